@@ -1,0 +1,54 @@
+#include "app_entry.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStyleFactory>
+
+#include "core/platform/platform_registry.h"
+#include "core/state/provider_container.h"
+#include "misconfigured_screen.h"
+#include "vellomar_app.h"
+
+namespace vellomar {
+
+AppInstance::AppInstance() = default;
+
+AppInstance::~AppInstance()
+{
+    // The root and its screens use the providers: release them first.
+    delete m_rootWidget.data();
+    m_container.reset();
+}
+
+VellomarApp* AppInstance::root() const
+{
+    return qobject_cast<VellomarApp*>(m_rootWidget.data());
+}
+
+std::unique_ptr<AppInstance> appMain(AppEmbedding& embedding, const StartOptions& options)
+{
+    auto instance = std::make_unique<AppInstance>();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    if (options.checkMisconfigured && AppConfig::isMisconfiguredAddress(options.apiBaseUrl)) {
+        auto* screen = new MisconfiguredScreen(options.apiBaseUrl);
+        instance->m_rootWidget = screen;
+        embedding.setTitle(QString());
+        embedding.setRootWidget(screen);
+        return instance;
+    }
+
+    instance->m_container = std::make_unique<ProviderContainer>();
+    // The host's registry is the platform App talks to, not an override.
+    PlatformRegistry* registry = &embedding.platformRegistry();
+    instance->m_container->overrideWith(platformRegistryProvider,
+                                        std::shared_ptr<PlatformRegistry>(registry, [](PlatformRegistry*) {}));
+    auto* root = new VellomarApp(*instance->m_container);
+    instance->m_rootWidget = root;
+    embedding.setTitle(root->windowTitle());
+    embedding.setRootWidget(root);
+    return instance;
+}
+
+} // namespace vellomar

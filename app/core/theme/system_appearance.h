@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDBusVariant>
+#include <QObject>
+
+namespace vellomar {
+
+// Whether the desktop prefers a dark appearance. Qt 6.4 has no API for it,
+// so this asks the desktop portal's "color-scheme" setting and follows its
+// changes; without a portal it reports light.
+class SystemAppearance : public QObject {
+    Q_OBJECT
+public:
+    explicit SystemAppearance(QObject* parent = nullptr);
+
+    bool prefersDark() const { return m_dark; }
+    // Sets the preference as if the desktop had announced it.
+    void setPrefersDark(bool dark);
+
+Q_SIGNALS:
+    void changed(bool prefersDark);
+
+private Q_SLOTS:
+    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+
+private:
+    void applyPortalValue(const QVariant& value);
+    bool m_dark = false;
+};
+
+} // namespace vellomar

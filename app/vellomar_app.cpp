@@ -1,0 +1,114 @@
+#include "vellomar_app.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QLabel>
+#include <QLocale>
+#include <QStackedLayout>
+#include <QTimer>
+
+#include "core/theme/system_appearance.h"
+#include "features/stages/data/stage_sync_service.h"
+
+namespace vellomar {
+
+namespace {
+QWidget* makePlaceholderScreen(QWidget* parent)
+{
+    auto* label = new QLabel(QStringLiteral("Vellomar"), parent);
+    label->setObjectName(QStringLiteral("placeholderScreen"));
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSize(18);
+    label->setFont(f);
+    return label;
+}
+} // namespace
+
+VellomarApp::VellomarApp(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("vellomarApp"));
+    setWindowTitle(QStringLiteral("Vellomar"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    m_appearance = new SystemAppearance(this);
+    applyScheme(m_appearance->prefersDark() ? AppTheme::dark() : AppTheme::light());
+    connect(m_appearance, &SystemAppearance::changed, this,
+            [this](bool dark) { animateTo(dark ? AppTheme::dark() : AppTheme::light()); });
+
+    m_themeAnimation.setDuration(200);
+    m_themeAnimation.setEasingCurve(QEasingCurve::Linear);
+    m_themeAnimation.setStartValue(0.0);
+    m_themeAnimation.setEndValue(1.0);
+    connect(&m_themeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        applyScheme(ColorScheme::lerp(m_fromScheme, m_toScheme, v.toDouble()));
+    });
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &VellomarApp::onApplicationStateChanged);
+
+    setScreen(makePlaceholderScreen(this));
+}
+
+VellomarApp::~VellomarApp() = default;
+
+void VellomarApp::setScreen(QWidget* screen)
+{
+    QWidget* old = m_screen;
+    m_screen = screen;
+    m_stack->addWidget(screen);
+    m_stack->setCurrentWidget(screen);
+    if (old && old != screen) {
+        m_stack->removeWidget(old);
+        old->deleteLater();
+    }
+}
+
+void VellomarApp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_firstFrameScheduled) {
+        m_firstFrameScheduled = true;
+        QTimer::singleShot(0, this, &VellomarApp::afterFirstFrame);
+    }
+}
+
+void VellomarApp::afterFirstFrame()
+{
+    startSync();
+}
+
+void VellomarApp::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive) {
+        if (m_seenActive && m_lastState != Qt::ApplicationActive)
+            startSync();
+        m_seenActive = true;
+    }
+    m_lastState = state;
+}
+
+void VellomarApp::startSync()
+{
+    // Not awaited: the service logs its own failures and guards against
+    // overlapping runs.
+    m_container.get(stageSyncServiceProvider).syncAll();
+}
+
+void VellomarApp::applyScheme(const ColorScheme& scheme)
+{
+    setCurrentColorScheme(scheme);
+    QApplication::setPalette(scheme.palette());
+}
+
+void VellomarApp::animateTo(const ColorScheme& target)
+{
+    m_fromScheme = currentColorScheme();
+    m_toScheme = target;
+    m_themeAnimation.stop();
+    m_themeAnimation.start();
+}
+
+} // namespace vellomar

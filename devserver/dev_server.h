@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace vellomar::devserver {
+
+// One request as the server received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> query;
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+
+    std::string header(const std::string& name) const;
+};
+
+// An answer a test scripts in place of the server's own handling.
+struct ScriptedAnswer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::map<std::string, std::string> headers;
+    int delayMs = 0;
+    // Sends the status line and headers, then closes the connection mid-body.
+    bool dropConnection = false;
+};
+
+// The loopback implementation of the API App speaks. Runs cpp-httplib on its
+// own threads: nothing in here touches Qt objects. Tests start one on an
+// ephemeral port, script answers and read back the requests it saw; the
+// program vellomar_devserver runs the same server.
+class DevServer {
+public:
+    DevServer();
+    virtual ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Binds to `host` (loopback only) and starts serving; port 0 picks a free
+    // port. Returns the port. Throws std::runtime_error when it cannot bind.
+    int start(int port = 0, const std::string& host = "127.0.0.1");
+    // Stops serving and joins the server thread. Safe to call twice.
+    void stop();
+
+    int port() const { return m_port; }
+    std::string baseUrl() const;
+
+    // The next `times` requests for `method` and `path` (exact path, no
+    // query) get `answer` instead of the server's own handling.
+    void script(const std::string& method, const std::string& path, ScriptedAnswer answer, int times = 1);
+    void clearScripts();
+
+    std::vector<RecordedRequest> requests() const;
+    size_t countOf(const std::string& method, const std::string& path) const;
+    void clearRequests();
+
+    // Lines the server logs (e-mail codes among them), also printed to stderr
+    // when `echoLog` is set.
+    std::vector<std::string> logLines() const;
+    void setEchoLog(bool echo) { m_echoLog = echo; }
+    void log(const std::string& line);
+
+protected:
+    // Adds the API's endpoints. Called once, before the server starts.
+    virtual void registerEndpoints(httplib::Server& server);
+
+private:
+    bool answerFromScript(const httplib::Request& req, httplib::Response& res);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::atomic<bool> m_running{false};
+
+    mutable std::mutex m_mutex;
+    std::vector<RecordedRequest> m_requests;
+    std::map<std::pair<std::string, std::string>, std::deque<ScriptedAnswer>> m_scripts;
+    std::vector<std::string> m_log;
+    bool m_echoLog = false;
+};
+
+} // namespace vellomar::devserver

@@ -1,0 +1,46 @@
+#include "main_window.h"
+
+namespace vellomar::host {
+
+MainWindow::MainWindow(HostPluginOptions plugins, StartOptions start)
+{
+    setGeometry(kInitialFrame);
+    if (!plugins.sharePresenter)
+        plugins.sharePresenter = std::make_shared<DialogSharePresenter>([this] { return static_cast<QWidget*>(this); });
+
+    // Start App first; it only schedules its first screen.
+    m_app = appMain(*this, start);
+
+    // Making the root the content may resize the window to the root's
+    // preferred size: put the frame back.
+    const QRect frame = geometry();
+    if (m_pendingRoot)
+        setCentralWidget(m_pendingRoot);
+    m_pendingRoot = nullptr;
+    m_contentPlaced = true;
+    setGeometry(frame);
+
+    registerGeneratedPlugins(m_registry, std::move(plugins));
+}
+
+MainWindow::~MainWindow()
+{
+    // App's root uses the registry: release App while the registry lives.
+    m_app.reset();
+}
+
+void MainWindow::setRootWidget(QWidget* root)
+{
+    // During start-up the content is placed once the frame is remembered.
+    if (m_contentPlaced)
+        setCentralWidget(root);
+    else
+        m_pendingRoot = root;
+}
+
+void MainWindow::setTitle(const QString& title)
+{
+    setWindowTitle(title);
+}
+
+} // namespace vellomar::host

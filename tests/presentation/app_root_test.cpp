@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include "app_entry.h"
+#include "core/platform/platform_registry.h"
+#include "features/stages/data/stage_sync_service.h"
+#include "misconfigured_screen.h"
+#include "support/fake_channels.h"
+#include "support/task_helpers.h"
+#include "vellomar_app.h"
+
+namespace vellomar {
+namespace {
+
+class CountingSync : public StageSyncService {
+public:
+    QCoro::Task<void> syncAll() override
+    {
+        ++calls;
+        co_return;
+    }
+    int calls = 0;
+};
+
+class FakeEmbedding : public AppEmbedding {
+public:
+    PlatformRegistry& platformRegistry() override { return registry; }
+    void setRootWidget(QWidget* w) override { root = w; }
+    void setTitle(const QString& t) override { title = t; }
+
+    PlatformRegistry registry;
+    QWidget* root = nullptr;
+    QString title;
+};
+
+// Registers recording fakes on every channel, to prove nothing calls them.
+std::vector<std::shared_ptr<test::RecordingChannel>> recordAllChannels(PlatformRegistry& registry)
+{
+    std::vector<std::shared_ptr<test::RecordingChannel>> out;
+    for (const QString& name : {channels::secureStorage, channels::appMetadata, channels::pdfSharing, channels::shareSheet,
+                                channels::preferences, channels::sqlite, channels::urlOpener}) {
+        out.push_back(std::make_shared<test::RecordingChannel>());
+        registry.registerChannel(name, out.back());
+    }
+    return out;
+}
+
+TEST(AppStart, LocalAddressShowsOnlyTheMisconfiguredScreen)
+{
+    FakeEmbedding embedding;
+    auto recorders = recordAllChannels(embedding.registry);
+    auto app = appMain(embedding, StartOptions{QStringLiteral("https://localhost:8443"), true});
+    ASSERT_NE(embedding.root, nullptr);
+    embedding.root->show();
+    test::spin(50);
+
+    EXPECT_NE(qobject_cast<MisconfiguredScreen*>(embedding.root), nullptr);
+    EXPECT_EQ(app->container(), nullptr);
+    EXPECT_EQ(app->root(), nullptr);
+    EXPECT_TRUE(embedding.title.isEmpty());
+    auto* heading = embedding.root->findChild<QLabel*>(QStringLiteral("heading"));
+    auto* message = embedding.root->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_TRUE(heading && message);
+    EXPECT_EQ(heading->text(), QStringLiteral("This build is misconfigured"));
+    EXPECT_TRUE(heading->font().bold());
+    EXPECT_EQ(heading->font().pointSize(), 20);
+    EXPECT_TRUE(message->text().startsWith(
+        QStringLiteral("It points at https://localhost:8443, which is not reachable from this device. ")));
+    for (const auto& r : recorders)
+        EXPECT_TRUE(r->calls.empty());
+}
+
+TEST(AppStart, OrdinaryHttpsHostStartsTheRoot)
+{
+    FakeEmbedding embedding;
+    auto app = appMain(embedding, StartOptions{QStringLiteral("https://api.example.test"), true});
+    ASSERT_NE(app->root(), nullptr);
+    EXPECT_EQ(embedding.root, app->root());
+    EXPECT_EQ(embedding.title, QStringLiteral("Vellomar"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+}
+
+TEST(AppStart, DevelopmentBuildSkipsTheCheck)
+{
+    FakeEmbedding embedding;
+    auto app = appMain(embedding, StartOptions{QStringLiteral("http://127.0.0.1:8787"), false});
+    EXPECT_NE(app->root(), nullptr);
+}
+
+TEST(AppRoot, SyncsOnceAfterTheFirstFrameAndOnEachReturnToTheForeground)
+{
+    ProviderContainer container;
+    auto sync = std::make_shared<CountingSync>();
+    container.overrideWith<StageSyncService>(stageSyncServiceProvider, sync);
+    VellomarApp root(container);
+    test::spin(20);
+    EXPECT_EQ(sync->calls, 0) << "no sync before the first frame";
+
+    root.show();
+    ASSERT_TRUE(test::waitUntil([&] { return sync->calls == 1; }));
+
+    // The first activation at start is not a return to the foreground.
+    root.onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(sync->calls, 1);
+    root.onApplicationStateChanged(Qt::ApplicationInactive);
+    root.onApplicationStateChanged(Qt::ApplicationHidden);
+    EXPECT_EQ(sync->calls, 1);
+    root.onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(sync->calls, 2);
+    // Staying active is no new return.
+    root.onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(sync->calls, 2);
+    root.onApplicationStateChanged(Qt::ApplicationSuspended);
+    root.onApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(sync->calls, 3);
+
+    root.hide();
+    root.show();
+    test::spin(20);
+    EXPECT_EQ(sync->calls, 3) << "showing again is not a first frame";
+}
+
+} // namespace
+} // namespace vellomar
