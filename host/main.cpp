@@ -2,6 +2,10 @@
 
 #include "main_window.h"
 
+#ifdef Q_OS_MACOS
+#include "macos/mac_host.h"
+#endif
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -11,7 +15,12 @@ int main(int argc, char** argv)
     // Closing the last window quits with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
 
-    vellomar::host::MainWindow window;
+    vellomar::host::HostPluginOptions plugins;
+#ifdef Q_OS_MACOS
+    vellomar::host::installMacApplicationDelegateAnswers();
+    plugins.sharePresenter = vellomar::host::makeMacSharePresenter();
+#endif
+    vellomar::host::MainWindow window(plugins);
     window.show();
     return app.exec();
 }
