@@ -78,6 +78,8 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
         if (timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // processEvents() leaves deleteLater() requests alone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
