@@ -11,8 +11,8 @@ namespace vellomar {
 // A standard bay offered when a stage is created or its bay changed; a
 // constant, never stored.
 struct BayTemplate {
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     double widthFeet = 0.0;
     double depthFeet = 0.0;
     double bermHeightFeet = 0.0;

@@ -35,28 +35,28 @@ struct EnumTraits<TargetSilhouette> {
 };
 
 struct LibraryProp {
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     PropCategory category = PropCategory::target;
-    std::vector<StageSport> sports;
+    std::vector<StageSport> sports{};
     // A built-in asset path ("assets/props/chair-brown.glb") or the
     // server's download address.
-    QString glbAssetPath;
+    QString glbAssetPath{};
     double widthMeters = 0.61;
     double depthMeters = 0.61;
     double heightMeters = 1.68;
     // Kept and stored only.
     double faceBottomMeters = 0.0;
     // "" for props that get no number.
-    QString propNumberPrefix;
+    QString propNumberPrefix{};
     // Given to a newly placed instance.
     std::int64_t hitsRequired = 0;
     bool scored = false;
-    std::vector<QString> tags;
+    std::vector<QString> tags{};
     TargetSilhouette silhouette = TargetSilhouette::uspsa;
-    QString assetVersion;
-    std::optional<QString> thumbnailAssetPath;
-    std::optional<QString> thumbnailUrl;
+    QString assetVersion{};
+    std::optional<QString> thumbnailAssetPath{};
+    std::optional<QString> thumbnailUrl{};
 
     bool operator==(const LibraryProp&) const = default;
 

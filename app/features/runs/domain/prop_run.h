@@ -42,12 +42,12 @@ using RunOverrides = InsertionOrderedMap<std::int64_t, QString>;
 // Its props have the ids `id` + ":" + piece index and carry `id` in their
 // `runId`.
 struct PropRun {
-    QString id;
-    QString kitId;
-    std::vector<RunVertex> vertices;
+    QString id{};
+    QString kitId{};
+    std::vector<RunVertex> vertices{};
     bool closed = false;
     // Compares as a map (any order) but keeps its own order for writing.
-    RunOverrides overrides;
+    RunOverrides overrides{};
 
     bool operator==(const PropRun&) const = default;
 };

@@ -26,7 +26,7 @@ struct EnumTraits<RunLengthSnap> {
 
 // One available piece.
 struct RunSegment {
-    QString libraryPropId;
+    QString libraryPropId{};
     double lengthMeters = 0.0;
 
     bool operator==(const RunSegment&) const = default;
@@ -34,9 +34,9 @@ struct RunSegment {
 
 struct RunKit {
     // The `kitId` of the runs tiled from it.
-    QString id;
+    QString id{};
     PropCategory category = PropCategory::wall;
-    std::vector<RunSegment> segments;
+    std::vector<RunSegment> segments{};
     bool supportsClosed = true;
     RunLengthSnap lengthSnap = RunLengthSnap::roundUp;
     // Gap between pieces at a joint, metres.

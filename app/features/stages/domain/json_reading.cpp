@@ -80,8 +80,11 @@ Json parseDocument(const QByteArray& bytes)
         return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const Json::parse_error& error) {
         throw DocumentFormatError("document: not valid JSON (error at byte " + std::to_string(error.byte) + ")");
-    } catch (const Json::exception& error) {
-        throw DocumentFormatError(std::string("document: not valid JSON (") + error.what() + ")");
+    } catch (const Json::out_of_range&) {
+        // nlohmann's own message would repeat the number, however long.
+        throw DocumentFormatError("document: not valid JSON (a number is out of range)");
+    } catch (const Json::exception&) {
+        throw DocumentFormatError("document: not valid JSON");
     }
 }
 

@@ -5,6 +5,9 @@
 // value: copy it and assign fields to make a changed copy; equality is
 // structural and the hash agrees with it.
 //
+// Members without a default value carry `{}`, so a designated initializer
+// may leave them out without a -Wextra warning.
+//
 // Units: prop, face and run positions in metres (x across the bay, 0 on its
 // centre line; y along it, 0 at the front line and negative downrange); the
 // bay in yards with its berm in feet; saved viewpoints in the camera's units
@@ -49,39 +52,39 @@ struct StageSettings {
 
 // A named string of fire with its own procedure.
 struct ProcedureString {
-    QString name;
-    QString procedure;
+    QString name{};
+    QString procedure{};
 
     bool operator==(const ProcedureString&) const = default;
 };
 
 // The written stage brief.
 struct StageBrief {
-    QString startPosition;
-    QString pccStartPosition;
-    QString gunReadyCondition;
-    QString procedure;
-    std::vector<ProcedureString> strings;
+    QString startPosition{};
+    QString pccStartPosition{};
+    QString gunReadyCondition{};
+    QString procedure{};
+    std::vector<ProcedureString> strings{};
     QString scoring = QStringLiteral("Comstock");
-    QString exerciseType;
+    QString exerciseType{};
     // When above 0 the PDF prints it instead of the computed count.
     std::int64_t roundCount = 0;
     std::int64_t maximumPoints = 0;
-    QString scoredHits;
-    QString startStop;
-    QString penalties;
-    QString rulesName;
-    QString designerMemberNumber;
-    QString setupNotes;
-    QString roNotes;
+    QString scoredHits{};
+    QString startStop{};
+    QString penalties{};
+    QString rulesName{};
+    QString designerMemberNumber{};
+    QString setupNotes{};
+    QString roNotes{};
 
     bool operator==(const StageBrief&) const = default;
 };
 
 // A camera viewpoint saved by the user, in the camera's units.
 struct SavedViewpoint {
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     double x = 0.0;
     double y = 0.0;
     double heightFeet = 6.0;
@@ -100,33 +103,33 @@ struct SavedViewpoint {
 
 // A face stacked on a target prop, placed by the height of its bottom edge.
 struct TargetFace {
-    QString id;
+    QString id{};
     TargetFaceType type = TargetFaceType::paper;
     double heightMeters = 0.0;
     double faceRotationDegrees = 0.0;
     std::int64_t requiredHits = 2;
-    std::optional<QString> hardCoverPattern;
+    std::optional<QString> hardCoverPattern{};
 
     bool operator==(const TargetFace&) const = default;
 };
 
 // One placed prop.
 struct PropInstance {
-    QString id;
+    QString id{};
     // May name a prop that the catalogue does not know.
-    QString libraryPropId;
+    QString libraryPropId{};
     double x = 0.0;
     double y = 0.0;
     double rotationDegrees = 0.0;
     // "" for props without a number.
-    QString propNumber;
-    std::optional<QString> hardCoverPattern;
+    QString propNumber{};
+    std::optional<QString> hardCoverPattern{};
     bool locked = false;
     // Hits required when the prop has no faces.
     std::int64_t requiredHits = 2;
-    std::optional<QString> runId;
+    std::optional<QString> runId{};
     std::int64_t runIndex = 0;
-    std::vector<TargetFace> faces;
+    std::vector<TargetFace> faces{};
 
     bool operator==(const PropInstance&) const = default;
 
@@ -139,26 +142,26 @@ struct PropInstance {
 // The stage document.
 struct StageScene {
     // Given by the local repository at the first save.
-    std::optional<QString> id;
+    std::optional<QString> id{};
     QString schemaVersion = QString::fromLatin1(kCurrentSchemaVersion);
     StageSport sport = StageSport::uspsa;
     StageType stageType = StageType::fieldCourse;
-    QString name;
-    QString authorName;
-    std::optional<QString> matchName;
+    QString name{};
+    QString authorName{};
+    std::optional<QString> matchName{};
     Bay bay;
     StageSettings settings;
     // In the order in which they were added.
-    std::vector<PropInstance> objects;
+    std::vector<PropInstance> objects{};
     // Their props are also in `objects`.
-    std::vector<PropRun> runs;
+    std::vector<PropRun> runs{};
     StageBrief brief;
-    std::vector<QString> tags;
-    std::vector<SavedViewpoint> savedViewpoints;
-    std::optional<QString> createdAt;
-    std::optional<QString> updatedAt;
-    std::optional<QString> remoteId;
-    std::optional<QString> syncedAt;
+    std::vector<QString> tags{};
+    std::vector<SavedViewpoint> savedViewpoints{};
+    std::optional<QString> createdAt{};
+    std::optional<QString> updatedAt{};
+    std::optional<QString> remoteId{};
+    std::optional<QString> syncedAt{};
 
     bool operator==(const StageScene&) const = default;
 

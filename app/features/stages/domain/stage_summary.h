@@ -14,20 +14,20 @@ namespace vellomar {
 // One row of the stage list, made without building the whole document.
 struct StageSummary {
     // The local stage id (the file name without ".json"), or the server id.
-    QString stageId;
-    QString name;
+    QString stageId{};
+    QString name{};
     StageSport sport = StageSport::uspsa;
-    QString authorName;
-    std::optional<QString> matchName;
-    std::vector<QString> tags;
+    QString authorName{};
+    std::optional<QString> matchName{};
+    std::vector<QString> tags{};
     // The list is sorted by it.
-    std::optional<QString> updatedAt;
+    std::optional<QString> updatedAt{};
     // The stage's scored hit count.
     std::int64_t roundCount = 0;
     // Set by the local repository when the picture exists.
-    std::optional<QString> thumbnailPath;
+    std::optional<QString> thumbnailPath{};
     // For rows from the API.
-    std::optional<QString> thumbnailUrl;
+    std::optional<QString> thumbnailUrl{};
 
     // The row for a stage file, read straight from its JSON text without
     // migrating or decoding the document: an unknown sport reads as uspsa, a
