@@ -58,6 +58,15 @@ TEST(StageSceneJson, FullDocumentRoundTripsByteForByte)
     EXPECT_NE(text.find(R"("bermHeightFeet":0.0)"), std::string::npos);
 }
 
+TEST(StageSceneJson, BrokenUtf16IsWrittenAsReplacementCharacters)
+{
+    StageScene scene = defaultScene();
+    scene.name = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00);
+    const QByteArray bytes = encodeStageScene(scene);
+    EXPECT_EQ(bytesOf(toJson(scene)), bytes);
+    EXPECT_EQ(decodeStageScene(bytes).name, u8("a\uFFFDb\uFFFD"));
+}
+
 TEST(StageSceneJson, PartWritersAndReadersMatch)
 {
     const StageScene scene = fullScene();
