@@ -1,0 +1,655 @@
+#include "render/gl_renderer.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLShaderProgram>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#ifndef GL_DEPTH_COMPONENT32F
+#define GL_DEPTH_COMPONENT32F 0x8CAC
+#endif
+#ifndef GL_LOWER_LEFT
+#define GL_LOWER_LEFT 0x8CA1
+#endif
+#ifndef GL_NEGATIVE_ONE_TO_ONE
+#define GL_NEGATIVE_ONE_TO_ONE 0x935E
+#endif
+#ifndef GL_ZERO_TO_ONE
+#define GL_ZERO_TO_ONE 0x935F
+#endif
+
+namespace vellomar::render {
+
+namespace {
+
+const char* const sceneVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+uniform mat4 uModel;
+uniform mat4 uViewProjection;
+uniform mat3 uNormalMatrix;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    gl_Position = uViewProjection * (uModel * vec4(aPosition, 1.0));
+    vNormal = uNormalMatrix * aNormal;
+    vUv = aUv;
+    vColor = aColor;
+}
+)";
+
+const char* const sceneFragmentShader = R"(#version 330 core
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+uniform vec4 uBaseColor;
+uniform float uVertexColorWeight;
+uniform bool uHasTexture;
+uniform sampler2D uTexture;
+uniform bool uLit;
+uniform vec3 uLightDirection;
+uniform vec3 uLightColor;
+uniform float uAmbient;
+uniform float uAlphaCutoff;
+uniform bool uOpaque;
+out vec4 fragColor;
+void main() {
+    vec4 c = uBaseColor * mix(vec4(1.0), vColor, uVertexColorWeight);
+    if (uHasTexture)
+        c *= texture(uTexture, vUv);
+    if (uAlphaCutoff >= 0.0 && c.a < uAlphaCutoff)
+        discard;
+    if (uLit) {
+        vec3 n = normalize(vNormal);
+        if (!gl_FrontFacing)
+            n = -n;
+        float diffuse = max(dot(n, -uLightDirection), 0.0);
+        c.rgb *= min(vec3(uAmbient) + uLightColor * diffuse, vec3(1.0));
+    }
+    if (uOpaque)
+        c.a = 1.0;
+    fragColor = c;
+}
+)";
+
+const char* const compositeVertexShader = R"(#version 330 core
+out vec2 vUv;
+void main() {
+    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const compositeFragmentShader = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uPicture;
+out vec4 fragColor;
+void main() { fragColor = texture(uPicture, vUv); }
+)";
+
+using ClipControlFn = void(QOPENGLF_APIENTRYP)(GLenum origin, GLenum depth);
+
+struct GpuGeometry {
+    std::weak_ptr<const Geometry> source;
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    GLuint ibo = 0;
+    GLsizei indexCount = 0;
+};
+
+struct GpuTexture {
+    std::weak_ptr<const Texture> source;
+    GLuint name = 0;
+};
+
+struct DrawItem {
+    const MeshPrimitive* primitive;
+    glm::mat4 world;
+    float distance; // clip w of the primitive's centre: how far ahead of the eye
+    bool mirrored;  // the node transform turns the winding round
+};
+
+GLint wrapOf(Texture::Wrap w)
+{
+    switch (w) {
+    case Texture::Wrap::clampToEdge:
+        return GL_CLAMP_TO_EDGE;
+    case Texture::Wrap::mirroredRepeat:
+        return GL_MIRRORED_REPEAT;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+} // namespace
+
+struct GlRenderer::Impl {
+    QOpenGLContext* context = nullptr;
+    QOpenGLExtraFunctions* gl = nullptr;
+    ClipControlFn clipControl = nullptr;
+    QOpenGLShaderProgram program;
+    QOpenGLShaderProgram composite;
+    GLuint emptyVao = 0;
+    int maxSamples = 1;
+    int maxTile = 4096;
+
+    struct Locations {
+        int model, viewProjection, normalMatrix, baseColor, vertexColorWeight, hasTexture, texture, lit, lightDirection,
+            lightColor, ambient, alphaCutoff, opaque;
+    } loc{};
+
+    // The frame's own framebuffers.
+    QSize targetSize;
+    int targetSamples = 0;
+    GLuint msFbo = 0, msColor = 0, msDepth = 0;
+    GLuint resolveFbo = 0, resolveTexture = 0;
+
+    std::unordered_map<std::uint64_t, GpuGeometry> geometries;
+    std::unordered_map<std::uint64_t, GpuTexture> textures;
+    RenderStats stats;
+    int framesSinceSweep = 0;
+
+    std::vector<DrawItem> opaque;
+    std::vector<DrawItem> blended;
+
+    void buildProgram(QOpenGLShaderProgram& p, const char* vs, const char* fs, const char* what)
+    {
+        if (!p.addShaderFromSourceCode(QOpenGLShader::Vertex, vs) ||
+            !p.addShaderFromSourceCode(QOpenGLShader::Fragment, fs) || !p.link())
+            throw std::runtime_error(std::string("the ") + what + " shaders do not build: " + p.log().toStdString());
+    }
+
+    void releaseTargets()
+    {
+        if (msFbo)
+            gl->glDeleteFramebuffers(1, &msFbo);
+        if (resolveFbo)
+            gl->glDeleteFramebuffers(1, &resolveFbo);
+        if (msColor)
+            gl->glDeleteRenderbuffers(1, &msColor);
+        if (msDepth)
+            gl->glDeleteRenderbuffers(1, &msDepth);
+        if (resolveTexture)
+            gl->glDeleteTextures(1, &resolveTexture);
+        msFbo = resolveFbo = msColor = msDepth = resolveTexture = 0;
+        targetSize = QSize();
+    }
+
+    void ensureTargets(QSize size, int samples)
+    {
+        samples = std::clamp(samples, 0, maxSamples);
+        if (samples == 1)
+            samples = 0;
+        if (size == targetSize && samples == targetSamples && msFbo)
+            return;
+        releaseTargets();
+        const GLenum depthFormat = clipControl ? GL_DEPTH_COMPONENT32F : GL_DEPTH_COMPONENT24;
+        gl->glGenRenderbuffers(1, &msColor);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, msColor);
+        gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, size.width(), size.height());
+        gl->glGenRenderbuffers(1, &msDepth);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, msDepth);
+        gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, depthFormat, size.width(), size.height());
+        gl->glGenFramebuffers(1, &msFbo);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColor);
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth);
+        const GLenum msStatus = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER);
+
+        gl->glGenTextures(1, &resolveTexture);
+        gl->glBindTexture(GL_TEXTURE_2D, resolveTexture);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl->glGenFramebuffers(1, &resolveFbo);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture, 0);
+        const GLenum resolveStatus = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (msStatus != GL_FRAMEBUFFER_COMPLETE || resolveStatus != GL_FRAMEBUFFER_COMPLETE) {
+            releaseTargets();
+            throw std::runtime_error("the render framebuffer of " + std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height()) + " pixels could not be made");
+        }
+        targetSize = size;
+        targetSamples = samples;
+    }
+
+    GpuGeometry& gpuGeometry(const std::shared_ptr<const Geometry>& g)
+    {
+        auto it = geometries.find(g->id());
+        if (it != geometries.end())
+            return it->second;
+        GpuGeometry gpu;
+        gpu.source = g;
+        const std::size_t n = g->positions().size();
+        std::vector<float> data;
+        data.reserve(n * 12);
+        for (std::size_t i = 0; i < n; ++i) {
+            const glm::vec3 p = g->positions()[i];
+            const glm::vec3 nr = g->normals().empty() ? glm::vec3(0, 1, 0) : g->normals()[i];
+            const glm::vec2 uv = g->uvs().empty() ? glm::vec2(0) : g->uvs()[i];
+            const glm::vec4 c = g->colors().empty() ? glm::vec4(1) : g->colors()[i];
+            data.insert(data.end(), {p.x, p.y, p.z, nr.x, nr.y, nr.z, uv.x, uv.y, c.r, c.g, c.b, c.a});
+        }
+        gl->glGenVertexArrays(1, &gpu.vao);
+        gl->glBindVertexArray(gpu.vao);
+        gl->glGenBuffers(1, &gpu.vbo);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
+        gl->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+        const GLsizei stride = 12 * sizeof(float);
+        const int sizes[4] = {3, 3, 2, 4};
+        std::size_t offset = 0;
+        for (GLuint a = 0; a < 4; ++a) {
+            gl->glEnableVertexAttribArray(a);
+            gl->glVertexAttribPointer(a, sizes[a], GL_FLOAT, GL_FALSE, stride,
+                                      reinterpret_cast<const void*>(offset * sizeof(float)));
+            offset += std::size_t(sizes[a]);
+        }
+        gl->glGenBuffers(1, &gpu.ibo);
+        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ibo);
+        gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(g->indices().size() * sizeof(std::uint32_t)),
+                         g->indices().data(), GL_STATIC_DRAW);
+        gpu.indexCount = GLsizei(g->indices().size());
+        gl->glBindVertexArray(0);
+        ++stats.geometryUploads;
+        return geometries.emplace(g->id(), gpu).first->second;
+    }
+
+    GLuint gpuTexture(const std::shared_ptr<const Texture>& t)
+    {
+        auto it = textures.find(t->id());
+        if (it != textures.end())
+            return it->second.name;
+        GpuTexture gpu;
+        gpu.source = t;
+        gl->glGenTextures(1, &gpu.name);
+        gl->glBindTexture(GL_TEXTURE_2D, gpu.name);
+        gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const QImage& img = t->image();
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width(), img.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         img.constBits());
+        gl->glGenerateMipmap(GL_TEXTURE_2D);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapOf(t->wrapS()));
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapOf(t->wrapT()));
+        ++stats.textureUploads;
+        textures.emplace(t->id(), gpu);
+        return gpu.name;
+    }
+
+    // Drops GPU copies whose geometry or texture no longer exists.
+    void sweep()
+    {
+        for (auto it = geometries.begin(); it != geometries.end();) {
+            if (it->second.source.expired()) {
+                gl->glDeleteVertexArrays(1, &it->second.vao);
+                gl->glDeleteBuffers(1, &it->second.vbo);
+                gl->glDeleteBuffers(1, &it->second.ibo);
+                it = geometries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = textures.begin(); it != textures.end();) {
+            if (it->second.source.expired()) {
+                gl->glDeleteTextures(1, &it->second.name);
+                it = textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void collect(const SceneNode& node, const glm::mat4& parentWorld, const glm::mat4& viewProjection)
+    {
+        if (!node.isVisible())
+            return;
+        const glm::mat4 world = parentWorld * node.localTransform();
+        if (const auto& mesh = node.mesh()) {
+            const bool mirrored = glm::determinant(glm::mat3(world)) < 0.0f;
+            for (const MeshPrimitive& p : mesh->primitives) {
+                if (!p.geometry || !p.material || p.geometry->indices().empty())
+                    continue;
+                if (p.material->opaque) {
+                    opaque.push_back({&p, world, 0.0f, mirrored});
+                } else {
+                    const glm::vec4 c = viewProjection * world * glm::vec4(p.geometry->bounds().centre(), 1.0f);
+                    blended.push_back({&p, world, c.w, mirrored});
+                }
+            }
+        }
+        for (const auto& child : node.children())
+            collect(*child, world, viewProjection);
+    }
+
+    // Whether the view shows the world mirrored: a triangle that winds
+    // counter-clockwise on screen then winds clockwise seen from the eye.
+    static bool viewMirrors(const Camera& camera)
+    {
+        const glm::mat4 m = camera.projection * camera.view;
+        const glm::mat4 inv = glm::inverse(m);
+        auto unproject = [&inv](float x, float y) {
+            const glm::vec4 p = inv * glm::vec4(x, y, 0.5f, 1.0f);
+            return glm::vec3(p) / p.w;
+        };
+        const glm::vec3 eye = glm::vec3(glm::inverse(camera.view) * glm::vec4(0, 0, 0, 1));
+        const glm::vec3 a = unproject(0.0f, 0.0f) - eye;
+        const glm::vec3 b = unproject(0.5f, 0.0f) - eye;
+        const glm::vec3 c = unproject(0.0f, 0.5f) - eye;
+        return glm::determinant(glm::mat3(a, b, c)) > 0.0f;
+    }
+
+    void setMaterial(const Material& m)
+    {
+        program.setUniformValue(loc.baseColor, m.baseColor.r, m.baseColor.g, m.baseColor.b, m.baseColor.a);
+        program.setUniformValue(loc.vertexColorWeight, m.vertexColorWeight);
+        program.setUniformValue(loc.lit, !m.unlit);
+        program.setUniformValue(loc.alphaCutoff, m.alphaCutoff ? *m.alphaCutoff : -1.0f);
+        program.setUniformValue(loc.opaque, m.opaque);
+        if (m.baseColorTexture) {
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glBindTexture(GL_TEXTURE_2D, gpuTexture(m.baseColorTexture));
+            program.setUniformValue(loc.hasTexture, true);
+        } else {
+            program.setUniformValue(loc.hasTexture, false);
+        }
+    }
+
+    void draw(const std::vector<DrawItem>& items, bool viewMirrored)
+    {
+        const Material* current = nullptr;
+        const Texture* currentTexture = nullptr;
+        int cull = -1;
+        GLenum frontFace = 0;
+        for (const DrawItem& item : items) {
+            const MeshPrimitive& p = *item.primitive;
+            GpuGeometry& g = gpuGeometry(p.geometry);
+            const Material& m = *p.material;
+            if (&m != current || m.baseColorTexture.get() != currentTexture) {
+                setMaterial(m);
+                current = &m;
+                currentTexture = m.baseColorTexture.get();
+            }
+            const int wantCull = m.twoSided ? 0 : 1;
+            if (wantCull != cull) {
+                if (wantCull)
+                    gl->glEnable(GL_CULL_FACE);
+                else
+                    gl->glDisable(GL_CULL_FACE);
+                cull = wantCull;
+            }
+            const GLenum wantFront = (viewMirrored != item.mirrored) ? GL_CW : GL_CCW;
+            if (wantFront != frontFace) {
+                gl->glFrontFace(wantFront);
+                frontFace = wantFront;
+            }
+            gl->glUniformMatrix4fv(loc.model, 1, GL_FALSE, glm::value_ptr(item.world));
+            const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(item.world)));
+            gl->glUniformMatrix3fv(loc.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+            gl->glBindVertexArray(g.vao);
+            gl->glDrawElements(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, nullptr);
+            ++stats.drawCalls;
+        }
+        gl->glBindVertexArray(0);
+    }
+
+    // Draws into the bound multisampled framebuffer; `tile` maps the part of
+    // the picture being drawn onto the whole framebuffer.
+    void drawScene(const Scene& scene, const Camera& camera, QSize size, const glm::mat4& tile,
+                   const RenderOptions& options)
+    {
+        stats.drawCalls = stats.opaqueDraws = stats.blendedDraws = 0;
+        const bool reversed = clipControl != nullptr;
+        // The camera maps depth to [0, 1]; reversed depth wants near at 1, GL's
+        // default range wants [-1, 1].
+        glm::mat4 depth(1.0f);
+        if (reversed) {
+            depth[2][2] = -1.0f;
+            depth[3][2] = 1.0f;
+        } else {
+            depth[2][2] = 2.0f;
+            depth[3][2] = -1.0f;
+        }
+        const glm::mat4 cameraViewProjection = camera.projection * camera.view;
+        const glm::mat4 viewProjection = depth * tile * cameraViewProjection;
+        const bool mirrored = viewMirrors(camera);
+
+        opaque.clear();
+        blended.clear();
+        if (scene.root)
+            collect(*scene.root, glm::mat4(1.0f), cameraViewProjection);
+        std::sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
+            const Texture* ta = a.primitive->material->baseColorTexture.get();
+            const Texture* tb = b.primitive->material->baseColorTexture.get();
+            if (ta != tb)
+                return ta < tb;
+            if (a.primitive->material != b.primitive->material)
+                return a.primitive->material < b.primitive->material;
+            return a.primitive->geometry->id() < b.primitive->geometry->id();
+        });
+        std::stable_sort(blended.begin(), blended.end(),
+                         [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
+
+        gl->glViewport(0, 0, size.width(), size.height());
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glDisable(GL_STENCIL_TEST);
+        gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        gl->glDepthMask(GL_TRUE);
+        const glm::vec4 cc = options.clearColor;
+        gl->glClearColor(cc.r * cc.a, cc.g * cc.a, cc.b * cc.a, cc.a);
+        if (reversed) {
+            clipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+            gl->glClearDepthf(0.0f);
+            gl->glDepthFunc(GL_GEQUAL);
+        } else {
+            gl->glClearDepthf(1.0f);
+            gl->glDepthFunc(GL_LEQUAL);
+        }
+        gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl->glEnable(GL_DEPTH_TEST);
+        gl->glDisable(GL_BLEND);
+        gl->glCullFace(GL_BACK);
+
+        program.bind();
+        gl->glUniformMatrix4fv(loc.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
+        const glm::vec3 light = glm::normalize(scene.lighting.direction);
+        program.setUniformValue(loc.lightDirection, light.x, light.y, light.z);
+        const glm::vec3 lc = scene.lighting.color * scene.lighting.intensity;
+        program.setUniformValue(loc.lightColor, lc.x, lc.y, lc.z);
+        program.setUniformValue(loc.ambient, scene.lighting.ambientIntensity);
+        program.setUniformValue(loc.texture, 0);
+
+        draw(opaque, mirrored);
+        stats.opaqueDraws = stats.drawCalls;
+
+        if (!blended.empty()) {
+            gl->glEnable(GL_BLEND);
+            gl->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            gl->glDepthMask(GL_FALSE);
+            if (!reversed) {
+                // Without reversed depth, overlays a millimetre in front of a
+                // card would fight it at a distance: pull them forward.
+                gl->glEnable(GL_POLYGON_OFFSET_FILL);
+                gl->glPolygonOffset(-1.0f, -4.0f);
+            }
+            draw(blended, mirrored);
+            gl->glDisable(GL_POLYGON_OFFSET_FILL);
+            gl->glDepthMask(GL_TRUE);
+            gl->glDisable(GL_BLEND);
+        }
+        stats.blendedDraws = stats.drawCalls - stats.opaqueDraws;
+        program.release();
+        gl->glDisable(GL_CULL_FACE);
+        gl->glFrontFace(GL_CCW);
+        gl->glDisable(GL_DEPTH_TEST);
+        gl->glDepthFunc(GL_LESS);
+        if (reversed)
+            clipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+
+        stats.cachedGeometries = geometries.size();
+        stats.cachedTextures = textures.size();
+        if (++framesSinceSweep >= 60) {
+            framesSinceSweep = 0;
+            sweep();
+        }
+    }
+
+    // Draws one frame into the own framebuffers and resolves it into
+    // `resolveTexture`.
+    void frame(const Scene& scene, const Camera& camera, QSize size, const glm::mat4& tile, const RenderOptions& options)
+    {
+        GLint previous = 0;
+        gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+        ensureTargets(size, options.samples);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
+        drawScene(scene, camera, size, tile, options);
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
+        gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(),
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    }
+};
+
+GlRenderer::GlRenderer() : d(std::make_unique<Impl>())
+{
+    d->context = QOpenGLContext::currentContext();
+    if (!d->context)
+        throw std::runtime_error("no OpenGL context is current");
+    d->gl = d->context->extraFunctions();
+    const QSurfaceFormat format = d->context->format();
+    if (format.version() >= qMakePair(4, 5) || d->context->hasExtension("GL_ARB_clip_control"))
+        d->clipControl = reinterpret_cast<ClipControlFn>(d->context->getProcAddress("glClipControl"));
+    d->buildProgram(d->program, sceneVertexShader, sceneFragmentShader, "scene");
+    d->buildProgram(d->composite, compositeVertexShader, compositeFragmentShader, "composite");
+    auto& p = d->program;
+    d->loc = {p.uniformLocation("uModel"),        p.uniformLocation("uViewProjection"),
+              p.uniformLocation("uNormalMatrix"), p.uniformLocation("uBaseColor"),
+              p.uniformLocation("uVertexColorWeight"), p.uniformLocation("uHasTexture"),
+              p.uniformLocation("uTexture"),      p.uniformLocation("uLit"),
+              p.uniformLocation("uLightDirection"), p.uniformLocation("uLightColor"),
+              p.uniformLocation("uAmbient"),      p.uniformLocation("uAlphaCutoff"),
+              p.uniformLocation("uOpaque")};
+    d->gl->glGetIntegerv(GL_MAX_SAMPLES, &d->maxSamples);
+    GLint maxRenderbuffer = 4096;
+    d->gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    d->maxTile = std::min(4096, int(maxRenderbuffer));
+    d->gl->glGenVertexArrays(1, &d->emptyVao);
+}
+
+GlRenderer::~GlRenderer()
+{
+    if (QOpenGLContext::currentContext() != d->context)
+        return; // the context is gone or elsewhere: its objects go with it
+    d->releaseTargets();
+    for (auto& [id, g] : d->geometries) {
+        d->gl->glDeleteVertexArrays(1, &g.vao);
+        d->gl->glDeleteBuffers(1, &g.vbo);
+        d->gl->glDeleteBuffers(1, &g.ibo);
+    }
+    for (auto& [id, t] : d->textures)
+        d->gl->glDeleteTextures(1, &t.name);
+    d->gl->glDeleteVertexArrays(1, &d->emptyVao);
+}
+
+bool GlRenderer::usesReversedDepth() const
+{
+    return d->clipControl != nullptr;
+}
+
+const RenderStats& GlRenderer::lastFrameStats() const
+{
+    return d->stats;
+}
+
+void GlRenderer::setMaxTileSize(int pixels)
+{
+    d->maxTile = std::max(16, pixels);
+}
+
+void GlRenderer::render(const Scene& scene, const Camera& camera, QSize pixelSize, GLuint target,
+                        const RenderOptions& options)
+{
+    if (pixelSize.isEmpty())
+        return;
+    d->stats.geometryUploads = d->stats.textureUploads = 0;
+    d->frame(scene, camera, pixelSize, glm::mat4(1.0f), options);
+    auto* gl = d->gl;
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, target);
+    gl->glViewport(0, 0, pixelSize.width(), pixelSize.height());
+    gl->glDisable(GL_DEPTH_TEST);
+    gl->glDisable(GL_CULL_FACE);
+    gl->glEnable(GL_BLEND);
+    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    d->composite.bind();
+    d->composite.setUniformValue("uPicture", 0);
+    gl->glActiveTexture(GL_TEXTURE0);
+    gl->glBindTexture(GL_TEXTURE_2D, d->resolveTexture);
+    gl->glBindVertexArray(d->emptyVao);
+    gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+    gl->glBindVertexArray(0);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    d->composite.release();
+    gl->glDisable(GL_BLEND);
+}
+
+QImage GlRenderer::renderToImage(const Scene& scene, const Camera& camera, QSize size, const RenderOptions& options)
+{
+    if (size.isEmpty())
+        throw std::invalid_argument("the picture size is empty");
+    QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull())
+        throw std::runtime_error("a picture of " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                                 " pixels does not fit in memory");
+    d->stats.geometryUploads = d->stats.textureUploads = 0;
+    auto* gl = d->gl;
+    const int tileSide = d->maxTile;
+    const int tileW = std::min(size.width(), tileSide);
+    const int tileH = std::min(size.height(), tileSide);
+    std::vector<unsigned char> rows(std::size_t(tileW) * tileH * 4);
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    for (int y0 = 0; y0 < size.height(); y0 += tileH) {
+        for (int x0 = 0; x0 < size.width(); x0 += tileW) {
+            // Every tile is drawn at full tile size; edge tiles keep only what
+            // lies inside the picture, so the pixel grid stays the same.
+            const float W = float(size.width()), H = float(size.height());
+            const float ax = 2.0f * x0 / W - 1.0f, bx = 2.0f * (x0 + tileW) / W - 1.0f;
+            const float by = 1.0f - 2.0f * y0 / H, ay = 1.0f - 2.0f * (y0 + tileH) / H;
+            glm::mat4 tile(1.0f);
+            tile[0][0] = 2.0f / (bx - ax);
+            tile[3][0] = -(ax + bx) / (bx - ax);
+            tile[1][1] = 2.0f / (by - ay);
+            tile[3][1] = -(ay + by) / (by - ay);
+            d->frame(scene, camera, QSize(tileW, tileH), tile, options);
+            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, d->resolveFbo);
+            gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            gl->glReadPixels(0, 0, tileW, tileH, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+            const int w = std::min(tileW, size.width() - x0);
+            const int h = std::min(tileH, size.height() - y0);
+            for (int r = 0; r < h; ++r) {
+                // GL rows go bottom-up.
+                const unsigned char* src = rows.data() + std::size_t(tileH - 1 - r) * tileW * 4;
+                std::memcpy(image.scanLine(y0 + r) + std::size_t(x0) * 4, src, std::size_t(w) * 4);
+            }
+        }
+    }
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    return image;
+}
+
+} // namespace vellomar::render

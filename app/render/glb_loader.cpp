@@ -1,0 +1,74 @@
+#include "render/glb_loader.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace vellomar::render {
+
+namespace {
+
+QByteArray readFileBytes(const QString& path, qint64 maxBytes, const QString& shownName)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AssetLoadError(("cannot read " + shownName + ": " + file.errorString()).toStdString());
+    if (file.size() > maxBytes)
+        throw AssetLoadError(QStringLiteral("%1 is larger than %2 bytes").arg(shownName).arg(maxBytes).toStdString());
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        throw AssetLoadError(QStringLiteral("%1 is larger than %2 bytes").arg(shownName).arg(maxBytes).toStdString());
+    return bytes;
+}
+
+std::shared_ptr<SceneNode> wrap(std::shared_ptr<SceneNode> model)
+{
+    auto orientation = SceneNode::create(QStringLiteral("gltf_orientation"));
+    orientation->setLocalTransform(glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0.0f, 1.0f, 0.0f)));
+    orientation->addChild(std::move(model));
+    auto wrapper = SceneNode::create(QStringLiteral("glb_wrapper"));
+    wrapper->addChild(std::move(orientation));
+    return wrapper;
+}
+
+} // namespace
+
+bool isWebAddress(const QString& address)
+{
+    return address.startsWith(QLatin1String("http"));
+}
+
+QByteArray readAssetBytes(const GlbSources& sources, const QString& assetPath)
+{
+    return readFileBytes(sources.assetRoot + assetPath, sources.limits.maxFileBytes, assetPath);
+}
+
+std::shared_ptr<SceneNode> loadGlbAsset(const GlbSources& sources, const QString& assetPath)
+{
+    return importGlb(readAssetBytes(sources, assetPath), sources.limits);
+}
+
+std::shared_ptr<const Texture> loadTextureAsset(const GlbSources& sources, const QString& assetPath)
+{
+    QImage image;
+    if (!image.loadFromData(readAssetBytes(sources, assetPath)) || image.isNull())
+        throw AssetLoadError(("the picture " + assetPath + " cannot be decoded").toStdString());
+    return std::make_shared<const Texture>(image, Texture::Wrap::clampToEdge, Texture::Wrap::clampToEdge);
+}
+
+QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString address, QString cacheKey)
+{
+    std::shared_ptr<SceneNode> model;
+    if (isWebAddress(address)) {
+        if (!sources.cache)
+            throw DownloadError("no download cache to fetch " + address.toStdString());
+        const QString path = co_await sources.cache->getFile(address, cacheKey);
+        model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, address), sources.limits);
+    } else {
+        model = loadGlbAsset(sources, address);
+    }
+    co_return wrap(std::move(model));
+}
+
+} // namespace vellomar::render

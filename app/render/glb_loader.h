@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "core/cache/remote_file_cache.h"
+#include "render/glb_import.h"
+#include "render/scene_graph.h"
+
+namespace vellomar::render {
+
+// Raised when a model or picture asset cannot be read.
+class AssetLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where models come from: the download cache for web addresses and the
+// application's own assets (Qt resources under `assetRoot`) for the rest.
+struct GlbSources {
+    RemoteFileCache* cache = nullptr;
+    QString assetRoot = QStringLiteral(":/");
+    GlbImportLimits limits;
+};
+
+// Whether `address` names a web address: it starts with "http" (which covers
+// "https" too).
+bool isWebAddress(const QString& address);
+
+// A prop model ready to be cloned and placed: a node "glb_wrapper" holding a
+// node "gltf_orientation" (a half turn about the vertical axis) holding the
+// imported model's root. A web address is fetched through the download cache
+// under `cacheKey` (the address when empty); anything else is an asset path
+// such as "assets/props/chair-brown.glb". Throws DownloadError,
+// AssetLoadError or GlbImportError; neither logs nor retries.
+QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString address, QString cacheKey = {});
+
+// The bytes of an asset, at most `maxBytes`. Throws AssetLoadError.
+QByteArray readAssetBytes(const GlbSources& sources, const QString& assetPath);
+
+// The model of an asset as imported, without the wrapper nodes. Throws
+// AssetLoadError or GlbImportError.
+std::shared_ptr<SceneNode> loadGlbAsset(const GlbSources& sources, const QString& assetPath);
+
+// A picture asset (PNG) as a texture clamped at its edges. Throws
+// AssetLoadError.
+std::shared_ptr<const Texture> loadTextureAsset(const GlbSources& sources, const QString& assetPath);
+
+} // namespace vellomar::render

@@ -1,1 +1,0 @@
-// The scene graph and renderer land here.
