@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "render/glb_loader.h"
+#include "render_test_support.h"
+#include "support/task_helpers.h"
+
+namespace vellomar::render {
+namespace {
+
+// A download cache that serves one local file and records what it was asked.
+class FakeCache : public RemoteFileCache {
+public:
+    QCoro::Task<QString> getFile(QString url, QString key) override
+    {
+        calls.push_back({url, key});
+        if (!error.isEmpty())
+            throw DownloadError(error.toStdString());
+        co_return path;
+    }
+    std::vector<std::pair<QString, QString>> calls;
+    QString path;
+    QString error;
+};
+
+void expectWrapped(const SceneNode& wrapper)
+{
+    EXPECT_EQ(wrapper.name(), QStringLiteral("glb_wrapper"));
+    ASSERT_EQ(wrapper.children().size(), 1u);
+    const SceneNode& orientation = *wrapper.children()[0];
+    EXPECT_EQ(orientation.name(), QStringLiteral("gltf_orientation"));
+    ASSERT_EQ(orientation.children().size(), 1u);
+    // A half turn about the vertical: (1, 5, 2) goes to (-1, 5, -2).
+    const glm::vec4 p = orientation.localTransform() * glm::vec4(1, 5, 2, 1);
+    EXPECT_NEAR(p.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 5.0f, 1e-5f);
+    EXPECT_NEAR(p.z, -2.0f, 1e-5f);
+}
+
+TEST(LoadGlb, AssetPathsAreReadFromTheApplicationsAssetsWithoutTheCache)
+{
+    FakeCache cache;
+    GlbSources sources;
+    sources.cache = &cache;
+    auto node = test::runTask(loadGlb(sources, QStringLiteral("assets/props/chair-brown.glb")));
+    expectWrapped(*node);
+    EXPECT_TRUE(cache.calls.empty());
+    EXPECT_TRUE(node->findFirstByName(QStringLiteral("world")));
+}
+
+TEST(LoadGlb, WebAddressesGoThroughTheCacheUnderTheirKey)
+{
+    QTemporaryDir dir;
+    FakeCache cache;
+    cache.path = dir.filePath(QStringLiteral("model"));
+    QFile f(cache.path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(test::sampleGlb());
+    f.close();
+    GlbSources sources;
+    sources.cache = &cache;
+    const QString url = QStringLiteral("https://cdn.example.test/barrel.glb");
+    auto node = test::runTask(loadGlb(sources, url, QStringLiteral("barrel-55gal@3")));
+    expectWrapped(*node);
+    ASSERT_EQ(cache.calls.size(), 1u);
+    EXPECT_EQ(cache.calls[0], std::make_pair(url, QStringLiteral("barrel-55gal@3")));
+    EXPECT_TRUE(node->findFirstByName(QStringLiteral("Box")));
+    // "http" (not only "https") counts as a web address; the cache decides
+    // what it fetches.
+    EXPECT_TRUE(isWebAddress(QStringLiteral("http://127.0.0.1/x.glb")));
+    EXPECT_FALSE(isWebAddress(QStringLiteral("assets/props/x.glb")));
+}
+
+TEST(LoadGlb, FailuresPassToTheCaller)
+{
+    FakeCache cache;
+    cache.error = QStringLiteral("offline");
+    GlbSources sources;
+    sources.cache = &cache;
+    EXPECT_THROW(test::runTask(loadGlb(sources, QStringLiteral("https://x.test/a.glb"))), DownloadError);
+    EXPECT_THROW(test::runTask(loadGlb(sources, QStringLiteral("assets/props/nothing-here.glb"))), AssetLoadError);
+
+    QTemporaryDir dir;
+    cache.error.clear();
+    cache.path = dir.filePath(QStringLiteral("broken"));
+    QFile f(cache.path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a model");
+    f.close();
+    EXPECT_THROW(test::runTask(loadGlb(sources, QStringLiteral("https://x.test/a.glb"))), GlbImportError);
+}
+
+TEST(LoadGlb, PictureAssetsBecomeTextures)
+{
+    auto tex = loadTextureAsset(GlbSources{}, QStringLiteral("assets/overlays/uspsa/tuxedo.png"));
+    ASSERT_TRUE(tex);
+    EXPECT_FALSE(tex->image().isNull());
+    EXPECT_EQ(tex->wrapS(), Texture::Wrap::clampToEdge);
+    EXPECT_THROW(loadTextureAsset(GlbSources{}, QStringLiteral("assets/overlays/uspsa/none.png")), AssetLoadError);
+}
+
+} // namespace
+} // namespace vellomar::render
