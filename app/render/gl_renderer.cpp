@@ -73,7 +73,9 @@ void main() {
         vec3 n = normalize(vNormal);
         if (!gl_FrontFacing)
             n = -n;
-        float diffuse = max(dot(n, -uLightDirection), 0.0);
+        // Wrapped diffuse: the side away from the light keeps some shape
+        // instead of going flat at the ambient level.
+        float diffuse = dot(n, -uLightDirection) * 0.5 + 0.5;
         c.rgb *= min(vec3(uAmbient) + uLightColor * diffuse, vec3(1.0));
     }
     if (uOpaque)
