@@ -120,7 +120,10 @@ QCoro::Task<QString> DownloadCache::getFile(QString url, QString key)
         co_await waitFor(std::shared_ptr<detail::FlightSignal>(flight, &flight->signal), &flight->finished);
         if (!flight->error.isEmpty())
             throw DownloadError(flight->error.toStdString());
-        co_return flight->path;
+        // A copy: GCC 12 moves from a member named in co_return, which would
+        // empty the path for the other waiters.
+        const QString path = flight->path;
+        co_return path;
     }
     auto flight = std::make_shared<Flight>();
     m_flights[key] = flight;
@@ -134,7 +137,8 @@ QCoro::Task<QString> DownloadCache::getFile(QString url, QString key)
     Q_EMIT flight->signal.finished();
     if (!flight->error.isEmpty())
         throw DownloadError(flight->error.toStdString());
-    co_return flight->path;
+    const QString path = flight->path;
+    co_return path;
 }
 
 QCoro::Task<QString> DownloadCache::lookupOrDownload(QString url, QString key)
