@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <chrono>
+#include <compare>
+#include <cstdint>
+#include <optional>
 
 namespace vellomar {
 
@@ -14,5 +18,23 @@ QString iso8601Utc(std::chrono::system_clock::time_point time);
 
 // The current time in that form.
 QString nowIso8601Utc();
+
+// A point in time to the nanosecond, for comparing times written with
+// different precisions and offsets.
+struct Iso8601Instant {
+    // Seconds since 1970-01-01T00:00:00Z.
+    std::int64_t epochSeconds = 0;
+    // 0 to 999,999,999.
+    std::int32_t nanoseconds = 0;
+
+    auto operator<=>(const Iso8601Instant&) const = default;
+};
+
+// Reads an ISO-8601 date and time: "YYYY-MM-DD", "T" (or "t" or a blank),
+// "hh:mm" with optional ":ss" and a fraction of any length (digits past the
+// ninth are cut), then "Z", an offset "+hh:mm", "+hhmm" or "+hh", or nothing,
+// which counts as UTC. None for any other text or an impossible date or
+// time. Never throws.
+std::optional<Iso8601Instant> parseIso8601Instant(QStringView text);
 
 } // namespace vellomar

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "features/stages/domain/stage_scene.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace vellomar {
+
+// The number a new prop gets: `prefix` followed by the smallest integer from
+// 1 up that no prop of `props` already carries after that prefix, so numbers
+// fill gaps (T1, T2, T4 present: T3). The rest of a number after the prefix
+// is read as a decimal integer with optional sign and surrounding white
+// space; a rest that is not one (TX, the bare prefix, a value beyond 64
+// bits) counts as 0 and blocks nothing, and T01 counts as 1. An empty prefix
+// gives the empty text: such props get no number. Never throws.
+QString assignPropNumber(const QString& prefix, const std::vector<PropInstance>& props);
+
+} // namespace vellomar

@@ -1,0 +1,456 @@
+#include "features/stages/data/stage_local_repository.h"
+
+#include "core/log/dev_log.h"
+#include "features/stages/data/atomic_file.h"
+#include "features/stages/data/storage_error.h"
+#include "features/stages/domain/timestamps.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace vellomar {
+
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+const QString kStagesPath = QStringLiteral("/vellomar/stages");
+const QString kThumbsPath = QStringLiteral("/vellomar/thumbs");
+const QString kPendingDeletesName = QStringLiteral("pending_deletes.json");
+const QString kJsonSuffix = QStringLiteral(".json");
+
+QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+// A stage file by its name alone: ends in ".json" (exactly, case matters)
+// and is not the deletion queue.
+bool isStageFileName(const QString& name)
+{
+    return name.endsWith(kJsonSuffix) && !name.endsWith(kPendingDeletesName);
+}
+
+// The local id of a stage file name: only the final ".json" goes.
+QString idOfFileName(const QString& name) { return name.chopped(kJsonSuffix.size()); }
+
+std::optional<QString> optionalString(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw StorageError(QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key)));
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+Json parseObject(const QByteArray& bytes)
+{
+    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (value.is_discarded())
+        throw StorageError(QStringLiteral("not valid JSON"));
+    if (!value.is_object())
+        throw StorageError(QStringLiteral("not a JSON object"));
+    return value;
+}
+
+// The bookkeeping a save takes over from the stored copy.
+struct StoredBookkeeping {
+    std::optional<QString> createdAt;
+    std::optional<QString> remoteId;
+    std::optional<QString> syncedAt;
+};
+
+// None when the stored file cannot be read or its keys have the wrong types;
+// a save then goes on without them.
+std::optional<StoredBookkeeping> readStoredBookkeeping(const QString& path)
+{
+    try {
+        const Json object = parseObject(readWholeFile(path));
+        return StoredBookkeeping{optionalString(object, "createdAt"), optionalString(object, "remoteId"),
+            optionalString(object, "syncedAt")};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString newStageId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+} // namespace
+
+StageLocalRepository::StageLocalRepository(QString documentsFolder) : m_documentsFolder(std::move(documentsFolder)) {}
+
+bool StageLocalRepository::isValidStageId(const QString& id)
+{
+    // xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx
+    if (id.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? id[i] != u'-' : !isHexDigit(id[i]))
+            return false;
+    }
+    const char16_t variant = id[19].toLower().unicode();
+    return id[14] == u'4' && (variant == u'8' || variant == u'9' || variant == u'a' || variant == u'b');
+}
+
+QString StageLocalRepository::baseDirPath() const
+{
+    if (m_documentsFolder.isEmpty() || !QDir::isAbsolutePath(m_documentsFolder))
+        throw StorageError(QStringLiteral("the documents folder is not an absolute path: \"%1\"").arg(m_documentsFolder));
+    QString path = QDir::cleanPath(m_documentsFolder);
+    // cleanPath keeps the root's own slash.
+    if (path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+QString StageLocalRepository::stagesFolder() const
+{
+    const QString path = baseDirPath() + kStagesPath;
+    if (!QDir().mkpath(path))
+        throw StorageError(QStringLiteral("cannot make the folder %1").arg(path));
+    return path;
+}
+
+QString StageLocalRepository::thumbnailsFolder() const { return baseDirPath() + kThumbsPath; }
+
+QString StageLocalRepository::stageFile(const QString& id) const
+{
+    if (!isValidStageId(id))
+        throw StorageError(QStringLiteral("not a stage id"));
+    return stagesFolder() + u'/' + id + kJsonSuffix;
+}
+
+QString StageLocalRepository::thumbnailFile(const QString& id) const
+{
+    if (!isValidStageId(id))
+        throw StorageError(QStringLiteral("not a stage id"));
+    return thumbnailsFolder() + u'/' + id + QStringLiteral(".png");
+}
+
+QString StageLocalRepository::pendingDeletesFile() const { return stagesFolder() + u'/' + kPendingDeletesName; }
+
+void StageLocalRepository::writeScene(const QString& path, const StageScene& scene)
+{
+    writeFileAtomically(path, encodeStageScene(scene));
+}
+
+QStringList StageLocalRepository::stageFileNames() const
+{
+    const QString folder = stagesFolder();
+    const QDir dir(folder);
+    if (!dir.isReadable())
+        throw StorageError(QStringLiteral("cannot list the folder %1").arg(folder));
+    QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    names.removeIf([](const QString& name) { return !isStageFileName(name); });
+    return names;
+}
+
+QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
+{
+    const QString now = nowIso8601Utc();
+    const QString id = scene.id.value_or(newStageId());
+    const QString path = stageFile(id);
+
+    StageScene copy = std::move(scene);
+    copy.id = id;
+    copy.updatedAt = now;
+    // An autosave carries the editor's copy, which may predate the sync's
+    // bookkeeping or lack a creation time; the stored file's values win then.
+    if ((!copy.remoteId || !copy.createdAt) && QFileInfo::exists(path)) {
+        if (const std::optional<StoredBookkeeping> stored = readStoredBookkeeping(path)) {
+            if (!copy.remoteId) {
+                copy.remoteId = stored->remoteId;
+                copy.syncedAt = stored->syncedAt;
+            }
+            if (!copy.createdAt)
+                copy.createdAt = stored->createdAt;
+        }
+    }
+    if (!copy.createdAt)
+        copy.createdAt = now;
+    writeScene(path, copy);
+    co_return id;
+}
+
+QCoro::Task<std::optional<StageScene>> StageLocalRepository::loadStage(QString id)
+{
+    std::optional<StageScene> result;
+    try {
+        const QString path = stageFile(id);
+        if (QFileInfo::exists(path)) {
+            result = decodeStageScene(readWholeFile(path));
+            // The file's name is the id, whatever the content says.
+            result->id = id;
+        }
+    } catch (const std::exception& error) {
+        devLog(QStringLiteral("[Vellomar] failed to load stage %1: %2").arg(id, errorText(error)));
+        result.reset();
+    }
+    co_return result;
+}
+
+QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
+{
+    const QStringList names = stageFileNames();
+    const QString folder = stagesFolder();
+    const QString thumbs = thumbnailsFolder();
+    // One listing of the thumbnails instead of one look-up per stage.
+    const QStringList thumbList = QDir(thumbs).entryList(QDir::Files);
+    const QSet<QString> thumbNames(thumbList.begin(), thumbList.end());
+
+    struct Row {
+        std::optional<Iso8601Instant> time;
+        StageSummary summary;
+    };
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString& name : names) {
+        const QString id = idOfFileName(name);
+        if (!isValidStageId(id)) {
+            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: the name is not a stage id").arg(name));
+            continue;
+        }
+        QByteArray bytes;
+        try {
+            bytes = readWholeFile(folder + u'/' + name);
+        } catch (const StorageError& error) {
+            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, error.message()));
+            continue;
+        }
+        std::optional<StageSummary> summary = StageSummary::fromJsonBytes(id, bytes);
+        if (!summary) {
+            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: not a readable stage").arg(name));
+            continue;
+        }
+        const QString thumbName = id + QStringLiteral(".png");
+        if (thumbNames.contains(thumbName))
+            summary->thumbnailPath = thumbs + u'/' + thumbName;
+        std::optional<Iso8601Instant> time;
+        if (summary->updatedAt)
+            time = parseIso8601Instant(*summary->updatedAt);
+        rows.push_back(Row{time, std::move(*summary)});
+    }
+
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.time.has_value() != b.time.has_value())
+            return a.time.has_value();
+        if (a.time && *a.time != *b.time)
+            return *a.time > *b.time;
+        return a.summary.stageId < b.summary.stageId;
+    });
+    std::vector<StageSummary> result;
+    result.reserve(rows.size());
+    for (Row& row : rows)
+        result.push_back(std::move(row.summary));
+    co_return result;
+}
+
+QCoro::Task<void> StageLocalRepository::deleteStage(QString id, bool tombstone)
+{
+    const QString path = stageFile(id);
+    if (!QFileInfo::exists(path))
+        co_return;
+    if (tombstone) {
+        std::optional<QString> remoteId;
+        try {
+            remoteId = optionalString(parseObject(readWholeFile(path)), "remoteId");
+        } catch (const std::exception& error) {
+            throw StorageError(
+                QStringLiteral("cannot read the server id of stage %1, so it is kept: %2").arg(id, errorText(error)));
+        }
+        // Queued first: a stage deleted here but not on the server would be
+        // pulled back by the next synchronisation.
+        if (remoteId)
+            co_await addPendingDelete(*remoteId);
+    }
+    QFile file(path);
+    if (!file.remove())
+        throw StorageError(QStringLiteral("cannot delete %1: %2").arg(path, file.errorString()));
+    co_await deleteThumbnail(id);
+}
+
+QCoro::Task<void> StageLocalRepository::deleteThumbnail(QString id)
+{
+    const QString path = thumbnailFile(id);
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw StorageError(QStringLiteral("cannot delete %1: %2").arg(path, file.errorString()));
+    co_return;
+}
+
+QCoro::Task<void> StageLocalRepository::writeThumbnail(QString id, QByteArray png)
+{
+    const QString path = thumbnailFile(id);
+    const QString folder = thumbnailsFolder();
+    if (!QDir().mkpath(folder))
+        throw StorageError(QStringLiteral("cannot make the folder %1").arg(folder));
+    writeFileAtomically(path, png);
+    co_return;
+}
+
+QCoro::Task<void> StageLocalRepository::markSynced(QString id, QString remoteId, QString syncedAt)
+{
+    const QString path = stageFile(id);
+    if (!QFileInfo::exists(path))
+        co_return;
+    const QByteArray bytes = readWholeFile(path);
+    // Ordered, so every other key stays where it was.
+    OrderedJson map = OrderedJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (map.is_discarded() || !map.is_object())
+        throw StorageError(QStringLiteral("cannot mark %1 as synchronised: it does not hold a JSON object").arg(path));
+    map["remoteId"] = remoteId.toStdString();
+    map["syncedAt"] = syncedAt.toStdString();
+    const std::string text = map.dump();
+    writeFileAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+QCoro::Task<void> StageLocalRepository::savePulledStage(StageScene scene, QString localId, QString serverUpdatedAt)
+{
+    const QString path = stageFile(localId);
+    StageScene copy = std::move(scene);
+    copy.id = localId;
+    if (!copy.createdAt)
+        copy.createdAt = nowIso8601Utc();
+    copy.updatedAt = serverUpdatedAt;
+    copy.syncedAt = serverUpdatedAt;
+    writeScene(path, copy);
+    co_return;
+}
+
+QCoro::Task<QMap<QString, QString>> StageLocalRepository::remoteIdIndex()
+{
+    const QStringList names = stageFileNames();
+    const QString folder = stagesFolder();
+    QMap<QString, QString> index;
+    for (const QString& name : names) {
+        const QString id = idOfFileName(name);
+        if (!isValidStageId(id))
+            continue;
+        try {
+            const StageScene scene = decodeStageScene(readWholeFile(folder + u'/' + name));
+            if (scene.remoteId)
+                index.insert(*scene.remoteId, id);
+        } catch (const std::exception&) {
+            // An unreadable file is simply not part of the index.
+        }
+    }
+    co_return index;
+}
+
+StageLocalRepository::QueueRead StageLocalRepository::readPendingDeletes() const
+{
+    QueueRead queue;
+    const QString path = pendingDeletesFile();
+    if (!QFileInfo::exists(path))
+        return queue;
+    queue.exists = true;
+    try {
+        const QByteArray bytes = readWholeFile(path);
+        const Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (value.is_discarded() || !value.is_array())
+            throw StorageError(QStringLiteral("not a JSON array"));
+        QStringList ids;
+        for (const Json& element : value) {
+            if (!element.is_string())
+                throw StorageError(QStringLiteral("an element is not a string"));
+            const QString id = QString::fromStdString(element.get_ref<const std::string&>());
+            if (!ids.contains(id))
+                ids.push_back(id);
+        }
+        queue.ids = std::move(ids);
+    } catch (const std::exception& error) {
+        queue.error = errorText(error);
+    }
+    return queue;
+}
+
+void StageLocalRepository::writePendingDeletes(const QStringList& ids) const
+{
+    Json array = Json::array();
+    for (const QString& id : ids)
+        array.push_back(id.toStdString());
+    const std::string text = array.dump();
+    writeFileAtomically(pendingDeletesFile(), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void StageLocalRepository::moveQueueAside(const QString& reason) const
+{
+    const QString path = pendingDeletesFile();
+    // Not ending in ".json", so it is never taken for a stage.
+    const QString stem = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + u'-' + QString::number(n);
+    if (!QFile::rename(path, target))
+        throw StorageError(QStringLiteral("cannot move the unreadable %1 aside").arg(path));
+    devLog(QStringLiteral("[Vellomar] reading pending deletions failed: %1; the file was moved to %2")
+               .arg(reason, QFileInfo(target).fileName()));
+}
+
+QCoro::Task<QStringList> StageLocalRepository::pendingDeletes()
+{
+    QueueRead queue = readPendingDeletes();
+    if (!queue.error.isEmpty())
+        devLog(QStringLiteral("[Vellomar] reading pending deletions failed: %1").arg(queue.error));
+    co_return std::move(queue.ids);
+}
+
+QCoro::Task<void> StageLocalRepository::addPendingDelete(QString remoteId)
+{
+    QueueRead queue = readPendingDeletes();
+    if (!queue.error.isEmpty())
+        moveQueueAside(queue.error);
+    if (queue.error.isEmpty() && queue.ids.contains(remoteId))
+        co_return;
+    queue.ids.push_back(remoteId);
+    writePendingDeletes(queue.ids);
+}
+
+QCoro::Task<void> StageLocalRepository::clearPendingDelete(QString remoteId)
+{
+    QueueRead queue = readPendingDeletes();
+    // An unreadable queue holds nothing that could be cleared; it is left
+    // for addPendingDelete to move aside.
+    if (queue.ids.removeAll(remoteId) > 0)
+        writePendingDeletes(queue.ids);
+    co_return;
+}
+
+QCoro::Task<void> StageLocalRepository::deleteAllLocalData()
+{
+    const QString base = baseDirPath();
+    const QStringList folders{base + kStagesPath, base + kThumbsPath};
+    for (const QString& path : folders) {
+        QDir dir(path);
+        if (dir.exists() && !dir.removeRecursively())
+            throw StorageError(QStringLiteral("cannot delete the folder %1").arg(path));
+    }
+    co_return;
+}
+
+const Provider<StageLocalRepository> stageLocalRepositoryProvider{
+    "stageLocalRepositoryProvider", [](ProviderContainer&) {
+        return std::make_shared<StageLocalRepository>(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    }};
+
+} // namespace vellomar

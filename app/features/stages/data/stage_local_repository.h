@@ -1,0 +1,170 @@
+#pragma once
+
+// The stage files on this machine: one JSON file per stage under
+// <documents>/vellomar/stages, named by the stage's local id, the queue of
+// server deletions beside them in "pending_deletes.json", and the thumbnail
+// pictures under <documents>/vellomar/thumbs. The repository keeps nothing in
+// memory: every operation reads the disk afresh.
+//
+// Calling convention: every operation that touches the disk is a
+// QCoro::Task, so callers co_await it, but it does its file work on the
+// calling thread and finishes before it first returns; it never suspends.
+// That is what keeps two read-modify-writes of the same file (an autosave and
+// markSynced, two queue updates) from interleaving. The path functions
+// (`stagesFolder`, `thumbnailFile` ...) are plain functions.
+//
+// Failures: readers (`loadStage`, `remoteIdIndex`, `pendingDeletes`) catch
+// bad files at their boundary, write one log line and give none or an empty
+// result; `listStages` skips a file it cannot read or summarise, with one log
+// line for it. Every writer throws StorageError and changes nothing on disk
+// when it fails: whole files are replaced atomically, and a file that does
+// not parse is never overwritten blindly.
+//
+// Ids: a local id is the name of its file without the final ".json", always
+// a version-4 UUID. Any other text is refused (StorageError, or none from
+// `loadStage`) before a path is built from it.
+
+#include "features/stages/domain/stage_scene.h"
+#include "features/stages/domain/stage_summary.h"
+
+#include "core/state/provider_container.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace vellomar {
+
+class StageLocalRepository {
+public:
+    // `documentsFolder` is the folder under which "vellomar/" is kept: the
+    // platform's documents folder in the app, a temporary folder in tests.
+    // It must be an absolute path; every operation refuses an empty or
+    // relative one with StorageError (it would put or delete "vellomar/" at
+    // the root of the disk or in the working folder).
+    explicit StageLocalRepository(QString documentsFolder);
+    virtual ~StageLocalRepository() = default;
+
+    // True for a version-4 UUID in its 36-character text form (either case).
+    static bool isValidStageId(const QString& id);
+
+    // <documents>/vellomar/stages; created with missing parents.
+    // Throws StorageError when it cannot be made.
+    QString stagesFolder() const;
+    // <documents>/vellomar/thumbs; not created.
+    QString thumbnailsFolder() const;
+    // <stages folder>/<id>.json. Throws StorageError for an invalid id.
+    QString stageFile(const QString& id) const;
+    // <thumbnails folder>/<id>.png, nothing created. Throws StorageError
+    // for an invalid id.
+    QString thumbnailFile(const QString& id) const;
+
+    // Writes `scene` whole and gives its local id: the scene's own `id`, or a
+    // new UUID when it has none (pass a document without id, createdAt,
+    // updatedAt, remoteId and syncedAt for a new stage). `updatedAt` becomes
+    // now; `createdAt` is the scene's own, else the stored file's, else now.
+    // When the scene has no `remoteId`, the stored file's `remoteId` and
+    // `syncedAt` are kept (an unreadable stored file contributes nothing).
+    // Throws StorageError for an id that is not a UUID or a failed write,
+    // DocumentFormatError for a real that is not finite.
+    virtual QCoro::Task<QString> saveStage(StageScene scene);
+
+    // The stored, migrated stage, its `id` being the file's name. None, with
+    // no log line, when there is no such file; none with the log line
+    // "[Vellomar] failed to load stage <id>: <error>" when the id is invalid
+    // or the file cannot be read or decoded. Never throws.
+    virtual QCoro::Task<std::optional<StageScene>> loadStage(QString id);
+
+    // One row per readable stage file, newest `updatedAt` first (compared as
+    // instants), rows without a readable time last, ties by id. A file that
+    // cannot be read, is not a stage, or vanishes while listed is skipped
+    // with one log line. `thumbnailPath` is set when the thumbnail exists.
+    // Throws StorageError when the stages folder cannot be made or listed.
+    virtual QCoro::Task<std::vector<StageSummary>> listStages();
+
+    // Deletes the stage file and then its thumbnail; nothing happens when
+    // the file does not exist. With `tombstone` the stage's `remoteId`, when
+    // it has one, is first queued for deletion on the server. Throws
+    // StorageError, and keeps the file, when the id is invalid, when the
+    // server id cannot be read from the file or queued (deleting anyway would
+    // let the next pull bring the stage back), or when a file cannot be
+    // removed.
+    virtual QCoro::Task<void> deleteStage(QString id, bool tombstone = true);
+
+    // Deletes the stage's thumbnail when there is one. Throws StorageError
+    // for an invalid id or a file that cannot be removed.
+    virtual QCoro::Task<void> deleteThumbnail(QString id);
+
+    // Replaces the stage's thumbnail with `png`, making the thumbnails folder
+    // when missing. Throws StorageError for an invalid id or a failed write.
+    virtual QCoro::Task<void> writeThumbnail(QString id, QByteArray png);
+
+    // Sets "remoteId" and "syncedAt" in the stored file and leaves the rest
+    // of its content as it is on disk. Nothing happens when the file does not
+    // exist. Throws StorageError for an invalid id, a file that does not hold
+    // a JSON object, or a failed read or write.
+    virtual QCoro::Task<void> markSynced(QString id, QString remoteId, QString syncedAt);
+
+    // Stores a stage from the server under `localId`, replacing any earlier
+    // content: `id` is the local id, `createdAt` the scene's own or now,
+    // `updatedAt` and `syncedAt` both `serverUpdatedAt`, `remoteId` as the
+    // scene carries it. Throws like saveStage.
+    virtual QCoro::Task<void> savePulledStage(StageScene scene, QString localId, QString serverUpdatedAt);
+
+    // Server id to local id over the stage files that decode and carry a
+    // `remoteId`; files that do not are skipped silently. When two files
+    // carry the same server id, the later by file name wins. Throws
+    // StorageError only when the stages folder cannot be made or listed.
+    virtual QCoro::Task<QMap<QString, QString>> remoteIdIndex();
+
+    // The server ids queued for deletion, in queue order, without duplicates.
+    // A missing queue gives none; a queue that cannot be read or is not a
+    // JSON array of strings gives none with one log line. Throws StorageError
+    // only when the stages folder cannot be made.
+    virtual QCoro::Task<QStringList> pendingDeletes();
+
+    // Adds `remoteId` to the queue (once). A queue file that cannot be read
+    // or parsed is first moved aside to "pending_deletes.json.unreadable-<time>"
+    // and a new queue started, so its content is never overwritten. Throws
+    // StorageError when the file cannot be moved aside or written.
+    virtual QCoro::Task<void> addPendingDelete(QString remoteId);
+
+    // Removes `remoteId` from the queue; writes only when it was there.
+    // Throws StorageError when the queue cannot be written.
+    virtual QCoro::Task<void> clearPendingDelete(QString remoteId);
+
+    // Deletes the stages folder (stage files and queue) and the thumbnails
+    // folder with all they hold. The prop catalogue cache and the model
+    // download cache are left alone. Throws StorageError when the documents
+    // folder is empty or relative or a folder cannot be removed.
+    virtual QCoro::Task<void> deleteAllLocalData();
+
+private:
+    struct QueueRead {
+        QStringList ids;
+        bool exists = false;
+        // Why an existing queue could not be used; empty when it could.
+        QString error;
+    };
+
+    QString baseDirPath() const;
+    QString pendingDeletesFile() const;
+    QueueRead readPendingDeletes() const;
+    void writePendingDeletes(const QStringList& ids) const;
+    void moveQueueAside(const QString& reason) const;
+    QStringList stageFileNames() const;
+    static void writeScene(const QString& path, const StageScene& scene);
+
+    QString m_documentsFolder;
+};
+
+// The one repository, over the platform's documents folder.
+extern const Provider<StageLocalRepository> stageLocalRepositoryProvider;
+
+} // namespace vellomar

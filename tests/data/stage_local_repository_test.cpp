@@ -1,0 +1,669 @@
+#include "data_test_support.h"
+
+#include "core/log/dev_log.h"
+#include "features/stages/data/stage_local_repository.h"
+#include "features/stages/data/storage_error.h"
+#include "features/stages/domain/document_format_error.h"
+#include "features/stages/domain/timestamps.h"
+#include "support/task_helpers.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <limits>
+#include <memory>
+
+namespace vellomar {
+namespace {
+
+using test::readRaw;
+using test::runTask;
+using test::sampleScene;
+using test::writeRaw;
+using Json = nlohmann::ordered_json;
+
+const QString kIdA = QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f");
+const QString kIdB = QStringLiteral("7a2b3c4d-5e6f-4a7b-9c8d-1e2f3a4b5c6d");
+const QString kIdC = QStringLiteral("8b3c4d5e-6f7a-4b8c-ad9e-2f3a4b5c6d7e");
+const QString kIdD = QStringLiteral("9c4d5e6f-7a8b-4c9d-be0f-3a4b5c6d7e8f");
+const QString kIdE = QStringLiteral("0d5e6f7a-8b9c-4dae-8f1a-4b5c6d7e8f9a");
+
+Json parseFile(const QString& path)
+{
+    const QByteArray bytes = readRaw(path);
+    return Json::parse(bytes.constBegin(), bytes.constEnd());
+}
+
+QString text(const Json& value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
+
+class StageLocalRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_repo = std::make_unique<StageLocalRepository>(m_dir.path());
+    }
+
+    QString stages() const { return m_dir.path() + QStringLiteral("/vellomar/stages"); }
+    QString thumbs() const { return m_dir.path() + QStringLiteral("/vellomar/thumbs"); }
+    QString stagePath(const QString& id) const { return stages() + u'/' + id + QStringLiteral(".json"); }
+    QString thumbPath(const QString& id) const { return thumbs() + u'/' + id + QStringLiteral(".png"); }
+    QString queuePath() const { return stages() + QStringLiteral("/pending_deletes.json"); }
+
+    // Writes the document form of `scene` under `id` with the given raw
+    // bookkeeping keys, bypassing the repository.
+    void writeStage(const QString& id, StageScene scene) const
+    {
+        scene.id = id;
+        writeRaw(stagePath(id), encodeStageScene(scene));
+    }
+
+    std::vector<QString> listedIds()
+    {
+        std::vector<QString> ids;
+        for (const StageSummary& row : runTask(m_repo->listStages()))
+            ids.push_back(row.stageId);
+        return ids;
+    }
+
+    QStringList log;
+    DevLogCapture capture{[this](const QString& line) { log.push_back(line); }};
+    QTemporaryDir m_dir;
+    std::unique_ptr<StageLocalRepository> m_repo;
+};
+
+// --- saving ---------------------------------------------------------------
+
+TEST_F(StageLocalRepositoryTest, SavingANewDocumentNamesTheFileByAFreshUuid)
+{
+    const QString id = runTask(m_repo->saveStage(sampleScene(QStringLiteral("Fresh"))));
+    EXPECT_TRUE(StageLocalRepository::isValidStageId(id)) << id.toStdString();
+    EXPECT_EQ(QUuid::fromString(id).version(), QUuid::Random);
+    ASSERT_TRUE(QFileInfo::exists(stagePath(id)));
+
+    const Json stored = parseFile(stagePath(id));
+    EXPECT_EQ(text(stored["id"]), id);
+    EXPECT_EQ(text(stored["createdAt"]), text(stored["updatedAt"]));
+    EXPECT_TRUE(parseIso8601Instant(text(stored["updatedAt"])).has_value());
+    EXPECT_TRUE(stored["remoteId"].is_null());
+
+    const std::optional<StageScene> loaded = runTask(m_repo->loadStage(id));
+    ASSERT_TRUE(loaded);
+    StageScene expected = sampleScene(QStringLiteral("Fresh"));
+    expected.id = id;
+    expected.createdAt = loaded->createdAt;
+    expected.updatedAt = loaded->updatedAt;
+    EXPECT_EQ(*loaded, expected);
+    EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
+}
+
+TEST_F(StageLocalRepositoryTest, SavingAgainRewritesTheFileKeepsCreatedAtAndMovesUpdatedAt)
+{
+    const QString id = runTask(m_repo->saveStage(sampleScene(QStringLiteral("Again"))));
+    const StageScene first = *runTask(m_repo->loadStage(id));
+    QThread::msleep(3);
+
+    StageScene edited = first;
+    edited.name = QStringLiteral("Edited");
+    EXPECT_EQ(runTask(m_repo->saveStage(edited)), id);
+    const StageScene second = *runTask(m_repo->loadStage(id));
+    EXPECT_EQ(second.name, QStringLiteral("Edited"));
+    EXPECT_EQ(second.createdAt, first.createdAt);
+    EXPECT_GT(*parseIso8601Instant(*second.updatedAt), *parseIso8601Instant(*first.updatedAt));
+    EXPECT_EQ(QDir(stages()).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(StageLocalRepositoryTest, AnAutosaveWithoutCreatedAtKeepsTheStoredOne)
+{
+    StageScene stored = sampleScene(QStringLiteral("Old"));
+    stored.createdAt = QStringLiteral("2021-03-04T05:06:07.000Z");
+    writeStage(kIdA, stored);
+
+    StageScene autosave = sampleScene(QStringLiteral("Old"));
+    autosave.id = kIdA;
+    runTask(m_repo->saveStage(autosave));
+    EXPECT_EQ(text(parseFile(stagePath(kIdA))["createdAt"]), QStringLiteral("2021-03-04T05:06:07.000Z"));
+}
+
+struct BookkeepingCase {
+    const char* name;
+    // What the stored file holds (nullptr: JSON null); `storedBroken`
+    // replaces the whole file with text that is not a stage.
+    const char* storedRemoteId;
+    const char* storedSyncedAt;
+    bool storedBroken;
+    // What the saved document carries.
+    const char* sceneRemoteId;
+    const char* sceneSyncedAt;
+    // What the written file must hold.
+    const char* expectRemoteId;
+    const char* expectSyncedAt;
+};
+
+class SaveBookkeepingTest : public StageLocalRepositoryTest, public ::testing::WithParamInterface<BookkeepingCase> {};
+
+std::optional<QString> optionalText(const char* value)
+{
+    return value ? std::optional<QString>(QString::fromUtf8(value)) : std::nullopt;
+}
+
+TEST_P(SaveBookkeepingTest, KeepsOrTakesTheServerBookkeeping)
+{
+    const BookkeepingCase& c = GetParam();
+    if (c.storedBroken) {
+        writeRaw(stagePath(kIdA), "{\"name\": \"trunc");
+    } else {
+        StageScene stored = sampleScene(QStringLiteral("Stored"));
+        stored.remoteId = optionalText(c.storedRemoteId);
+        stored.syncedAt = optionalText(c.storedSyncedAt);
+        writeStage(kIdA, stored);
+    }
+    StageScene scene = sampleScene(QStringLiteral("Saved"));
+    scene.id = kIdA;
+    scene.remoteId = optionalText(c.sceneRemoteId);
+    scene.syncedAt = optionalText(c.sceneSyncedAt);
+    runTask(m_repo->saveStage(scene));
+
+    const Json written = parseFile(stagePath(kIdA));
+    EXPECT_EQ(text(written["name"]), QStringLiteral("Saved"));
+    if (c.expectRemoteId)
+        EXPECT_EQ(text(written["remoteId"]), QString::fromUtf8(c.expectRemoteId));
+    else
+        EXPECT_TRUE(written["remoteId"].is_null()) << written["remoteId"];
+    if (c.expectSyncedAt)
+        EXPECT_EQ(text(written["syncedAt"]), QString::fromUtf8(c.expectSyncedAt));
+    else
+        EXPECT_TRUE(written["syncedAt"].is_null()) << written["syncedAt"];
+}
+
+INSTANTIATE_TEST_SUITE_P(StageLocalRepository, SaveBookkeepingTest,
+    ::testing::Values(
+        BookkeepingCase{"FileValuesKeptWhenTheDocumentHasNoRemoteId", "srv-1", "2024-01-01T00:00:00.000Z", false,
+            nullptr, nullptr, "srv-1", "2024-01-01T00:00:00.000Z"},
+        BookkeepingCase{"FileNullSyncedAtKeptAsNull", "srv-1", nullptr, false, nullptr,
+            "2030-01-01T00:00:00.000Z", "srv-1", nullptr},
+        BookkeepingCase{"DocumentRemoteIdWinsWithItsSyncedAt", "srv-1", "2024-01-01T00:00:00.000Z", false, "srv-2",
+            "2025-01-01T00:00:00.000Z", "srv-2", "2025-01-01T00:00:00.000Z"},
+        BookkeepingCase{"DocumentRemoteIdWinsWithoutSyncedAt", "srv-1", "2024-01-01T00:00:00.000Z", false, "srv-2",
+            nullptr, "srv-2", nullptr},
+        BookkeepingCase{"BrokenStoredFileContributesNothing", nullptr, nullptr, true, nullptr, nullptr, nullptr,
+            nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StageLocalRepositoryTest, ASaveThatCannotWriteThrowsAndKeepsTheOldFile)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Kept")));
+    const QByteArray before = readRaw(stagePath(kIdA));
+    // The documents folder is a file, so no stages folder can be made.
+    const QString blocked = m_dir.path() + QStringLiteral("/blocked");
+    writeRaw(blocked, "x");
+    StageLocalRepository broken(blocked);
+    StageScene scene = sampleScene(QStringLiteral("Lost"));
+    scene.id = kIdA;
+    EXPECT_THROW(runTask(broken.saveStage(scene)), StorageError);
+
+    // A real that could not be read back fails before anything is written.
+    scene.objects[0].x = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(runTask(m_repo->saveStage(scene)), DocumentFormatError);
+    EXPECT_EQ(readRaw(stagePath(kIdA)), before);
+}
+
+// --- loading --------------------------------------------------------------
+
+TEST_F(StageLocalRepositoryTest, LoadingAnUnknownIdGivesNoneWithoutALogLine)
+{
+    EXPECT_FALSE(runTask(m_repo->loadStage(kIdB)).has_value());
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(StageLocalRepositoryTest, LoadingABrokenFileGivesNoneWithOneLogLine)
+{
+    writeRaw(stagePath(kIdA), "{ not json");
+    StageScene badSport = sampleScene(QStringLiteral("Bad sport"));
+    writeStage(kIdB, badSport);
+    QByteArray bytes = readRaw(stagePath(kIdB));
+    bytes.replace("\"uspsa\"", "\"USPSA\"");
+    writeRaw(stagePath(kIdB), bytes);
+
+    EXPECT_FALSE(runTask(m_repo->loadStage(kIdA)).has_value());
+    EXPECT_FALSE(runTask(m_repo->loadStage(kIdB)).has_value());
+    ASSERT_EQ(log.size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Vellomar] failed to load stage ") + kIdA + QStringLiteral(": ")))
+        << log[0].toStdString();
+    EXPECT_TRUE(log[1].startsWith(QStringLiteral("[Vellomar] failed to load stage ") + kIdB + QStringLiteral(": ")));
+}
+
+TEST_F(StageLocalRepositoryTest, TheFileNameDecidesTheStageId)
+{
+    // A file whose content names another stage, or a path, is still the
+    // stage of its file name, and saving it writes that file only.
+    StageScene scene = sampleScene(QStringLiteral("Renamed"));
+    writeStage(kIdA, scene);
+    Json stored = parseFile(stagePath(kIdA));
+    stored["id"] = "../../escaped";
+    writeRaw(stagePath(kIdA), QByteArray::fromStdString(stored.dump()));
+
+    std::optional<StageScene> loaded = runTask(m_repo->loadStage(kIdA));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->id, kIdA);
+    EXPECT_EQ(runTask(m_repo->saveStage(*loaded)), kIdA);
+    EXPECT_EQ(text(parseFile(stagePath(kIdA))["id"]), kIdA);
+    EXPECT_EQ(QDir(stages()).entryList(QDir::Files), QStringList{kIdA + QStringLiteral(".json")});
+    EXPECT_FALSE(QFileInfo::exists(m_dir.path() + QStringLiteral("/escaped.json")));
+}
+
+// --- ids that are not stage ids -------------------------------------------
+
+struct BadIdOperation {
+    const char* name;
+    std::function<void(StageLocalRepository&, const QString&)> run;
+};
+
+TEST_F(StageLocalRepositoryTest, IdsThatAreNotVersion4UuidsAreRefusedBeforeAnyPathIsBuilt)
+{
+    const QString sibling = m_dir.path() + QStringLiteral("/vellomar/victim.json");
+    writeRaw(sibling, "{}");
+    const QStringList badIds{
+        QString(),
+        QStringLiteral("../victim"),
+        QStringLiteral("../../vellomar/victim"),
+        QStringLiteral("not-a-uuid"),
+        // Version 1, and the wrong variant.
+        QStringLiteral("6f1c2d3e-4a5b-1c6d-8e7f-0a1b2c3d4e5f"),
+        QStringLiteral("6f1c2d3e-4a5b-4c6d-7e7f-0a1b2c3d4e5f"),
+        QStringLiteral("{6f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f}"),
+        QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-0a1b2c3d4e5f/.."),
+        QStringLiteral("6f1c2d3e4a5b4c6d8e7f0a1b2c3d4e5f"),
+    };
+    const std::vector<BadIdOperation> operations{
+        {"saveStage", [](StageLocalRepository& repo, const QString& id) {
+             StageScene scene = defaultScene();
+             scene.id = id;
+             runTask(repo.saveStage(scene));
+         }},
+        {"deleteStage", [](StageLocalRepository& repo, const QString& id) { runTask(repo.deleteStage(id)); }},
+        {"deleteThumbnail", [](StageLocalRepository& repo, const QString& id) { runTask(repo.deleteThumbnail(id)); }},
+        {"writeThumbnail",
+            [](StageLocalRepository& repo, const QString& id) { runTask(repo.writeThumbnail(id, "png")); }},
+        {"markSynced", [](StageLocalRepository& repo, const QString& id) {
+             runTask(repo.markSynced(id, QStringLiteral("srv"), QStringLiteral("2024-01-01T00:00:00.000Z")));
+         }},
+        {"savePulledStage", [](StageLocalRepository& repo, const QString& id) {
+             runTask(repo.savePulledStage(defaultScene(), id, QStringLiteral("2024-01-01T00:00:00.000Z")));
+         }},
+        {"thumbnailFile", [](StageLocalRepository& repo, const QString& id) { (void)repo.thumbnailFile(id); }},
+    };
+    for (const QString& id : badIds) {
+        EXPECT_FALSE(StageLocalRepository::isValidStageId(id)) << id.toStdString();
+        for (const BadIdOperation& op : operations)
+            EXPECT_THROW(op.run(*m_repo, id), StorageError) << op.name << " with " << id.toStdString();
+        log.clear();
+        EXPECT_FALSE(runTask(m_repo->loadStage(id)).has_value()) << id.toStdString();
+        EXPECT_EQ(log.size(), 1) << id.toStdString();
+    }
+    EXPECT_EQ(readRaw(sibling), QByteArray("{}"));
+    EXPECT_TRUE(QDir(stages()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(StageLocalRepository::isValidStageId(kIdA.toUpper()));
+}
+
+// --- listing --------------------------------------------------------------
+
+TEST_F(StageLocalRepositoryTest, ListingSkipsEverythingThatIsNotAStageFile)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Only stage")));
+    writeRaw(queuePath(), "[\"srv-1\"]");
+    QDir().mkpath(stages() + u'/' + kIdB + QStringLiteral(".json"));
+    QDir().mkpath(stages() + QStringLiteral("/nested"));
+    writeRaw(stages() + QStringLiteral("/nested/") + kIdC + QStringLiteral(".json"), encodeStageScene(defaultScene()));
+    writeRaw(stages() + u'/' + kIdD + QStringLiteral(".json.bak"), encodeStageScene(defaultScene()));
+    writeRaw(stages() + u'/' + kIdE + QStringLiteral(".JSON"), encodeStageScene(defaultScene()));
+    writeRaw(stages() + QStringLiteral("/notes.json"), encodeStageScene(defaultScene()));
+    // Only the final ".json" is taken off: this names no stage.
+    writeRaw(stages() + u'/' + kIdC + QStringLiteral(".json.json"), encodeStageScene(defaultScene()));
+
+    EXPECT_EQ(listedIds(), std::vector<QString>{kIdA});
+}
+
+TEST_F(StageLocalRepositoryTest, ListingSortsByInstantNewestFirstAndTimelessRowsLast)
+{
+    const auto stageAt = [this](const QString& id, std::optional<QString> updatedAt) {
+        StageScene scene = sampleScene(id.left(4));
+        scene.updatedAt = std::move(updatedAt);
+        writeStage(id, scene);
+    };
+    // As text "2024-05-01T14..." sorts first, but it is 11:00 UTC.
+    stageAt(kIdA, QStringLiteral("2024-05-01T14:00:00+03:00"));
+    stageAt(kIdB, QStringLiteral("2024-05-01T12:00:00.5Z"));
+    stageAt(kIdC, QStringLiteral("2024-05-01T12:00:00.123456Z"));
+    stageAt(kIdD, std::nullopt);
+    stageAt(kIdE, QStringLiteral("yesterday"));
+    const QString late = QStringLiteral("1a5e6f7a-8b9c-4dae-8f1a-4b5c6d7e8f9a");
+    stageAt(late, QStringLiteral("2024-05-01T12:00:00.123457Z"));
+
+    // kIdE's time cannot be read, so it sorts with the timeless rows, by id.
+    EXPECT_EQ(listedIds(), (std::vector<QString>{kIdB, late, kIdC, kIdA, kIdE, kIdD}));
+}
+
+TEST_F(StageLocalRepositoryTest, ListingGivesTheSummaryAndTheThumbnailWhenItExists)
+{
+    StageScene scene = sampleScene(QStringLiteral("Row"), 5);
+    scene.matchName = QStringLiteral("Spring Match");
+    writeStage(kIdA, scene);
+    writeStage(kIdB, sampleScene(QStringLiteral("No picture")));
+    writeRaw(thumbPath(kIdA), "png");
+
+    const std::vector<StageSummary> rows = runTask(m_repo->listStages());
+    ASSERT_EQ(rows.size(), 2u);
+    const StageSummary& withPicture = rows[0].stageId == kIdA ? rows[0] : rows[1];
+    const StageSummary& without = rows[0].stageId == kIdA ? rows[1] : rows[0];
+    EXPECT_EQ(withPicture.name, QStringLiteral("Row"));
+    EXPECT_EQ(withPicture.matchName, QStringLiteral("Spring Match"));
+    EXPECT_EQ(withPicture.roundCount, scene.scoredHitCount());
+    EXPECT_EQ(withPicture.thumbnailPath, thumbPath(kIdA));
+    EXPECT_FALSE(without.thumbnailPath.has_value());
+}
+
+TEST_F(StageLocalRepositoryTest, ABadFileIsSkippedWithOneLogLineAndTheRestListed)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Good")));
+    writeRaw(stagePath(kIdB), "{\"name\": \"cut off");
+    writeRaw(stagePath(kIdC), "{\"objects\": [{\"requiredHits\": 2.5}]}");
+    // A stage file that cannot be read: a link to something that fails on read.
+    if (QFileInfo::exists(QStringLiteral("/proc/self/mem")))
+        QFile::link(QStringLiteral("/proc/self/mem"), stagePath(kIdD));
+
+    EXPECT_EQ(listedIds(), std::vector<QString>{kIdA});
+    const qsizetype expectedLines = QFileInfo::exists(stagePath(kIdD)) ? 3 : 2;
+    ASSERT_EQ(log.size(), expectedLines) << log.join(u'\n').toStdString();
+    for (const QString& line : log)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("[Vellomar] listing stage file "))) << line.toStdString();
+    EXPECT_TRUE(log[0].contains(kIdB) || log[1].contains(kIdB));
+}
+
+// --- deleting -------------------------------------------------------------
+
+TEST_F(StageLocalRepositoryTest, DeletingQueuesTheServerIdOnceAndRemovesFileAndThumbnail)
+{
+    StageScene synced = sampleScene(QStringLiteral("Synced"));
+    synced.remoteId = QStringLiteral("srv-1");
+    writeStage(kIdA, synced);
+    writeStage(kIdB, synced);
+    writeRaw(thumbPath(kIdA), "png");
+
+    runTask(m_repo->deleteStage(kIdA));
+    runTask(m_repo->deleteStage(kIdB));
+    EXPECT_FALSE(QFileInfo::exists(stagePath(kIdA)));
+    EXPECT_FALSE(QFileInfo::exists(stagePath(kIdB)));
+    EXPECT_FALSE(QFileInfo::exists(thumbPath(kIdA)));
+    EXPECT_EQ(runTask(m_repo->pendingDeletes()), QStringList{QStringLiteral("srv-1")});
+    EXPECT_EQ(readRaw(queuePath()), QByteArray("[\"srv-1\"]"));
+}
+
+TEST_F(StageLocalRepositoryTest, DeletingQueuesNothingWithoutRemoteIdOrWithoutTombstone)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Local only")));
+    StageScene synced = sampleScene(QStringLiteral("Vanished on the server"));
+    synced.remoteId = QStringLiteral("srv-2");
+    writeStage(kIdB, synced);
+
+    runTask(m_repo->deleteStage(kIdA));
+    runTask(m_repo->deleteStage(kIdB, false));
+    EXPECT_FALSE(QFileInfo::exists(stagePath(kIdA)));
+    EXPECT_FALSE(QFileInfo::exists(stagePath(kIdB)));
+    EXPECT_TRUE(runTask(m_repo->pendingDeletes()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(queuePath()));
+}
+
+TEST_F(StageLocalRepositoryTest, DeletingAMissingStageLeavesItsThumbnail)
+{
+    writeRaw(thumbPath(kIdA), "png");
+    runTask(m_repo->deleteStage(kIdA));
+    EXPECT_TRUE(QFileInfo::exists(thumbPath(kIdA)));
+}
+
+// A repository whose queue cannot be written.
+class FailingQueueRepository : public StageLocalRepository {
+public:
+    using StageLocalRepository::StageLocalRepository;
+    QCoro::Task<void> addPendingDelete(QString) override
+    {
+        throw StorageError(QStringLiteral("disk full"));
+        co_return;
+    }
+};
+
+TEST_F(StageLocalRepositoryTest, ADeleteWhoseQueuingFailsFailsAndKeepsTheStage)
+{
+    StageScene synced = sampleScene(QStringLiteral("Synced"));
+    synced.remoteId = QStringLiteral("srv-1");
+    writeStage(kIdA, synced);
+    writeRaw(thumbPath(kIdA), "png");
+    // The server id cannot be read from these.
+    writeRaw(stagePath(kIdB), "{\"remoteId\": \"srv-");
+    writeRaw(stagePath(kIdC), "{\"remoteId\": 42}");
+
+    FailingQueueRepository failing(m_dir.path());
+    EXPECT_THROW(runTask(failing.deleteStage(kIdA)), StorageError);
+    EXPECT_THROW(runTask(m_repo->deleteStage(kIdB)), StorageError);
+    EXPECT_THROW(runTask(m_repo->deleteStage(kIdC)), StorageError);
+    for (const QString& id : {kIdA, kIdB, kIdC})
+        EXPECT_TRUE(QFileInfo::exists(stagePath(id))) << id.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(thumbPath(kIdA)));
+
+    // Without queuing nothing needs the server id.
+    runTask(m_repo->deleteStage(kIdB, false));
+    EXPECT_FALSE(QFileInfo::exists(stagePath(kIdB)));
+}
+
+// --- the deletion queue ---------------------------------------------------
+
+struct QueueCase {
+    const char* name;
+    const char* content;
+    QStringList expected;
+    bool logged;
+};
+
+class PendingDeletesTest : public StageLocalRepositoryTest, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(PendingDeletesTest, ReadsOnlyAJsonArrayOfStrings)
+{
+    const QueueCase& c = GetParam();
+    writeRaw(queuePath(), c.content);
+    EXPECT_EQ(runTask(m_repo->pendingDeletes()), c.expected);
+    EXPECT_EQ(log.size(), c.logged ? 1 : 0) << log.join(u'\n').toStdString();
+    // Reading never changes the file.
+    EXPECT_EQ(readRaw(queuePath()), QByteArray(c.content));
+}
+
+INSTANTIATE_TEST_SUITE_P(StageLocalRepository, PendingDeletesTest,
+    ::testing::Values(QueueCase{"Empty", "[]", {}, false},
+        QueueCase{"DuplicatesDropped", "[\"a\",\"b\",\"a\"]", {QStringLiteral("a"), QStringLiteral("b")}, false},
+        QueueCase{"NotJson", "[\"a\",", {}, true}, QueueCase{"Object", "{\"a\": 1}", {}, true},
+        QueueCase{"String", "\"a\"", {}, true}, QueueCase{"MixedElements", "[\"a\", 2]", {}, true},
+        QueueCase{"NullElement", "[null]", {}, true}, QueueCase{"EmptyFile", "", {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StageLocalRepositoryTest, AMissingQueueReadsEmptyWithoutALogLine)
+{
+    EXPECT_TRUE(runTask(m_repo->pendingDeletes()).isEmpty());
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(StageLocalRepositoryTest, QueueAddsOnceAndClearsOnlyWhatIsThere)
+{
+    runTask(m_repo->addPendingDelete(QStringLiteral("a")));
+    runTask(m_repo->addPendingDelete(QStringLiteral("b")));
+    runTask(m_repo->addPendingDelete(QStringLiteral("a")));
+    EXPECT_EQ(readRaw(queuePath()), QByteArray("[\"a\",\"b\"]"));
+
+    runTask(m_repo->clearPendingDelete(QStringLiteral("a")));
+    EXPECT_EQ(readRaw(queuePath()), QByteArray("[\"b\"]"));
+    const QDateTime written = QFileInfo(queuePath()).lastModified();
+    QThread::msleep(5);
+    runTask(m_repo->clearPendingDelete(QStringLiteral("zzz")));
+    EXPECT_EQ(QFileInfo(queuePath()).lastModified(), written);
+}
+
+TEST_F(StageLocalRepositoryTest, AnUnparsableQueueIsMovedAsideNotOverwritten)
+{
+    const QByteArray broken = "[\"srv-1\", \"srv-2\"";
+    writeRaw(queuePath(), broken);
+
+    // Clearing leaves it alone; adding moves it aside and starts anew.
+    runTask(m_repo->clearPendingDelete(QStringLiteral("srv-1")));
+    EXPECT_EQ(readRaw(queuePath()), broken);
+    runTask(m_repo->addPendingDelete(QStringLiteral("srv-3")));
+    EXPECT_EQ(readRaw(queuePath()), QByteArray("[\"srv-3\"]"));
+
+    const QStringList aside = QDir(stages()).entryList(QStringList{QStringLiteral("pending_deletes.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1) << QDir(stages()).entryList().join(u' ').toStdString();
+    EXPECT_EQ(readRaw(stages() + u'/' + aside[0]), broken);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains(aside[0])) << log.last().toStdString();
+    // The moved file is not taken for a stage.
+    log.clear();
+    EXPECT_TRUE(listedIds().empty());
+    EXPECT_TRUE(log.isEmpty());
+
+    // A second broken queue gets a name of its own.
+    writeRaw(queuePath(), "nope");
+    runTask(m_repo->addPendingDelete(QStringLiteral("srv-4")));
+    EXPECT_EQ(QDir(stages()).entryList(QStringList{QStringLiteral("pending_deletes.json.unreadable-*")}).size(), 2);
+}
+
+// --- synchronisation bookkeeping ------------------------------------------
+
+TEST_F(StageLocalRepositoryTest, MarkSyncedChangesOnlyTheTwoKeys)
+{
+    StageScene scene = sampleScene(QStringLiteral("Pushed"));
+    scene.updatedAt = QStringLiteral("2024-02-02T10:00:00.000Z");
+    writeStage(kIdA, scene);
+    // A key this version does not know stays where it is.
+    Json stored = parseFile(stagePath(kIdA));
+    stored["futureKey"] = {{"x", 1.0}};
+    writeRaw(stagePath(kIdA), QByteArray::fromStdString(stored.dump()));
+
+    runTask(m_repo->markSynced(kIdA, QStringLiteral("srv-9"), QStringLiteral("2024-02-02T10:00:00.000Z")));
+    Json expected = stored;
+    expected["remoteId"] = "srv-9";
+    expected["syncedAt"] = "2024-02-02T10:00:00.000Z";
+    EXPECT_EQ(readRaw(stagePath(kIdA)), QByteArray::fromStdString(expected.dump()));
+}
+
+TEST_F(StageLocalRepositoryTest, MarkSyncedIgnoresAMissingFileAndRefusesABrokenOne)
+{
+    runTask(m_repo->markSynced(kIdA, QStringLiteral("srv"), QStringLiteral("t")));
+    EXPECT_FALSE(QFileInfo::exists(stagePath(kIdA)));
+
+    for (const QByteArray& content : {QByteArray("{\"name\": \"cut"), QByteArray("[1, 2]")}) {
+        writeRaw(stagePath(kIdB), content);
+        EXPECT_THROW(runTask(m_repo->markSynced(kIdB, QStringLiteral("srv"), QStringLiteral("t"))), StorageError);
+        EXPECT_EQ(readRaw(stagePath(kIdB)), content);
+    }
+}
+
+TEST_F(StageLocalRepositoryTest, APulledStageIsStoredAsUnchangedSinceTheLastExchange)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Older local copy"), 9));
+    StageScene pulled = sampleScene(QStringLiteral("From the server"), 2);
+    pulled.id = QStringLiteral("server-side-id");
+    pulled.remoteId = QStringLiteral("srv-5");
+    pulled.createdAt = QStringLiteral("2023-01-01T00:00:00.000Z");
+    pulled.updatedAt = QStringLiteral("2023-06-01T00:00:00.000Z");
+    runTask(m_repo->savePulledStage(pulled, kIdA, QStringLiteral("2024-03-03T03:03:03.333333+00:00")));
+
+    StageScene expected = pulled;
+    expected.id = kIdA;
+    expected.updatedAt = QStringLiteral("2024-03-03T03:03:03.333333+00:00");
+    expected.syncedAt = expected.updatedAt;
+    EXPECT_EQ(runTask(m_repo->loadStage(kIdA)), expected);
+
+    // Without a creation time of its own it gets the time of storing.
+    StageScene bare = sampleScene(QStringLiteral("Bare"));
+    bare.remoteId = QStringLiteral("srv-6");
+    runTask(m_repo->savePulledStage(bare, kIdB, QString()));
+    const StageScene stored = *runTask(m_repo->loadStage(kIdB));
+    EXPECT_TRUE(stored.createdAt && parseIso8601Instant(*stored.createdAt));
+    EXPECT_EQ(stored.updatedAt, QString());
+    EXPECT_EQ(stored.syncedAt, QString());
+}
+
+TEST_F(StageLocalRepositoryTest, RemoteIdIndexMapsServerIdsAndSkipsBadFilesSilently)
+{
+    StageScene first = sampleScene(QStringLiteral("First"));
+    first.remoteId = QStringLiteral("srv-1");
+    writeStage(kIdA, first);
+    StageScene second = sampleScene(QStringLiteral("Second"));
+    second.remoteId = QStringLiteral("srv-2");
+    writeStage(kIdB, second);
+    // The same server id later by file name wins.
+    writeStage(kIdC, first);
+    writeStage(kIdD, sampleScene(QStringLiteral("Local only")));
+    writeRaw(stagePath(kIdE), "{\"remoteId\": \"srv-3\", \"objects\": 7}");
+
+    const QMap<QString, QString> index = runTask(m_repo->remoteIdIndex());
+    const QMap<QString, QString> expected{{QStringLiteral("srv-1"), kIdC}, {QStringLiteral("srv-2"), kIdB}};
+    EXPECT_EQ(index, expected);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+// --- deleting everything --------------------------------------------------
+
+TEST_F(StageLocalRepositoryTest, DeletingAllLocalDataEmptiesTheListAndTheFolderComesBack)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Gone")));
+    runTask(m_repo->addPendingDelete(QStringLiteral("srv-1")));
+    writeRaw(thumbPath(kIdA), "png");
+    const QString catalogue = m_dir.path() + QStringLiteral("/vellomar/catalog.json");
+    writeRaw(catalogue, "{}");
+
+    runTask(m_repo->deleteAllLocalData());
+    EXPECT_FALSE(QFileInfo::exists(stages()));
+    EXPECT_FALSE(QFileInfo::exists(thumbs()));
+    EXPECT_TRUE(QFileInfo::exists(catalogue));
+    EXPECT_TRUE(listedIds().empty());
+    EXPECT_TRUE(QFileInfo(stages()).isDir());
+    EXPECT_TRUE(runTask(m_repo->pendingDeletes()).isEmpty());
+}
+
+TEST_F(StageLocalRepositoryTest, EveryOperationRefusesAnEmptyOrRelativeDocumentsFolder)
+{
+    // Relative to a working folder that holds data of its own.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    const QString kept = m_dir.path() + QStringLiteral("/docs/vellomar/stages/") + kIdA + QStringLiteral(".json");
+    writeRaw(kept, encodeStageScene(defaultScene()));
+
+    for (const QString& folder : {QString(), QStringLiteral("docs"), QStringLiteral("./docs")}) {
+        StageLocalRepository repo(folder);
+        EXPECT_THROW(runTask(repo.deleteAllLocalData()), StorageError) << folder.toStdString();
+        EXPECT_THROW(runTask(repo.listStages()), StorageError);
+        EXPECT_THROW(runTask(repo.deleteStage(kIdA)), StorageError);
+        EXPECT_THROW(runTask(repo.saveStage(defaultScene())), StorageError);
+        EXPECT_FALSE(runTask(repo.loadStage(kIdA)).has_value());
+    }
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/vellomar")));
+}
+
+TEST_F(StageLocalRepositoryTest, ThumbnailsAreWrittenWholeAndDeletedByStage)
+{
+    EXPECT_EQ(m_repo->thumbnailFile(kIdA), thumbPath(kIdA));
+    EXPECT_FALSE(QFileInfo::exists(thumbs()));
+    runTask(m_repo->writeThumbnail(kIdA, "first"));
+    runTask(m_repo->writeThumbnail(kIdA, "second, longer"));
+    EXPECT_EQ(readRaw(thumbPath(kIdA)), QByteArray("second, longer"));
+    runTask(m_repo->deleteThumbnail(kIdA));
+    EXPECT_FALSE(QFileInfo::exists(thumbPath(kIdA)));
+    runTask(m_repo->deleteThumbnail(kIdA));
+}
+
+} // namespace
+} // namespace vellomar
