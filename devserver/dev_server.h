@@ -6,9 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "account_store.h"
 
 namespace httplib {
 class Server;
@@ -18,7 +21,7 @@ struct Response;
 
 namespace vellomar::devserver {
 
-// One request as the server received it.
+// One request as the server received it, body included.
 struct RecordedRequest {
     std::string method;
     std::string path;
@@ -38,6 +41,31 @@ struct ScriptedAnswer {
     int delayMs = 0;
     // Sends the status line and headers, then closes the connection mid-body.
     bool dropConnection = false;
+};
+
+// The endpoints of the server. A pattern is a regular expression that must
+// match the whole path; its groups are in the request's `matches`.
+class Routes {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    void add(const std::string& method, const std::string& pattern, Handler handler);
+    void get(const std::string& pattern, Handler handler) { add("GET", pattern, std::move(handler)); }
+    void post(const std::string& pattern, Handler handler) { add("POST", pattern, std::move(handler)); }
+    void put(const std::string& pattern, Handler handler) { add("PUT", pattern, std::move(handler)); }
+    void del(const std::string& pattern, Handler handler) { add("DELETE", pattern, std::move(handler)); }
+
+    // Runs the first route of the request's method whose pattern matches its
+    // path; false when there is none.
+    bool dispatch(const httplib::Request& req, httplib::Response& res) const;
+
+private:
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+    };
+    std::vector<Route> m_routes;
 };
 
 // The loopback implementation of the API App speaks. Runs cpp-httplib on its
@@ -63,7 +91,15 @@ public:
     // The next `times` requests for `method` and `path` (exact path, no
     // query) get `answer` instead of the server's own handling.
     void script(const std::string& method, const std::string& path, ScriptedAnswer answer, int times = 1);
+    // The next `times` requests for `method` and `path` wait `delayMs`
+    // before the server handles them as usual.
+    void delay(const std::string& method, const std::string& path, int delayMs, int times = 1);
+    // Drops the scripts and delays not used yet.
     void clearScripts();
+
+    // The accounts behind the account endpoints; tests change their
+    // settings (token lifetimes, hashing cost) before use.
+    AccountStore& accounts() { return m_accounts; }
 
     std::vector<RecordedRequest> requests() const;
     size_t countOf(const std::string& method, const std::string& path) const;
@@ -76,13 +112,17 @@ public:
     void log(const std::string& line);
 
 protected:
-    // Adds the API's endpoints. Called once, before the server starts.
-    virtual void registerEndpoints(httplib::Server& server);
+    // Adds the API's endpoints. Called once, before the server starts;
+    // subclasses call the base and add their own.
+    virtual void registerEndpoints(Routes& routes);
 
 private:
+    void handle(const httplib::Request& req, httplib::Response& res);
     bool answerFromScript(const httplib::Request& req, httplib::Response& res);
+    void applyDelay(const httplib::Request& req);
 
     std::unique_ptr<httplib::Server> m_server;
+    Routes m_routes;
     std::thread m_thread;
     int m_port = 0;
     std::atomic<bool> m_running{false};
@@ -90,8 +130,10 @@ private:
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedAnswer>> m_scripts;
+    std::map<std::pair<std::string, std::string>, std::deque<int>> m_delays;
     std::vector<std::string> m_log;
     bool m_echoLog = false;
+    AccountStore m_accounts;
 };
 
 } // namespace vellomar::devserver

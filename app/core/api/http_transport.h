@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace vellomar {
+
+// One request to the stage service, by path relative to the API base address.
+struct ApiRequest {
+    QByteArray method = "GET";
+    // Starts with "/", e.g. "/api/stages"; carries no query, no fragment and no
+    // "." or ".." segments. Ids inside it go through encodePathSegment.
+    QString path;
+    QList<QPair<QString, QString>> query;
+    // Sent with content type application/json when set.
+    std::optional<QByteArray> jsonBody;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    // Sets `name` (case-insensitive) to `value`, replacing any value.
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    // The value of `name`, or an empty array.
+    QByteArray header(const QByteArray& name) const;
+};
+
+struct ApiResponse {
+    int status = 0;
+    QByteArray body;
+};
+
+// A failed request. Its text names the method, the path and the status or
+// the kind of failure only: never headers, bodies, tokens, query values or
+// whole addresses, so it may be logged and shown.
+class ApiException : public std::runtime_error {
+public:
+    enum class Kind {
+        // The server answered with a status outside 200 to 299.
+        http,
+        // No connection, a broken connection or a TLS failure.
+        connection,
+        timeout,
+        // The answer was larger than the client accepts.
+        tooLarge,
+        // The client refused to send the request or to follow a redirect (an
+        // insecure address, a path that leaves the API, another origin).
+        refused,
+    };
+
+    ApiException(Kind kind, const QByteArray& method, const QString& path, std::optional<int> status,
+                 QByteArray responseBody, const QString& detail);
+
+    Kind kind() const { return m_kind; }
+    // The HTTP status when the failure carries a response.
+    std::optional<int> status() const { return m_status; }
+    const QByteArray& responseBody() const { return m_body; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    Kind m_kind;
+    std::optional<int> m_status;
+    QByteArray m_body;
+};
+
+// An answer that arrived but is not in the form the caller requires (a
+// missing key, a value of the wrong type, an empty or malformed body): a
+// failure that is not an HTTP failure.
+class ResponseFormatException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpTransportOptions {
+    // The API base address; request paths are appended to it.
+    QString baseUrl;
+    int connectTimeoutMs = 10000;
+    // Longest silence while the answer is awaited or received.
+    int receiveTimeoutMs = 30000;
+    qint64 maxResponseBytes = 64 * 1024 * 1024;
+    // Plain http is accepted only for a loopback host, and only when this is
+    // set (development builds).
+    bool allowLoopbackHttp = false;
+};
+
+// True for "localhost", 127.0.0.0/8 and ::1.
+bool isLoopbackHost(const QString& host);
+
+// Whether `url` may be used for the API or a download: https, or http to a
+// loopback host when `allowLoopbackHttp`.
+bool isAcceptedScheme(const QUrl& url, bool allowLoopbackHttp);
+
+// Percent-encodes a server id as exactly one path segment. Throws
+// std::invalid_argument for "", "." and "..", which would change the path.
+QString encodePathSegment(const QString& id);
+
+// Sends requests to the API base address with the time-outs of the options,
+// keeping redirects to the same origin. Adds no headers of its own and knows
+// nothing of tokens. Must be used on the thread that made it.
+class HttpTransport {
+public:
+    explicit HttpTransport(HttpTransportOptions options);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    const HttpTransportOptions& options() const { return m_options; }
+
+    // The full address of `request`. Throws ApiException (refused) when the
+    // base address is not accepted or the path is not a plain API path.
+    QUrl urlFor(const ApiRequest& request) const;
+
+    // Sends `request` and gives the answer when its status is 200 to 299.
+    // Throws ApiException for every other outcome.
+    QCoro::Task<ApiResponse> send(ApiRequest request);
+
+private:
+    HttpTransportOptions m_options;
+    QUrl m_base;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};
+
+} // namespace vellomar
