@@ -79,10 +79,14 @@ int DevServer::start(int port, const std::string& host)
     if (m_port <= 0)
         throw std::runtime_error("could not bind the development server to " + host + ":" + std::to_string(port));
     m_running = true;
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_listenEnded = false;
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        m_listenEnded = true;
+    });
     // httplib ignores stop() until the thread is listening: wait for it, so
     // that a stop right after the start is not lost.
-    while (!m_server->is_running())
+    while (!m_server->is_running() && !m_listenEnded)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return m_port;
 }

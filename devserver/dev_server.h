@@ -126,6 +126,7 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_listenEnded{false};
 
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;

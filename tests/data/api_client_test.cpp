@@ -232,7 +232,7 @@ TEST_F(ApiClientTest, ConcurrentExpiredRequestsShareOneRefresh)
     const auto first = signUpOnServer();
     setAccessTokenLifetime(std::chrono::minutes(15));
     // Keep the refresh in flight until every request has had its 401.
-    server.delay("POST", "/api/auth/refresh", 300);
+    server.delay("POST", "/api/auth/refresh", 1000);
 
     auto a = client->get(QStringLiteral("/api/test/whoami"));
     auto b = client->get(QStringLiteral("/api/test/whoami"));

@@ -6,7 +6,8 @@
 namespace vellomar {
 
 ApiClient::ApiClient(HttpTransportOptions options, std::shared_ptr<AuthTokenStorage> storage)
-    : m_transport(std::make_shared<HttpTransport>(std::move(options))), m_interceptor(std::move(storage), m_transport)
+    : m_transport(std::make_shared<HttpTransport>(std::move(options))),
+      m_interceptor(std::make_shared<JwtInterceptor>(std::move(storage), m_transport))
 {
 }
 
@@ -22,14 +23,16 @@ QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request)
 {
     if (request.header(QByteArrayLiteral("Accept")).isEmpty())
         request.setHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    ApiRequest prepared = co_await m_interceptor.onRequest(std::move(request));
+    auto transport = m_transport;
+    auto interceptor = m_interceptor;
+    ApiRequest prepared = co_await interceptor->onRequest(std::move(request));
     std::optional<ApiException> failure;
     try {
-        co_return co_await m_transport->send(prepared);
+        co_return co_await transport->send(prepared);
     } catch (const ApiException& e) {
         failure = e;
     }
-    co_return co_await m_interceptor.onError(std::move(prepared), std::move(*failure));
+    co_return co_await interceptor->onError(std::move(prepared), std::move(*failure));
 }
 
 QCoro::Task<ApiResponse> ApiClient::get(QString path, QList<QPair<QString, QString>> query)

@@ -34,12 +34,13 @@ public:
     QCoro::Task<ApiResponse> put(QString path, std::optional<QByteArray> jsonBody = std::nullopt);
     QCoro::Task<ApiResponse> deleteResource(QString path);
 
-    JwtInterceptor& interceptor() { return m_interceptor; }
+    JwtInterceptor& interceptor() { return *m_interceptor; }
     HttpTransport& transport() { return *m_transport; }
 
 private:
+    // Shared with the requests in flight, which may outlive the client.
     std::shared_ptr<HttpTransport> m_transport;
-    JwtInterceptor m_interceptor;
+    std::shared_ptr<JwtInterceptor> m_interceptor;
 };
 
 extern const Provider<ApiClient> apiClientProvider;
