@@ -1,8 +1,11 @@
 #include "core/ui/progress_circle.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
+
+#include "core/theme/app_theme.h"
 
 namespace vellomar {
 
@@ -55,6 +58,7 @@ BusyButton::BusyButton(const QString& text, QWidget* parent) : QWidget(parent), 
     stack->addWidget(m_circle);
     stack->addWidget(m_button);
     m_circle->hide();
+    restyle();
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (!m_busy && m_actionEnabled)
             Q_EMIT clicked();
@@ -82,6 +86,28 @@ QString BusyButton::text() const
 void BusyButton::click()
 {
     m_button->click();
+}
+
+void BusyButton::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        restyle();
+}
+
+void BusyButton::restyle()
+{
+    // A filled button in the primary colour, as the form's main action.
+    const ColorScheme& c = currentColorScheme();
+    QColor disabled = c.onSurface;
+    disabled.setAlphaF(0.12f);
+    QColor disabledText = c.onSurface;
+    disabledText.setAlphaF(0.38f);
+    m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
+                                           " padding: 8px 24px; font-weight: 600; }"
+                                           "QPushButton:disabled { background: %3; color: %4; }")
+                                .arg(c.primary.name(QColor::HexArgb), c.onPrimary.name(QColor::HexArgb),
+                                     disabled.name(QColor::HexArgb), disabledText.name(QColor::HexArgb)));
 }
 
 void BusyButton::refresh()

@@ -43,8 +43,12 @@ public:
 Q_SIGNALS:
     void clicked();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refresh();
+    void restyle();
     QPushButton* m_button;
     ProgressCircle* m_circle;
     QString m_text;

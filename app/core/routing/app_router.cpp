@@ -1,0 +1,162 @@
+#include "core/routing/app_router.h"
+
+#include <QLabel>
+
+#include "core/log/dev_log.h"
+#include "core/platform/platform_registry.h"
+#include "features/auth/data/auth_token_storage.h"
+#include "features/auth/presentation/login_screen.h"
+#include "features/auth/presentation/verify_email_screen.h"
+
+namespace vellomar {
+
+namespace {
+
+QWidget* placeholderPage(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("placeholderPage"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// Screens of later work show their route until they exist.
+QWidget* interimPage(const RouteMatch& m)
+{
+    return placeholderPage(m.name);
+}
+
+} // namespace
+
+const QStringList& signInRoutePaths()
+{
+    static const QStringList paths{QStringLiteral("/login"), QStringLiteral("/signup"), QStringLiteral("/forgot-password"),
+                                   QStringLiteral("/reset-password")};
+    return paths;
+}
+
+const Provider<CatalogueCheck> catalogueCheckProvider{"catalogueCheckProvider", [](ProviderContainer&) {
+                                                          // Connected to the catalogue state once it exists.
+                                                          return std::make_shared<CatalogueCheck>(CatalogueCheck{
+                                                              []() -> QCoro::Task<std::optional<QString>> {
+                                                                  co_return QStringLiteral("built-in");
+                                                              }});
+                                                      }};
+
+const Provider<StateCell<QString>> sessionNoticeProvider{
+    "sessionNoticeProvider", [](ProviderContainer&) { return std::make_shared<StateCell<QString>>(); }};
+
+QString keychainUnavailableNotice()
+{
+    return QStringLiteral("The keychain is unavailable, so you have been signed out. Unlock it and sign in again.");
+}
+
+QCoro::Task<std::optional<QString>> appRedirect(ProviderContainer& container, AuthTokenStorage& storage,
+                                                const RouteMatch& match)
+{
+    const QString path = match.path;
+    if (path == QLatin1String("/eula"))
+        co_return std::nullopt;
+
+    const bool signInRoute = signInRoutePaths().contains(path);
+    std::optional<QString> token;
+    bool keychainFailed = false;
+    try {
+        token = co_await storage.accessToken();
+    } catch (const PlatformException& e) {
+        devLog(QStringLiteral("[Vellomar] session read failed: ") + e.message());
+        keychainFailed = true;
+    }
+    if (keychainFailed || !token) {
+        if (keychainFailed)
+            container.get(sessionNoticeProvider).setState(keychainUnavailableNotice());
+        if (signInRoute)
+            co_return std::nullopt;
+        co_return QStringLiteral("/login");
+    }
+    if (signInRoute)
+        co_return QStringLiteral("/stages");
+    if (path == QLatin1String("/verify-email"))
+        co_return std::nullopt;
+
+    bool verified = false;
+    try {
+        verified = co_await storage.emailVerified();
+    } catch (const PlatformException& e) {
+        devLog(QStringLiteral("[Vellomar] session read failed: ") + e.message());
+        container.get(sessionNoticeProvider).setState(keychainUnavailableNotice());
+        co_return QStringLiteral("/login");
+    }
+    if (!verified)
+        co_return QStringLiteral("/verify-email");
+    if (path == QLatin1String("/first-run"))
+        co_return std::nullopt;
+
+    auto check = container.read(catalogueCheckProvider);
+    const std::optional<QString> fetchedAt = co_await check->fetchedAt();
+    if (!fetchedAt)
+        co_return QStringLiteral("/first-run");
+    co_return std::nullopt;
+}
+
+std::vector<RouteDefinition> appRoutes(ProviderContainer& c)
+{
+    auto screen = [&c](auto make) {
+        return [&c, make](const RouteMatch& m) -> QWidget* { return make(c, m); };
+    };
+    return {
+        {QStringLiteral("/"), QStringLiteral("home"), nullptr,
+         [](const RouteMatch&) { return std::optional<QString>(QStringLiteral("/stages")); }},
+        {QStringLiteral("/login"), QStringLiteral("login"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new LoginScreen(c); }), nullptr},
+        {QStringLiteral("/signup"), QStringLiteral("signUp"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new SignUpScreen(c); }), nullptr},
+        {QStringLiteral("/forgot-password"), QStringLiteral("forgotPassword"), interimPage, nullptr},
+        {QStringLiteral("/reset-password"), QStringLiteral("resetPassword"), interimPage, nullptr},
+        {QStringLiteral("/verify-email"), QStringLiteral("verifyEmail"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new VerifyEmailScreen(c); }), nullptr},
+        {QStringLiteral("/first-run"), QStringLiteral("firstRun"), interimPage, nullptr},
+        {QStringLiteral("/shared/:token"), QStringLiteral("sharedStage"),
+         [](const RouteMatch& m) {
+             return placeholderPage(QStringLiteral("Shared ") + m.pathParameter(QStringLiteral("token")) +
+                                    QStringLiteral(" \u2013 coming in Sprint 4"));
+         },
+         nullptr},
+        {QStringLiteral("/stages"), QStringLiteral("stageList"), interimPage, nullptr},
+        {QStringLiteral("/stages/new"), QStringLiteral("stageNew"), interimPage, nullptr},
+        {QStringLiteral("/stages/:stageId/edit"), QStringLiteral("stageEdit"), interimPage, nullptr},
+        {QStringLiteral("/stages/:stageId/preview"), QStringLiteral("stagePreview"),
+         [](const RouteMatch& m) {
+             return placeholderPage(QStringLiteral("Preview ") + m.pathParameter(QStringLiteral("stageId")) +
+                                    QStringLiteral(" \u2013 coming in Sprint 4"));
+         },
+         nullptr},
+        {QStringLiteral("/settings"), QStringLiteral("settings"),
+         [](const RouteMatch&) { return placeholderPage(QStringLiteral("Settings \u2013 coming later")); }, nullptr},
+        {QStringLiteral("/about"), QStringLiteral("about"), interimPage, nullptr},
+        {QStringLiteral("/eula"), QStringLiteral("eula"), interimPage, nullptr},
+    };
+}
+
+const Provider<Router> appRouterProvider{"appRouterProvider", [](ProviderContainer& c) {
+                                             // The storage is read once and kept for the redirect.
+                                             std::shared_ptr<AuthTokenStorage> storage = c.read(authTokenStorageProvider);
+                                             ProviderContainer* container = &c;
+                                             return std::make_shared<Router>(
+                                                 appRoutes(c), [container, storage](const RouteMatch& m) {
+                                                     return appRedirect(*container, *storage, m);
+                                                 });
+                                         }};
+
+void navigate(ProviderContainer& container, const QString& routeName, const QMap<QString, QString>& pathParameters,
+              const QMap<QString, QString>& queryParameters, bool push)
+{
+    auto router = container.read(appRouterProvider);
+    if (push)
+        router->pushNamed(routeName, pathParameters, queryParameters);
+    else
+        router->goNamed(routeName, pathParameters, queryParameters);
+}
+
+} // namespace vellomar

@@ -1,0 +1,27 @@
+#include "core/ui/failure_text.h"
+
+#include "core/api/http_transport.h"
+#include "core/platform/platform_registry.h"
+
+namespace vellomar {
+
+FailureInfo describeFailure(std::exception_ptr failure)
+{
+    FailureInfo info;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& e) {
+        info.fromHttpClient = true;
+        info.status = e.status();
+        info.description = e.message().isEmpty() ? QStringLiteral("network error") : e.message();
+    } catch (const PlatformException& e) {
+        info.description = e.message();
+    } catch (const std::exception& e) {
+        info.description = QString::fromUtf8(e.what());
+    } catch (...) {
+        info.description = QStringLiteral("unknown error");
+    }
+    return info;
+}
+
+} // namespace vellomar
