@@ -22,11 +22,11 @@ PropFootprint footprintOf(const PropInstance& prop, const LibraryProp* library)
     return PropFootprint{prop.x - halfX, prop.x + halfX, prop.y - halfY, prop.y + halfY};
 }
 
-std::optional<PropFootprint> unionFootprint(const std::vector<PropInstance>& props, const LibraryPropLookup& library)
+std::optional<PropFootprint> unionFootprint(const std::vector<PropInstance>& props, const PropLookup& library)
 {
     std::optional<PropFootprint> box;
     for (const PropInstance& prop : props) {
-        const PropFootprint f = footprintOf(prop, library ? library(prop.libraryPropId) : nullptr);
+        const PropFootprint f = footprintOf(prop, library ? library(prop.libraryPropId) : std::nullopt);
         if (!box) {
             box = f;
             continue;

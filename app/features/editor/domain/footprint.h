@@ -48,11 +48,16 @@ struct EnumTraits<DistributeAxis> {
 };
 
 // The box of `prop` turned by its rotation; a single point at its position
-// when the library prop is unknown (nullptr).
+// when the library prop is unknown (none or nullptr).
 PropFootprint footprintOf(const PropInstance& prop, const LibraryProp* library);
+inline PropFootprint footprintOf(const PropInstance& prop, const std::optional<LibraryProp>& library)
+{
+    return footprintOf(prop, library ? &*library : nullptr);
+}
 
-// The smallest box holding the footprints of all `props`; none for no props.
-std::optional<PropFootprint> unionFootprint(const std::vector<PropInstance>& props, const LibraryPropLookup& library);
+// The smallest box holding the footprints of all `props`, each measured
+// with its library prop from `library`; none for no props.
+std::optional<PropFootprint> unionFootprint(const std::vector<PropInstance>& props, const PropLookup& library);
 
 QString toDebugString(const PropFootprint& value);
 

@@ -1,16 +1,17 @@
 #pragma once
 
+// Stand-in for the library's lookup type until the prop library repository
+// lands; the same alias, so both may be seen together.
+
 #include "features/library/domain/library_prop.h"
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace vellomar {
 
-// Finds the catalogue entry of a library prop id: nullptr when the id is
-// unknown. The entry must stay valid for as long as the caller uses it
-// (the catalogue never removes entries).
-using LibraryPropLookup = std::function<const LibraryProp*(const QString& libraryPropId)>;
+using PropLookup = std::function<std::optional<LibraryProp>(const QString& libraryPropId)>;
 
 } // namespace vellomar

@@ -91,7 +91,7 @@ std::optional<double> rayHitDistance(const SceneRay& ray, const PropInstance& pr
 }
 
 std::optional<QString> hitTestProps(const QPointF& pixel, const QSizeF& viewSize, const CameraState& state,
-    const std::vector<PropInstance>& props, const LibraryPropLookup& library)
+    const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library)
 {
     if (props.empty())
         return std::nullopt;
@@ -113,7 +113,8 @@ std::optional<QString> hitTestProps(const QPointF& pixel, const QSizeF& viewSize
     for (const PropInstance& prop : props) {
         if (!lastId || prop.libraryPropId != *lastId) {
             lastId = &prop.libraryPropId;
-            lastLibrary = library ? library(prop.libraryPropId) : nullptr;
+            const auto it = library.constFind(prop.libraryPropId);
+            lastLibrary = it == library.constEnd() ? nullptr : &it.value();
         }
         if (!lastLibrary)
             continue;

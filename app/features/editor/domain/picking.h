@@ -5,10 +5,11 @@
 // of camera_state.h.
 
 #include "features/editor/domain/camera_state.h"
-#include "features/editor/domain/library_lookup.h"
+#include "features/library/domain/library_prop.h"
 #include "features/runs/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -28,9 +29,10 @@ std::optional<ScenePoint> raycastToGroundPlane(const QPointF& pixel, const QSize
 // along its own z and its height from the floor up. When the eye is inside
 // a box, that box counts at the distance where the ray leaves it. Equal
 // distances go to the prop earlier in `props`. Props whose library prop is
-// unknown are never hit. Locked props and run pieces are tested alike.
+// unknown (not in `library`, the catalogue by id) are never hit. Locked
+// props and run pieces are tested alike.
 std::optional<QString> hitTestProps(const QPointF& pixel, const QSizeF& viewSize, const CameraState& state,
-    const std::vector<PropInstance>& props, const LibraryPropLookup& library);
+    const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library);
 
 // The ray's distance to the box of `prop` (see hitTestProps), or none for a
 // miss. Exposed for the viewport's own picking of single props.
