@@ -3,7 +3,7 @@
 // The ground footprint of a prop, which alignment and distribution of a
 // selection measure with.
 
-#include "features/editor/domain/library_lookup.h"
+#include "features/library/domain/prop_lookup.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include <array>
