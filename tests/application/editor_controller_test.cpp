@@ -375,7 +375,6 @@ TEST_F(EditorControllerTest, SelectionOperationsKeepInsertionOrder)
     c().addToSelection(ids({"c", "a", "zz"}));
     EXPECT_EQ(state().selectedObjectIds.ids(), ids({"a", "b", "c", "zz"}));
     EXPECT_EQ(idsOf(c().selectedProps()), ids({"a", "b", "c"}));
-    EXPECT_EQ(idsOf(c().editableSelection()), ids({"a", "b"}));
     c().clearSelection();
     EXPECT_TRUE(state().selectedObjectIds.empty());
     c().selectAll();

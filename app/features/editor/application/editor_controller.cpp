@@ -20,8 +20,9 @@ namespace {
 
 constexpr double kShiftEpsilon = 1e-9;
 
-// The selected props of `scene` in document order, optionally without the
-// locked ones; pointers into `scene`.
+// The selected props of `scene` in document order, or only the editable
+// ones (the unlocked ones, which the bulk operations change); pointers into
+// `scene`.
 std::vector<const PropInstance*> selectedIn(const StageScene& scene, const SelectionSet& selection, bool editableOnly)
 {
     std::vector<const PropInstance*> result;
@@ -220,11 +221,6 @@ void EditorController::selectByCategory(PropCategory category, std::optional<boo
 std::vector<PropInstance> EditorController::selectedProps() const
 {
     return copiesOf(selectedIn(state().document(), state().selectedObjectIds, false));
-}
-
-std::vector<PropInstance> EditorController::editableSelection() const
-{
-    return copiesOf(selectedIn(state().document(), state().selectedObjectIds, true));
 }
 
 // --- Live drags and duplicate placing ------------------------------------

@@ -108,8 +108,6 @@ public:
 
     // The selected props in document order; ids without a prop are ignored.
     std::vector<PropInstance> selectedProps() const;
-    // selectedProps without the locked ones.
-    std::vector<PropInstance> editableSelection() const;
 
     // --- Live drags and duplicate placing --------------------------------
 
