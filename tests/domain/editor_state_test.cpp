@@ -136,5 +136,30 @@ TEST(SceneEdit, ChainsRemovalsAppendsAndLookupsLikeSeparateEdits)
     EXPECT_EQ(result, expected);
 }
 
+TEST(SceneEdit, NeighbourLookupsStayRightWhenAnIdIsAddedTwice)
+{
+    StageScene scene = defaultScene();
+    for (int i = 0; i < 8; ++i)
+        scene.objects.push_back(prop(QByteArray::number(i).constData(), i));
+    SceneEdit edit(scene);
+    // Forward, then backward: the index is built and neighbours are tried.
+    for (int i = 0; i < 8; ++i)
+        edit.updateProps(QString::number(i), [](PropInstance& p) { p.y += 1; });
+    for (int i = 7; i >= 0; --i)
+        edit.updateProps(QString::number(i), [](PropInstance& p) { p.y += 1; });
+    edit.updateProps(id("missing"), [](PropInstance& p) { p.y = 99; });
+    // A second prop with id "3": from now on both must change.
+    edit.appendProp(prop("3", 30));
+    edit.updateProps(id("2"), [](PropInstance& p) { p.y += 1; });
+    edit.updateProps(id("3"), [](PropInstance& p) { p.y += 10; });
+    const StageScene result = std::move(edit).take();
+    ASSERT_EQ(result.objects.size(), 9u);
+    EXPECT_EQ(result.objects[2].y, 3);
+    EXPECT_EQ(result.objects[3].y, 12);
+    EXPECT_EQ(result.objects[8].y, 10);
+    EXPECT_EQ(result.objects[8].x, 30);
+    EXPECT_EQ(result.objects[4].y, 2);
+}
+
 } // namespace
 } // namespace vellomar

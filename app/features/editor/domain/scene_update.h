@@ -28,10 +28,13 @@ StageScene updateProp(const StageScene& scene, const QString& propId, const Prop
 // `updateProp` with the props' `faces` replaced by `transform` of them.
 StageScene updatePropFaces(const StageScene& scene, const QString& propId, const FacesTransform& transform);
 
-// A document being changed by a chain of edits. Looking a prop up by id is
-// a scan for the first edit and a hash lookup from the second on; removals
-// are gathered and carried out in one pass when the list is next read, so a
-// run of k removals costs one pass instead of k.
+// A document being changed by a chain of edits. Finding the props of an id
+// is a scan for the first edit; from the second on an index is built, and
+// while ids are unique a lookup first tries the neighbours of the last prop
+// found, so bundles that walk the document in order (or in reverse, as
+// their undo does) mostly skip the hash. Removals are gathered and carried
+// out in one pass when the list is next read, so a run of k removals costs
+// one pass instead of k.
 class SceneEdit {
 public:
     explicit SceneEdit(StageScene scene) : m_scene(std::move(scene)) {}
@@ -47,8 +50,8 @@ public:
     void updateProps(const QString& propId, F&& change)
     {
         flushRemovals();
-        for (std::size_t position : positionsOf(propId))
-            change(m_scene.objects[position]);
+        for (std::ptrdiff_t at = firstPosition(propId); at >= 0; at = nextPosition(at, propId))
+            change(m_scene.objects[static_cast<std::size_t>(at)]);
     }
 
     void appendProp(PropInstance prop);
@@ -59,12 +62,25 @@ public:
     StageScene take() &&;
 
 private:
+    // Positions of the props of each id: `first` gives the lowest position
+    // + 1, `next` chains each position to the next one of the same id (-1
+    // ends a chain).
+    struct Index {
+        QHash<QString, std::ptrdiff_t> first;
+        std::vector<std::ptrdiff_t> next;
+        std::size_t duplicates = 0;
+    };
+
     void flushRemovals();
-    std::vector<std::size_t> positionsOf(const QString& propId);
+    void buildIndex();
+    // -1 when no prop has the id.
+    std::ptrdiff_t firstPosition(const QString& propId);
+    std::ptrdiff_t nextPosition(std::ptrdiff_t after, const QString& propId) const;
 
     StageScene m_scene;
-    std::optional<QHash<QString, std::vector<std::size_t>>> m_index;
+    std::optional<Index> m_index;
     int m_scans = 0;
+    std::ptrdiff_t m_lastFound = -1;
     QSet<QString> m_pendingRemovals;
 };
 
