@@ -149,13 +149,19 @@ void BM_MovePropLive(benchmark::State& state)
 }
 BENCHMARK(BM_MovePropLive)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-// moveSelectedBy with every prop of the document selected.
+// moveSelectedBy with every prop of the document selected. The document
+// is reloaded (untimed) before each run, so the history does not grow.
 void BM_MoveSelectedBy(benchmark::State& state)
 {
-    auto controller = makeController(sceneOf(static_cast<int>(state.range(0))));
-    controller->selectAll();
-    for (auto _ : state)
+    const StageScene scene = sceneOf(static_cast<int>(state.range(0)));
+    auto controller = makeController(scene);
+    for (auto _ : state) {
+        state.PauseTiming();
+        controller->loadScene(scene);
+        controller->selectAll();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(controller->moveSelectedBy(0.1, -0.1));
+    }
 }
 BENCHMARK(BM_MoveSelectedBy)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
