@@ -1,0 +1,201 @@
+#pragma once
+
+// The one place through which the stage document open in the editor is
+// read and changed. EditorController owns exactly one EditorState at a
+// time and publishes a replacement on every change (Notifier); its command
+// stack is private. Every undoable change runs through executeCommand; the
+// document is replaced without a command only by the live drag operations
+// (whose caller records one command when the drag ends), by loading and by
+// saving.
+//
+// Selection operations on many props (Bulk) skip locked props (which still
+// count when measuring), return the number of props they changed, and
+// record at most one undo step; setSelectedLocked alone acts on locked
+// props too. Arrays place copies of one prop as one undo step.
+//
+// Everything runs on the UI thread. loadById and persist wait for file
+// work; other operations may run meanwhile and act on the state current
+// when they run.
+
+#include "features/editor/application/command_stack.h"
+#include "features/editor/application/editor_command.h"
+#include "features/editor/domain/editor_state.h"
+#include "features/editor/domain/footprint.h"
+#include "features/editor/domain/prop_array.h"
+#include "features/library/domain/library_prop.h"
+
+#include "core/state/notifier.h"
+#include "core/state/provider_container.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vellomar {
+
+class PropLibraryRepository;
+class StageLocalRepository;
+
+class EditorController : public Notifier<EditorState> {
+public:
+    // Starts with a fresh default document, an empty stack, clean.
+    EditorController(std::shared_ptr<StageLocalRepository> stages, std::shared_ptr<PropLibraryRepository> library);
+
+    // --- Commands -------------------------------------------------------
+
+    // Applies `command` to the document, records it (emptying the redo
+    // list) and marks the document dirty; the selection and the pending
+    // duplicate stay. When `execute` throws, the exception reaches the
+    // caller and nothing changes. A null command throws
+    // std::invalid_argument.
+    void executeCommand(EditorCommandPtr command);
+    // Reverts the last recorded command and marks the document dirty;
+    // nothing happens (nothing is published) when there is none. When the
+    // command's `undo` throws, the command has already moved to the redo
+    // list and the document stays as it was.
+    void undo();
+    // Re-applies the last undone command; like undo otherwise.
+    void redo();
+    bool canUndo() const { return m_stack.canUndo(); }
+    bool canRedo() const { return m_stack.canRedo(); }
+    const CommandStack& commandStack() const { return m_stack; }
+
+    // --- Loading and saving ----------------------------------------------
+
+    // A fresh state for `scene` (no selection, clean, no pending duplicate)
+    // and an empty command stack.
+    void loadScene(StageScene scene);
+    // Reads, migrates and decodes the stored stage and loads it. A missing
+    // or unreadable stage changes nothing: the previous document, its
+    // history and its selection stay. A load that completes after another
+    // load (or loadScene) was started changes nothing either.
+    QCoro::Task<void> loadById(QString stageId);
+    // Writes the current document and gives the id it was written under.
+    // A document without an id gets a new one first (published in the
+    // state), so that two saves of a new stage that overlap write one
+    // file. Throws what the repository throws (the state stays dirty).
+    QCoro::Task<QString> persist();
+    // Records a completed save: the document takes `stageId` and is marked
+    // clean, but only when it is still the document that the last
+    // completed persist wrote; after later edits it stays dirty so that
+    // the next save writes them. A save of a document that was replaced by
+    // a load since changes nothing.
+    void markSaved(const QString& stageId);
+
+    // --- Selection ---------------------------------------------------------
+    // Each publishes a state with only the selection replaced; none checks
+    // that the ids exist.
+
+    void clearSelection();
+    void selectObjects(SelectionSet ids);
+    // Adds the ids after the present ones; ids already selected keep their
+    // place.
+    void addToSelection(const std::vector<QString>& ids);
+    // Removes the id when selected, else adds it at the end.
+    void toggleSelection(const QString& id);
+    // Every prop, in document order, locked ones included.
+    void selectAll();
+    void selectWhere(const std::function<bool(const PropInstance&)>& test);
+    // The props whose library prop is known, of `category` and, when given,
+    // with that `scored`.
+    void selectByCategory(PropCategory category, std::optional<bool> scored = std::nullopt);
+
+    // The selected props in document order; ids without a prop are ignored.
+    std::vector<PropInstance> selectedProps() const;
+
+    // --- Live drags and duplicate placing --------------------------------
+
+    // Moves the props with `propId` without recording anything and without
+    // touching the dirty flag; an unknown id still publishes a state.
+    void movePropLive(const QString& propId, double x, double y);
+    // Turns them to `degrees` as given (no wrapping), like movePropLive.
+    void rotatePropLive(const QString& propId, double degrees);
+    // Prepares a copy of the first selected prop for the 3D view to place:
+    // a new id, the next number for its prefix, unlocked, out of any run,
+    // everything else (position, turn, faces with their ids) kept. Nothing
+    // happens when that prop is missing, locked or of an unknown library
+    // prop.
+    void startDuplicate();
+    void clearPendingDuplicate();
+
+    // --- Bulk operations on the selection ---------------------------------
+
+    // Deletes the editable selection and clears the whole selection.
+    int deleteSelected();
+    // Copies each editable selected prop of a known library prop 1 m right
+    // and 1 m uprange (+x, +y), numbered in turn, unlocked, out of any run;
+    // selects exactly the copies.
+    int duplicateSelected();
+    // Every selected prop whose lock differs, locked ones included.
+    int setSelectedLocked(bool locked);
+    // Every editable prop whose own required hits differ (faces or not).
+    int setSelectedRequiredHits(std::int64_t hits);
+    int moveSelectedBy(double dx, double dy);
+    // Turns each editable prop about its own centre.
+    int rotateSelectedBy(double degrees);
+    // Turns the editable props about their mean position, each also turning
+    // by the angle.
+    int rotateSelectedAboutCentroid(double degrees);
+    // Lines up the unlocked selected props with the edge or middle of the
+    // whole selection's footprint (locked ones included); needs two props.
+    int alignSelected(AlignEdge edge);
+    // Equal gaps between footprints along the axis; needs three props.
+    int distributeSelected(DistributeAxis axis);
+    // Equal steps between footprint centres along the axis; needs three.
+    int distributeCentersSelected(DistributeAxis axis);
+
+    // --- Arrays --------------------------------------------------------------
+
+    // Copies of the prop `sourceId` in a row (count includes the source);
+    // selects the source and the copies. 0 for an unknown prop or library
+    // prop or a count below 2. The source's lock is not checked.
+    int createLinearArray(int count, ArraySpacing spacing, const QString& sourceId, double directionDegrees,
+        double distanceMeters);
+    // Copies on a fan around the pivot; like createLinearArray.
+    int createArcArray(int count, const QString& sourceId, double pivotX, double pivotY, double sweepDegrees);
+
+private:
+    const LibraryProp* libraryPropOf(const PropInstance& prop) const;
+    std::optional<LibraryProp> lookupLibraryProp(const QString& libraryPropId) const;
+    const PropInstance* findProp(const QString& propId) const;
+    void publishSelection(SelectionSet selection);
+    void publishScene(StageScene scene, std::optional<bool> isDirty = std::nullopt);
+    int bulk(const std::function<EditorCommandPtr(const PropInstance&)>& makeCommand);
+    int runBundle(std::vector<EditorCommandPtr> commands);
+    int placeSlots(const LibraryProp& library, const std::vector<ArraySlot>& slots, const PropInstance& source);
+    struct Write;
+    void recordWrite(const Write& write);
+    // A copy of `source` as a new, unlocked prop outside any run.
+    static PropInstance freshCopy(const PropInstance& source, QString propNumber);
+
+    // A completed save: the document written, the load it belonged to and
+    // the order in which it started.
+    struct Write {
+        SharedScene scene;
+        std::uint64_t generation = 0;
+        std::uint64_t sequence = 0;
+    };
+
+    std::shared_ptr<StageLocalRepository> m_stages;
+    std::shared_ptr<PropLibraryRepository> m_library;
+    CommandStack m_stack;
+    // Bumped by every load, so that late saves know their document is gone.
+    std::uint64_t m_generation = 0;
+    // Bumped by every load and load request, so that a late load knows a
+    // newer one was asked for.
+    std::uint64_t m_loadRequest = 0;
+    std::uint64_t m_persistSequence = 0;
+    // The last completed save of the current document, by start order.
+    std::optional<Write> m_lastWrite;
+};
+
+// The one editor controller, kept for the application's lifetime.
+extern const Provider<EditorController> editorControllerProvider;
+
+} // namespace vellomar
