@@ -61,37 +61,103 @@ AuthErrorBanner* addFormHeader(QVBoxLayout* column, QWidget* parent, const QStri
 
 } // namespace
 
-LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
+AccountFormScreen::AccountFormScreen(ProviderContainer& container, const QString& objectName, const QString& subtitle,
+                                     QWidget* parent)
+    : QWidget(parent), m_container(container)
 {
-    setObjectName(QStringLiteral("loginScreen"));
+    setObjectName(objectName);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* form = new FormColumn(400, this);
     outer->addWidget(form);
-    QVBoxLayout* column = form->column();
-    QWidget* body = column->parentWidget();
+    m_column = form->column();
+    m_body = m_column->parentWidget();
+    m_banner = addFormHeader(m_column, m_body, subtitle);
+}
 
-    m_banner = addFormHeader(column, body, QStringLiteral("Sign in to continue"));
-    m_email = addLabeledField(column, QStringLiteral("Email"), body, QStringLiteral("email"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_password = addLabeledField(column, QStringLiteral("Password"), body, QStringLiteral("password"));
-    m_password->setEchoMode(QLineEdit::Password);
-    m_submit = new BusyButton(QStringLiteral("Sign In"), body);
+void AccountFormScreen::addSubmit(const QString& text)
+{
+    m_submit = new BusyButton(text, m_body);
     m_submit->setObjectName(QStringLiteral("submit"));
-    column->addWidget(m_submit);
-    auto* forgot = new LinkButton(QStringLiteral("Forgot password?"), body);
-    forgot->setObjectName(QStringLiteral("forgotPassword"));
-    auto* signUp = new LinkButton(QStringLiteral("Don't have an account? Sign up"), body);
-    signUp->setObjectName(QStringLiteral("signUpLink"));
-    column->addWidget(forgot);
-    column->addWidget(signUp);
+    m_column->addWidget(m_submit);
+    connect(m_submit, &BusyButton::clicked, this, &AccountFormScreen::submit);
+}
 
-    connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
-    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+void AccountFormScreen::setLastField(QLineEdit* field)
+{
+    m_lastField = field;
+    // Enter in the last field submits, and does nothing while a request runs.
+    connect(field, &QLineEdit::returnPressed, this, [this] {
         if (!m_busy)
             submit();
     });
-    connect(m_submit, &BusyButton::clicked, this, &LoginScreen::submit);
+}
+
+void AccountFormScreen::submit()
+{
+    if (m_busy)
+        return;
+    if (auto problem = validate()) {
+        setError(*problem);
+        return;
+    }
+    setBusy(true);
+    setError(QString());
+    run();
+}
+
+QCoro::Task<void> AccountFormScreen::run()
+{
+    QPointer<AccountFormScreen> self = this;
+    std::exception_ptr failure;
+    try {
+        co_await request();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return; // a success still stored the session
+    setBusy(false);
+    if (!failure) {
+        navigate(m_container, QStringLiteral("stageList"));
+        co_return;
+    }
+    const FailureInfo info = describeFailure(failure);
+    devLog(logPrefix() + info.description);
+    setError(failureMessage(info));
+}
+
+void AccountFormScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (m_submit)
+        m_submit->setBusy(busy);
+}
+
+void AccountFormScreen::setError(const QString& message)
+{
+    m_error = message;
+    m_banner->setMessage(message);
+    m_banner->setVisible(!message.isEmpty());
+}
+
+LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
+    : AccountFormScreen(container, QStringLiteral("loginScreen"), QStringLiteral("Sign in to continue"), parent)
+{
+    m_email = addLabeledField(m_column, QStringLiteral("Email"), m_body, QStringLiteral("email"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_password = addLabeledField(m_column, QStringLiteral("Password"), m_body, QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    setLastField(m_password);
+    addSubmit(QStringLiteral("Sign In"));
+    auto* forgot = new LinkButton(QStringLiteral("Forgot password?"), m_body);
+    forgot->setObjectName(QStringLiteral("forgotPassword"));
+    auto* signUp = new LinkButton(QStringLiteral("Don't have an account? Sign up"), m_body);
+    signUp->setObjectName(QStringLiteral("signUpLink"));
+    m_column->addWidget(forgot);
+    m_column->addWidget(signUp);
+
+    connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
     connect(forgot, &QPushButton::clicked, this, [this] { navigate(m_container, QStringLiteral("forgotPassword")); });
     connect(signUp, &QPushButton::clicked, this, [this] { navigate(m_container, QStringLiteral("signUp")); });
 
@@ -103,154 +169,73 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent) : QWidge
     }
 }
 
-void LoginScreen::submit()
+std::optional<QString> LoginScreen::validate()
 {
-    if (m_busy)
-        return;
+    if (m_email->text().trimmed().isEmpty() || m_password->text().isEmpty())
+        return QStringLiteral("Email and password are required.");
+    return std::nullopt;
+}
+
+QCoro::Task<void> LoginScreen::request()
+{
+    auto repository = m_container.read(authRepositoryProvider);
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text();
-    if (email.isEmpty() || password.isEmpty()) {
-        setError(QStringLiteral("Email and password are required."));
-        return;
-    }
-    setBusy(true);
-    setError(QString());
-    signIn(email, password);
+    co_await repository->login(email, password);
 }
 
-QCoro::Task<void> LoginScreen::signIn(QString email, QString password)
+QString LoginScreen::failureMessage(const FailureInfo& failure) const
 {
-    QPointer<LoginScreen> self = this;
-    auto repository = m_container.read(authRepositoryProvider);
-    std::exception_ptr failure;
-    try {
-        co_await repository->login(email, password);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return; // a success still stored the session
-    if (!failure) {
-        setBusy(false);
-        navigate(m_container, QStringLiteral("stageList"));
-        co_return;
-    }
-    const FailureInfo info = describeFailure(failure);
-    devLog(QStringLiteral("[Vellomar] login failed: ") + info.description);
-    if (info.fromHttpClient && info.status == 401)
-        setError(QStringLiteral("Incorrect email or password."));
-    else
-        setError(QStringLiteral("Sign-in failed: ") + info.description);
-    setBusy(false);
+    if (failure.fromHttpClient && failure.status == 401)
+        return QStringLiteral("Incorrect email or password.");
+    return QStringLiteral("Sign-in failed: ") + failure.description;
 }
 
-void LoginScreen::setBusy(bool busy)
+SignUpScreen::SignUpScreen(ProviderContainer& container, QWidget* parent)
+    : AccountFormScreen(container, QStringLiteral("signUpScreen"), QStringLiteral("Create an account"), parent)
 {
-    m_busy = busy;
-    m_submit->setBusy(busy);
-}
-
-void LoginScreen::setError(const QString& message)
-{
-    m_error = message;
-    m_banner->setMessage(message);
-    m_banner->setVisible(!message.isEmpty());
-}
-
-SignUpScreen::SignUpScreen(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
-{
-    setObjectName(QStringLiteral("signUpScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* form = new FormColumn(400, this);
-    outer->addWidget(form);
-    QVBoxLayout* column = form->column();
-    QWidget* body = column->parentWidget();
-
-    m_banner = addFormHeader(column, body, QStringLiteral("Create an account"));
-    m_displayName = addLabeledField(column, QStringLiteral("Display name"), body, QStringLiteral("displayName"));
-    m_email = addLabeledField(column, QStringLiteral("Email"), body, QStringLiteral("email"));
+    m_displayName = addLabeledField(m_column, QStringLiteral("Display name"), m_body, QStringLiteral("displayName"));
+    m_email = addLabeledField(m_column, QStringLiteral("Email"), m_body, QStringLiteral("email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    m_password = addLabeledField(column, QStringLiteral("Password"), body, QStringLiteral("password"),
+    m_password = addLabeledField(m_column, QStringLiteral("Password"), m_body, QStringLiteral("password"),
                                  QStringLiteral("At least 8 characters"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_submit = new BusyButton(QStringLiteral("Create Account"), body);
-    m_submit->setObjectName(QStringLiteral("submit"));
-    column->addWidget(m_submit);
-    auto* signIn = new LinkButton(QStringLiteral("Already have an account? Sign in"), body);
+    setLastField(m_password);
+    addSubmit(QStringLiteral("Create Account"));
+    auto* signIn = new LinkButton(QStringLiteral("Already have an account? Sign in"), m_body);
     signIn->setObjectName(QStringLiteral("signInLink"));
-    column->addWidget(signIn);
+    m_column->addWidget(signIn);
 
     connect(m_displayName, &QLineEdit::returnPressed, this, [this] { m_email->setFocus(); });
     connect(m_email, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
-    connect(m_password, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy)
-            submit();
-    });
-    connect(m_submit, &BusyButton::clicked, this, &SignUpScreen::submit);
     connect(signIn, &QPushButton::clicked, this, [this] { navigate(m_container, QStringLiteral("login")); });
 }
 
-void SignUpScreen::submit()
+std::optional<QString> SignUpScreen::validate()
 {
-    if (m_busy)
-        return;
-    const QString displayName = m_displayName->text().trimmed();
+    if (m_email->text().trimmed().isEmpty() || m_password->text().isEmpty())
+        return QStringLiteral("Email and password are required.");
+    if (m_password->text().size() < 8)
+        return QStringLiteral("Password must be at least 8 characters.");
+    return std::nullopt;
+}
+
+QCoro::Task<void> SignUpScreen::request()
+{
+    auto repository = m_container.read(authRepositoryProvider);
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text();
-    if (email.isEmpty() || password.isEmpty()) {
-        setError(QStringLiteral("Email and password are required."));
-        return;
-    }
-    if (password.size() < 8) {
-        setError(QStringLiteral("Password must be at least 8 characters."));
-        return;
-    }
-    setBusy(true);
-    setError(QString());
-    signUp(email, password, displayName);
-}
-
-QCoro::Task<void> SignUpScreen::signUp(QString email, QString password, QString displayName)
-{
-    QPointer<SignUpScreen> self = this;
-    auto repository = m_container.read(authRepositoryProvider);
     std::optional<QString> name;
-    if (!displayName.isEmpty())
+    if (const QString displayName = m_displayName->text().trimmed(); !displayName.isEmpty())
         name = displayName;
-    std::exception_ptr failure;
-    try {
-        co_await repository->registerAccount(email, password, name);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (!failure) {
-        setBusy(false);
-        navigate(m_container, QStringLiteral("stageList"));
-        co_return;
-    }
-    const FailureInfo info = describeFailure(failure);
-    devLog(QStringLiteral("[Vellomar] signup failed: ") + info.description);
-    if (info.fromHttpClient && info.status == 409)
-        setError(QStringLiteral("An account with that email already exists."));
-    else
-        setError(QStringLiteral("Sign up failed: ") + info.description);
-    setBusy(false);
+    co_await repository->registerAccount(email, password, name);
 }
 
-void SignUpScreen::setBusy(bool busy)
+QString SignUpScreen::failureMessage(const FailureInfo& failure) const
 {
-    m_busy = busy;
-    m_submit->setBusy(busy);
-}
-
-void SignUpScreen::setError(const QString& message)
-{
-    m_error = message;
-    m_banner->setMessage(message);
-    m_banner->setVisible(!message.isEmpty());
+    if (failure.fromHttpClient && failure.status == 409)
+        return QStringLiteral("An account with that email already exists.");
+    return QStringLiteral("Sign up failed: ") + failure.description;
 }
 
 } // namespace vellomar

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 #include "core/state/provider_container.h"
@@ -14,55 +16,84 @@ namespace vellomar {
 
 class AuthErrorBanner;
 class BusyButton;
+struct FailureInfo;
 
-// "/login": signs a user in through the account API and goes to the stage
-// list; the router leads on to verification or the first run when needed.
-class LoginScreen : public QWidget {
+// What the sign-in and sign-up forms share: a centred column with the
+// heading and error box, a busy flag and one request at a time.
+class AccountFormScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginScreen(ProviderContainer& container, QWidget* parent = nullptr);
-
     void submit();
     bool isBusy() const { return m_busy; }
     QString errorMessage() const { return m_error; }
 
-private:
-    QCoro::Task<void> signIn(QString email, QString password);
-    void setBusy(bool busy);
+protected:
+    AccountFormScreen(ProviderContainer& container, const QString& objectName, const QString& subtitle,
+                      QWidget* parent);
+
+    // Checks the fields; gives the error to show, or none to send.
+    virtual std::optional<QString> validate() = 0;
+    // Starts the request of this form.
+    virtual QCoro::Task<void> request() = 0;
+    // The message for a failed request.
+    virtual QString failureMessage(const FailureInfo& failure) const = 0;
+    // The log line's start, e.g. "[Vellomar] login failed: ".
+    virtual QString logPrefix() const = 0;
+
+    void addSubmit(const QString& text);
+    QLineEdit* lastField() const { return m_lastField; }
+    void setLastField(QLineEdit* field);
     void setError(const QString& message);
 
     ProviderContainer& m_container;
-    QLineEdit* m_email;
-    QLineEdit* m_password;
+    QVBoxLayout* m_column;
+    QWidget* m_body;
+
+private:
+    QCoro::Task<void> run();
+    void setBusy(bool busy);
+
     AuthErrorBanner* m_banner;
-    BusyButton* m_submit;
+    BusyButton* m_submit = nullptr;
+    QLineEdit* m_lastField = nullptr;
     bool m_busy = false;
     QString m_error;
 };
 
+// "/login": signs a user in through the account API and goes to the stage
+// list; the router leads on to verification or the first run when needed.
+class LoginScreen : public AccountFormScreen {
+    Q_OBJECT
+public:
+    explicit LoginScreen(ProviderContainer& container, QWidget* parent = nullptr);
+
+protected:
+    std::optional<QString> validate() override;
+    QCoro::Task<void> request() override;
+    QString failureMessage(const FailureInfo& failure) const override;
+    QString logPrefix() const override { return QStringLiteral("[Vellomar] login failed: "); }
+
+private:
+    QLineEdit* m_email;
+    QLineEdit* m_password;
+};
+
 // "/signup": creates an account and goes to the stage list.
-class SignUpScreen : public QWidget {
+class SignUpScreen : public AccountFormScreen {
     Q_OBJECT
 public:
     explicit SignUpScreen(ProviderContainer& container, QWidget* parent = nullptr);
 
-    void submit();
-    bool isBusy() const { return m_busy; }
-    QString errorMessage() const { return m_error; }
+protected:
+    std::optional<QString> validate() override;
+    QCoro::Task<void> request() override;
+    QString failureMessage(const FailureInfo& failure) const override;
+    QString logPrefix() const override { return QStringLiteral("[Vellomar] signup failed: "); }
 
 private:
-    QCoro::Task<void> signUp(QString email, QString password, QString displayName);
-    void setBusy(bool busy);
-    void setError(const QString& message);
-
-    ProviderContainer& m_container;
     QLineEdit* m_displayName;
     QLineEdit* m_email;
     QLineEdit* m_password;
-    AuthErrorBanner* m_banner;
-    BusyButton* m_submit;
-    bool m_busy = false;
-    QString m_error;
 };
 
 // Builds a labelled text field of the account screens: the label above the

@@ -1,47 +1,12 @@
 #include "features/editor/domain/prop_number_allocator.h"
 
-#include <limits>
-#include <optional>
+#include "features/editor/domain/prop_numbering.h"
 
 namespace vellomar {
 
-namespace {
-
-bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
-
-// The rule assignPropNumber reads numbers by: a decimal integer with an
-// optional sign and white space around it that fits in 64 bits.
-std::optional<std::int64_t> parseInteger(QStringView text)
-{
-    text = text.trimmed();
-    bool negative = false;
-    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
-        negative = text.front() == u'-';
-        text = text.sliced(1);
-    }
-    if (text.isEmpty())
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const QChar c : text) {
-        if (!isAsciiDigit(c))
-            return std::nullopt;
-        if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c.unicode() - u'0', &value))
-            return std::nullopt;
-    }
-    if (negative)
-        return value;
-    if (value == std::numeric_limits<std::int64_t>::min())
-        return std::nullopt;
-    return -value;
-}
-
-} // namespace
-
 void PropNumberAllocator::note(PrefixState& state, const QString& prefix, const QString& number)
 {
-    if (!number.startsWith(prefix))
-        return;
-    const std::int64_t value = parseInteger(QStringView(number).sliced(prefix.size())).value_or(0);
+    const std::int64_t value = propNumberValue(prefix, number);
     if (value >= 1)
         state.taken.insert(value);
 }

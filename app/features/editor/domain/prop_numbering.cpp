@@ -39,6 +39,13 @@ std::optional<std::int64_t> parseInteger(QStringView text)
 
 } // namespace
 
+std::int64_t propNumberValue(const QString& prefix, const QString& number)
+{
+    if (!number.startsWith(prefix))
+        return 0;
+    return parseInteger(QStringView(number).sliced(prefix.size())).value_or(0);
+}
+
 QString assignPropNumber(const QString& prefix, const std::vector<PropInstance>& props)
 {
     if (prefix.isEmpty())
@@ -46,10 +53,7 @@ QString assignPropNumber(const QString& prefix, const std::vector<PropInstance>&
     // With n props only 1..n+1 can be the answer, so only those are marked.
     std::vector<bool> taken(props.size() + 2, false);
     for (const PropInstance& prop : props) {
-        if (!prop.propNumber.startsWith(prefix))
-            continue;
-        const std::int64_t value =
-            parseInteger(QStringView(prop.propNumber).sliced(prefix.size())).value_or(0);
+        const std::int64_t value = propNumberValue(prefix, prop.propNumber);
         if (value >= 1 && static_cast<std::uint64_t>(value) < taken.size())
             taken[static_cast<std::size_t>(value)] = true;
     }

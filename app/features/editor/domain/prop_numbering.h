@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace vellomar {
@@ -16,5 +17,9 @@ namespace vellomar {
 // bits) counts as 0 and blocks nothing, and T01 counts as 1. An empty prefix
 // gives the empty text: such props get no number. Never throws.
 QString assignPropNumber(const QString& prefix, const std::vector<PropInstance>& props);
+
+// The number that `number` carries after `prefix`, by the rule above: 0 when
+// it does not start with the prefix or its rest is not a 64-bit integer.
+std::int64_t propNumberValue(const QString& prefix, const QString& number);
 
 } // namespace vellomar
