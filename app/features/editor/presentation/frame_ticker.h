@@ -1,0 +1,48 @@
+#pragma once
+
+// The 3D view's per-frame ticker: while running it emits `tick` about once
+// per display frame with the time since start(). Time comes from a clock
+// that tests replace, so what depends on frame times runs without waiting.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace vellomar {
+
+class FrameTicker : public QObject {
+    Q_OBJECT
+public:
+    // Monotonic seconds from any origin.
+    using Clock = std::function<double()>;
+
+    // Frames are this far apart (60 per second).
+    static constexpr int kFrameIntervalMs = 16;
+
+    // Uses a steady clock of its own when `clock` is empty. Not running.
+    explicit FrameTicker(QObject* parent = nullptr, Clock clock = {});
+
+    // Notes the start time and starts the frames; again while running,
+    // starts over from zero.
+    void start();
+    void stop();
+    bool isActive() const { return m_timer.isActive(); }
+
+    // Reads the clock and emits `tick` with the seconds since start(); the
+    // frame timer calls it, tests call it directly. Nothing when stopped.
+    void step();
+
+Q_SIGNALS:
+    void tick(double elapsedSeconds);
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_steady;
+    Clock m_clock;
+    double m_startedAt = 0.0;
+    bool m_running = false;
+};
+
+} // namespace vellomar
