@@ -2,11 +2,11 @@
 
 namespace vellomar {
 
-FrameTicker::FrameTicker(QObject* parent, Clock clock) : QObject(parent), m_clock(std::move(clock))
+FrameTicker::FrameTicker(QObject* parent, TimeSource now) : QObject(parent), m_now(std::move(now))
 {
-    if (!m_clock) {
+    if (!m_now) {
         m_steady.start();
-        m_clock = [this] { return double(m_steady.nsecsElapsed()) / 1e9; };
+        m_now = [this] { return double(m_steady.nsecsElapsed()) / 1e9; };
     }
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kFrameIntervalMs);
@@ -15,7 +15,7 @@ FrameTicker::FrameTicker(QObject* parent, Clock clock) : QObject(parent), m_cloc
 
 void FrameTicker::start()
 {
-    m_startedAt = m_clock();
+    m_startedAt = m_now();
     m_running = true;
     m_timer.start();
 }
@@ -30,7 +30,7 @@ void FrameTicker::step()
 {
     if (!m_running)
         return;
-    Q_EMIT tick(m_clock() - m_startedAt);
+    Q_EMIT tick(m_now() - m_startedAt);
 }
 
 } // namespace vellomar

@@ -1,8 +1,9 @@
 #pragma once
 
 // The 3D view's per-frame ticker: while running it emits `tick` about once
-// per display frame with the time since start(). Time comes from a clock
-// that tests replace, so what depends on frame times runs without waiting.
+// per display frame with the time since start(). Walking integrates the
+// measured frame times, so the ticker reads a time source (which tests
+// replace, to run frames without waiting) rather than counting timer shots.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -16,13 +17,13 @@ class FrameTicker : public QObject {
     Q_OBJECT
 public:
     // Monotonic seconds from any origin.
-    using Clock = std::function<double()>;
+    using TimeSource = std::function<double()>;
 
     // Frames are this far apart (60 per second).
     static constexpr int kFrameIntervalMs = 16;
 
-    // Uses a steady clock of its own when `clock` is empty. Not running.
-    explicit FrameTicker(QObject* parent = nullptr, Clock clock = {});
+    // Uses a steady clock of its own when `now` is empty. Not running.
+    explicit FrameTicker(QObject* parent = nullptr, TimeSource now = {});
 
     // Notes the start time and starts the frames; again while running,
     // starts over from zero.
@@ -30,7 +31,7 @@ public:
     void stop();
     bool isActive() const { return m_timer.isActive(); }
 
-    // Reads the clock and emits `tick` with the seconds since start(); the
+    // Reads the time source and emits `tick` with the seconds since start(); the
     // frame timer calls it, tests call it directly. Nothing when stopped.
     void step();
 
@@ -40,7 +41,7 @@ Q_SIGNALS:
 private:
     QTimer m_timer;
     QElapsedTimer m_steady;
-    Clock m_clock;
+    TimeSource m_now;
     double m_startedAt = 0.0;
     bool m_running = false;
 };
