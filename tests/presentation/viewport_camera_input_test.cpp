@@ -317,6 +317,15 @@ TEST_F(CameraInputTest, OneTouchIsLeftToTheViewAndPinchStartsFromPresentPosition
     EXPECT_TRUE(input.trackTouchUp(1));
     EXPECT_TRUE(input.trackTouchUp(2));
 
+    // A cancel forgets every touch; the next touch starts afresh.
+    input.trackTouchDown(3, {0, 0});
+    input.trackTouchDown(4, {50, 0});
+    EXPECT_TRUE(input.cancelTouches());
+    EXPECT_FALSE(input.twoFingerGestureOn());
+    EXPECT_FALSE(input.isTrackedTouch(3));
+    EXPECT_FALSE(input.trackTouchDown(3, {0, 0}).cameraGesture);
+    EXPECT_FALSE(input.cancelTouches());
+
     // A lone touch's release goes on to the view.
     input.trackTouchDown(5, {10, 10});
     EXPECT_FALSE(input.trackTouchUp(5));

@@ -193,6 +193,16 @@ bool ViewportCameraInput::trackTouchUp(int id)
     return wasGesture || !m_touches.empty();
 }
 
+bool ViewportCameraInput::cancelTouches()
+{
+    const bool wasGesture = m_twoFingerGesture;
+    m_touches.clear();
+    m_twoFingerGesture = false;
+    m_lastPinchDistance.reset();
+    m_lastPinchMidpoint.reset();
+    return wasGesture;
+}
+
 bool ViewportCameraInput::isTrackedTouch(int id) const
 {
     return std::any_of(m_touches.begin(), m_touches.end(), [id](const auto& touch) { return touch.first == id; });

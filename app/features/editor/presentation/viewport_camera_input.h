@@ -123,6 +123,10 @@ public:
     // belongs to the camera (the gesture was on or touches remain): then the
     // view stops handling it. The gesture ends with the last touch.
     bool trackTouchUp(int id);
+    // The system cancelled every touch (QEvent::TouchCancel, whose points
+    // may be missing): forgets them all and ends the gesture. Answers
+    // whether the gesture was on.
+    bool cancelTouches();
     bool isTrackedTouch(int id) const;
     bool twoFingerGestureOn() const { return m_twoFingerGesture; }
 
