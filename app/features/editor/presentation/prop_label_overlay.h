@@ -1,0 +1,65 @@
+#pragma once
+
+// The overlay over the scene that marks props: the selection rings, the
+// rotate handle of a prop selected alone, and the number labels of scored
+// targets and steel. Label pictures (text with its white glow) are drawn
+// once per text and pixel ratio and reused, so a frame with hundreds of
+// labels only copies pictures.
+
+#include "features/editor/domain/camera_state.h"
+#include "features/editor/domain/editor_state.h"
+#include "features/library/domain/library_prop.h"
+#include "features/stages/domain/stage_scene.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace vellomar {
+
+class ScreenProjection;
+
+// The colour of selection: rings, the rotate handle and the selection box.
+inline const QColor kSelectionColor{0x00, 0xE5, 0xFF};
+
+class PropLabelOverlay {
+public:
+    PropLabelOverlay();
+
+    // Paints, clipped to the view of `size`: the rings of the selected props
+    // in document order (and the handle when exactly one id is selected),
+    // then the label of every scored target and steel prop whose library
+    // prop is known. Props behind the camera get none of them.
+    void paint(QPainter& painter, const std::vector<PropInstance>& props, const SceneCamera& camera, const QSizeF& size,
+        const SelectionSet& selected, const QHash<QString, LibraryProp>& library);
+
+    // The picture of a label at `pixelRatio` (device pixels per logical
+    // pixel) and where its text box's top-left corner lies in it, in logical
+    // pixels; the text box is `textSize` large.
+    struct LabelPicture {
+        QImage image;
+        QPointF textOrigin;
+        QSizeF textSize;
+    };
+    const LabelPicture& labelPicture(const QString& text, qreal pixelRatio);
+
+    // Bold 12 px, the labels' font.
+    const QFont& font() const { return m_font; }
+
+private:
+    void drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library, const ScreenProjection& p);
+    void drawRotateHandle(QPainter& painter, const PropInstance& prop, const ScreenProjection& p);
+
+    QFont m_font;
+    QHash<QString, LabelPicture> m_pictures;
+    qreal m_picturesRatio = 0.0;
+};
+
+} // namespace vellomar
