@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "features/editor/domain/grid_layout.h"
+#include "features/editor/presentation/grid_node.h"
+
+#include <glm/geometric.hpp>
+
+#include <limits>
+
+namespace vellomar {
+namespace {
+
+Bay bay(double width, double depth, double berm)
+{
+    return Bay{.widthYards = width, .depthYards = depth, .bermHeightFeet = berm};
+}
+
+const render::Geometry& geometryOf(const render::Mesh& mesh)
+{
+    return *mesh.primitives.at(0).geometry;
+}
+
+// The normal of each triangle by its winding.
+glm::vec3 windingNormal(const render::Geometry& g, std::size_t triangle)
+{
+    const auto& p = g.positions();
+    const auto& i = g.indices();
+    const glm::vec3 a = p[i[triangle * 3]], b = p[i[triangle * 3 + 1]], c = p[i[triangle * 3 + 2]];
+    return glm::cross(b - a, c - a);
+}
+
+TEST(BayMesh, FloorBelowZeroAndBermsOnlyAboveOneCentimetre)
+{
+    struct Case {
+        double bermFeet;
+        std::size_t triangles;
+    };
+    // 0.01 m is 0.0328 ft.
+    for (const Case& c : {Case{8.0, 8}, Case{0.0, 2}, Case{0.03, 2}, Case{0.04, 8}}) {
+        const auto mesh = buildCustomBayMesh(bay(25, 40, c.bermFeet));
+        const render::Geometry& g = geometryOf(*mesh);
+        EXPECT_EQ(g.triangleCount(), c.triangles) << c.bermFeet << " ft";
+        EXPECT_FLOAT_EQ(g.bounds().min.y, -0.003f);
+        EXPECT_FLOAT_EQ(g.bounds().min.x, -11.43f);
+        EXPECT_FLOAT_EQ(g.bounds().min.z, -36.576f);
+        EXPECT_FLOAT_EQ(g.bounds().max.z, 0.0f) << "the front stays open";
+        EXPECT_EQ(g.colors().front(), kBayFloorColor);
+        const auto& material = *mesh->primitives[0].material;
+        EXPECT_TRUE(material.twoSided);
+        EXPECT_TRUE(material.unlit);
+        EXPECT_EQ(material.vertexColorWeight, 1.0f);
+    }
+    const render::Geometry& withBerm = geometryOf(*buildCustomBayMesh(bay(25, 40, 8.0)));
+    EXPECT_FLOAT_EQ(withBerm.bounds().max.y, float(8.0 * 0.3048));
+    EXPECT_EQ(withBerm.colors().back(), kBayBermColor);
+    // A bay read with impossible sizes still gives a mesh without NaNs.
+    const render::Geometry& odd = geometryOf(*buildCustomBayMesh(bay(std::numeric_limits<double>::quiet_NaN(), -3, 8)));
+    EXPECT_EQ(odd.bounds().min, glm::vec3(0.0f, -0.003f, 0.0f));
+}
+
+TEST(GridMesh, OneUpwardStripPerLineWithTheLinesColoursAndWidths)
+{
+    const Bay b = bay(20, 30, 8);
+    const auto lines = gridLines(b, GridUnit::yards);
+    const auto mesh = buildGridMesh(b, GridUnit::yards);
+    ASSERT_TRUE(mesh && lines);
+    const render::Geometry& g = geometryOf(*mesh);
+    ASSERT_EQ(g.triangleCount(), lines->size() * 2);
+    for (std::size_t t = 0; t < g.triangleCount(); ++t)
+        ASSERT_GT(windingNormal(g, t).y, 0.0f) << "triangle " << t << " faces down and would be culled from above";
+    EXPECT_FALSE(mesh->primitives[0].material->twoSided);
+    EXPECT_FLOAT_EQ(g.bounds().max.y, -0.001f);
+    EXPECT_FLOAT_EQ(g.bounds().min.y, -0.001f);
+    // The front line's strip is 0.144 m wide, the first minor line's 0.03 m.
+    const auto& p = g.positions();
+    EXPECT_NEAR(std::abs(p[1].z - p[0].z), 0.144f, 1e-6f);
+    EXPECT_EQ(g.colors()[0], kGridFrontColor);
+    EXPECT_NEAR(std::abs(p[5].z - p[4].z), 0.03f, 1e-6f);
+    EXPECT_EQ(g.colors()[4], kGridMinorColor);
+    EXPECT_EQ(g.colors()[5 * 4], kGridMajorColor) << "the fifth yard";
+    EXPECT_FALSE(buildGridMesh(bay(25, 1e9, 8), GridUnit::feet));
+    EXPECT_FALSE(buildGridNode(bay(0, 40, 8), GridUnit::feet)->mesh());
+}
+
+} // namespace
+} // namespace vellomar
