@@ -1,0 +1,148 @@
+// The 3D view drawn for real (Xvfb): golden pictures of a small stage from
+// the default camera and from above, and the view on screen against its
+// render-to-image.
+#include <gtest/gtest.h>
+
+#include "support/task_helpers.h"
+#include "viewport_widget_support.h"
+
+#include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/library/domain/bay_template.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
+#include <cmath>
+
+namespace vellomar {
+namespace {
+
+using test::ViewportHarness;
+
+PropInstance placed(const char* id, const char* lib, double x, double y, double rotation = 0.0, const char* number = "")
+{
+    PropInstance p;
+    p.id = QString::fromLatin1(id);
+    p.libraryPropId = QString::fromLatin1(lib);
+    p.x = x;
+    p.y = y;
+    p.rotationDegrees = rotation;
+    p.propNumber = QString::fromLatin1(number);
+    return p;
+}
+
+// A short-course bay with a few of everything: targets (one with a hard
+// cover, one with two faces of which one is a rolled no-shoot), a popper, a
+// no-shoot, a barrel, a wall, a fault line and a shooting box; the barrel
+// is selected.
+StageScene smallStage()
+{
+    StageScene scene = defaultScene(QStringLiteral("Golden"));
+    scene.bay = bayFromTemplate(bayTemplates()[1]); // 15 x 30 yd, 8 ft berm
+    PropInstance t1 = placed("t1", "uspsa-target-brown", -3.0, -9.0, 0.0, "T1");
+    PropInstance t2 = placed("t2", "uspsa-target-brown", 0.0, -12.0, 15.0, "T2");
+    t2.hardCoverPattern = QStringLiteral("left_shoulder");
+    PropInstance t3 = placed("t3", "uspsa-target-brown", 3.0, -9.0, -20.0, "T3");
+    t3.faces = {TargetFace{.id = QStringLiteral("f1"), .heightMeters = 0.762},
+        TargetFace{.id = QStringLiteral("f2"), .type = TargetFaceType::noShoot, .heightMeters = 0.5,
+            .faceRotationDegrees = 30.0}};
+    scene.objects = {t1, t2, t3,
+        placed("s1", "steel-popper-standard", -1.5, -16.0, 0.0, "S1"),
+        placed("n1", "uspsa-target-white", 1.6, -9.5, 0.0, "NS1"),
+        placed("b1", "barrel-55gal", -1.0, -6.0),
+        placed("w1", "wall-8ft", 0.0, -4.0, 90.0),
+        placed("fl", "fault-line-8ft", 0.0, -2.0),
+        placed("box", "shooting-box-4x4", 0.0, -0.7)};
+    return scene;
+}
+
+class ViewportGlTest : public ::testing::Test {
+protected:
+    ViewportGlTest()
+    {
+        const StageScene scene = smallStage();
+        harness.controller().loadScene(scene);
+        harness.controller().selectObjects(SelectionSet{QStringLiteral("b1")});
+        Stage3DViewportFields fields;
+        fields.bay = scene.bay;
+        view = std::make_unique<Stage3DViewport>(harness.container, fields);
+        view->resize(640, 400);
+    }
+
+    void expectGolden(const QImage& image, const char* name)
+    {
+        const QString path = QStringLiteral(VELLOMAR_SOURCE_DIR "/tests/presentation/golden/") + QString::fromLatin1(name);
+        if (qEnvironmentVariableIsSet("VELLOMAR_UPDATE_GOLDENS")) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            ASSERT_TRUE(image.save(path));
+        }
+        const QImage expected(path);
+        ASSERT_FALSE(expected.isNull()) << "no golden picture; run with VELLOMAR_UPDATE_GOLDENS=1 and look at it";
+        const double share = differingShare(image, expected, 16);
+        if (share > 0.01)
+            image.save(QDir::currentPath() + QStringLiteral("/") + QString::fromLatin1(name).replace(".png", ".actual.png"));
+        EXPECT_LE(share, 0.01) << name << ": pixels differing from the golden picture: " << share * 100 << " %";
+    }
+
+    static double differingShare(const QImage& a, const QImage& b, int tolerance)
+    {
+        if (a.size() != b.size())
+            return 1.0;
+        const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+        const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+        long differing = 0;
+        for (int row = 0; row < x.height(); ++row) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+            const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+            for (int i = 0; i < x.width(); ++i) {
+                if (std::abs(qRed(p[i]) - qRed(q[i])) > tolerance || std::abs(qGreen(p[i]) - qGreen(q[i])) > tolerance
+                    || std::abs(qBlue(p[i]) - qBlue(q[i])) > tolerance)
+                    ++differing;
+            }
+        }
+        return double(differing) / double(x.width() * x.height());
+    }
+
+    ViewportHarness harness;
+    std::unique_ptr<Stage3DViewport> view;
+};
+
+TEST_F(ViewportGlTest, MatchesTheGoldenPicturesFromTheDefaultCameraAndFromAbove)
+{
+    const Bay& bay = harness.controller().state().document().bay;
+    harness.camera().setState(CameraState::defaultForBay(bay.depthYards, bay.widthYards));
+    expectGolden(view->renderToImage(1.0), "small_stage_default.png");
+    harness.camera().setState(CameraState::overheadForBay(bay.depthYards, bay.widthYards));
+    expectGolden(view->renderToImage(1.0), "small_stage_overhead.png");
+}
+
+// Thumbnails capture at 1.5, the export at twice the device ratio: the same
+// picture, more pixels.
+TEST_F(ViewportGlTest, RendersAtAnyPixelRatio)
+{
+    const Bay& bay = harness.controller().state().document().bay;
+    harness.camera().setState(CameraState::defaultForBay(bay.depthYards, bay.widthYards));
+    const QImage one = view->renderToImage(1.0);
+    const QImage sharp = view->renderToImage(1.5);
+    EXPECT_EQ(sharp.size(), QSize(960, 600));
+    EXPECT_EQ(sharp.devicePixelRatio(), 1.5);
+    const QImage down = sharp.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LE(differingShare(one, down, 40), 0.05);
+}
+
+// What the widget paints on screen is what renderToImage gives.
+TEST_F(ViewportGlTest, TheViewOnScreenShowsWhatRenderToImageGives)
+{
+    const Bay& bay = harness.controller().state().document().bay;
+    harness.camera().setState(CameraState::defaultForBay(bay.depthYards, bay.widthYards));
+    view->show();
+    ASSERT_TRUE(test::waitUntil([&] { return view->isValid(); }));
+    const QImage onScreen = view->grabFramebuffer();
+    const QImage captured = view->renderToImage(view->devicePixelRatioF());
+    EXPECT_EQ(onScreen.size(), captured.size());
+    EXPECT_LE(differingShare(onScreen, captured, 40), 0.03);
+}
+
+} // namespace
+} // namespace vellomar
