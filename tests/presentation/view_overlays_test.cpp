@@ -157,6 +157,8 @@ TEST_F(LabelOverlayTest, LabelPicturesAreDrawnOncePerText)
     EXPECT_EQ(first.image.devicePixelRatio(), 2.0);
     EXPECT_EQ(overlay.labelPicture(QStringLiteral("T1 HC"), 2.0).image.cacheKey(), key);
     EXPECT_NE(overlay.labelPicture(QStringLiteral("T1 HC"), 1.0).image.cacheKey(), key);
+    // A thumbnail at another ratio does not throw away the screen's pictures.
+    EXPECT_EQ(overlay.labelPicture(QStringLiteral("T1 HC"), 2.0).image.cacheKey(), key);
 }
 
 TEST(ViewOverlayPainters, FootprintMarkerAndSelectionBox)

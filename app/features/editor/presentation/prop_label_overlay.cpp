@@ -17,8 +17,10 @@ namespace {
 constexpr double kGlowSigma = 2.5 * 0.57735 + 0.5;
 // The two white glows under the text, strongest first.
 constexpr double kGlowAlphas[2] = {230.0 / 255.0, 128.0 / 255.0};
-// Pictures kept before the cache starts afresh.
+// Pictures kept per pixel ratio, and pixel ratios kept, before the cache
+// starts afresh.
 constexpr qsizetype kMaxPictures = 4096;
+constexpr qsizetype kMaxPixelRatios = 4;
 
 QColor withOpacity(QColor c, double opacity)
 {
@@ -82,12 +84,13 @@ PropLabelOverlay::PropLabelOverlay()
 
 const PropLabelOverlay::LabelPicture& PropLabelOverlay::labelPicture(const QString& text, qreal pixelRatio)
 {
-    if (pixelRatio != m_picturesRatio || m_pictures.size() >= kMaxPictures) {
+    if (!m_pictures.contains(pixelRatio) && m_pictures.size() >= kMaxPixelRatios)
         m_pictures.clear();
-        m_picturesRatio = pixelRatio;
-    }
-    const auto cached = m_pictures.constFind(text);
-    if (cached != m_pictures.constEnd())
+    QHash<QString, LabelPicture>& pictures = m_pictures[pixelRatio];
+    if (pictures.size() >= kMaxPictures)
+        pictures.clear();
+    const auto cached = pictures.constFind(text);
+    if (cached != pictures.constEnd())
         return *cached;
 
     const QFontMetricsF metrics(m_font);
@@ -128,7 +131,7 @@ const PropLabelOverlay::LabelPicture& PropLabelOverlay::labelPicture(const QStri
         p.setPen(Qt::black);
         p.drawText(QPointF(pad, pad + metrics.ascent()), text);
     }
-    return *m_pictures.insert(text, LabelPicture{image, QPointF(pad, pad), textSize});
+    return *pictures.insert(text, LabelPicture{image, QPointF(pad, pad), textSize});
 }
 
 void PropLabelOverlay::drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library,

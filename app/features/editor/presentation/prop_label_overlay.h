@@ -58,8 +58,9 @@ private:
     void drawRotateHandle(QPainter& painter, const PropInstance& prop, const ScreenProjection& p);
 
     QFont m_font;
-    QHash<QString, LabelPicture> m_pictures;
-    qreal m_picturesRatio = 0.0;
+    // By pixel ratio (the screen's, the thumbnail's, the export's), then by
+    // text.
+    QHash<qreal, QHash<QString, LabelPicture>> m_pictures;
 };
 
 } // namespace vellomar
