@@ -6,18 +6,11 @@
 
 #include "account_store.h"
 #include "dev_server.h"
+#include "endpoint_support.h"
 
 namespace vellomar::devserver {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-void answer(httplib::Response& res, int status, const Json& body)
-{
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
 
 Json sessionJson(const IssuedSession& s)
 {
@@ -29,58 +22,6 @@ Json sessionJson(const IssuedSession& s)
     out["email"] = s.email;
     out["displayName"] = s.displayName ? Json(*s.displayName) : Json(nullptr);
     out["emailVerified"] = s.emailVerified;
-    return out;
-}
-
-Json bodyObject(const httplib::Request& req)
-{
-    Json body = Json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        throw AccountError(400, "the body must be a JSON object");
-    return body;
-}
-
-std::string requiredText(const Json& body, const char* key)
-{
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_string())
-        throw AccountError(400, std::string("\"") + key + "\" must be a text");
-    return it->get<std::string>();
-}
-
-std::optional<std::string> optionalText(const Json& body, const char* key)
-{
-    auto it = body.find(key);
-    if (it == body.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_string())
-        throw AccountError(400, std::string("\"") + key + "\" must be a text");
-    return it->get<std::string>();
-}
-
-// Runs `f` and turns a refusal into its status with {"error": ...}.
-template <class F>
-Routes::Handler guarded(F f)
-{
-    return [f = std::move(f)](const httplib::Request& req, httplib::Response& res) {
-        try {
-            f(req, res);
-        } catch (const AccountError& e) {
-            Json error;
-            error["error"] = e.what();
-            answer(res, e.status(), error);
-        } catch (const std::exception& e) {
-            Json error;
-            error["error"] = "internal error";
-            answer(res, 500, error);
-        }
-    };
-}
-
-Json ok()
-{
-    Json out;
-    out["status"] = "ok";
     return out;
 }
 

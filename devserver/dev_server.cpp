@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "account_endpoints.h"
+#include "library_endpoints.h"
+#include "stage_endpoints.h"
 
 namespace vellomar::devserver {
 
@@ -42,8 +44,11 @@ bool Routes::dispatch(const httplib::Request& req, httplib::Response& res) const
 }
 
 DevServer::DevServer()
-    : m_server(std::make_unique<httplib::Server>()), m_accounts([this](const std::string& line) { log(line); })
+    : m_server(std::make_unique<httplib::Server>()),
+      m_accounts([this](const std::string& line) { log(line); }),
+      m_assetsFolder(VELLOMAR_DEVSERVER_ASSETS_DIR)
 {
+    m_accounts.setOnAccountDeleted([this](const std::string& userId) { m_stages.dropAccount(userId); });
 }
 
 DevServer::~DevServer()
@@ -78,6 +83,7 @@ int DevServer::start(int port, const std::string& host)
     }
     if (m_port <= 0)
         throw std::runtime_error("could not bind the development server to " + host + ":" + std::to_string(port));
+    m_stages.setBaseUrl(baseUrl());
     m_running = true;
     m_listenEnded = false;
     m_thread = std::thread([this] {
@@ -233,6 +239,9 @@ void DevServer::registerEndpoints(Routes& routes)
         res.set_content("{\"status\":\"ok\"}", "application/json");
     });
     registerAccountEndpoints(routes, m_accounts);
+    auto base = [this] { return baseUrl(); };
+    registerStageEndpoints(routes, m_accounts, m_stages, base);
+    registerLibraryEndpoints(routes, m_accounts, m_assetsFolder, base);
 }
 
 } // namespace vellomar::devserver

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "account_store.h"
+#include "stage_store.h"
 
 namespace httplib {
 class Server;
@@ -100,6 +101,13 @@ public:
     // The accounts behind the account endpoints; tests change their
     // settings (token lifetimes, hashing cost) before use.
     AccountStore& accounts() { return m_accounts; }
+    // The stages behind the stage endpoints, per account.
+    StageStore& stages() { return m_stages; }
+
+    // The folder of the built-in models ("<build>/app/assets/generated/
+    // assets" by default); set before start().
+    void setAssetsFolder(std::string folder) { m_assetsFolder = std::move(folder); }
+    const std::string& assetsFolder() const { return m_assetsFolder; }
 
     std::vector<RecordedRequest> requests() const;
     size_t countOf(const std::string& method, const std::string& path) const;
@@ -135,6 +143,8 @@ private:
     std::vector<std::string> m_log;
     bool m_echoLog = false;
     AccountStore m_accounts;
+    StageStore m_stages;
+    std::string m_assetsFolder;
 };
 
 } // namespace vellomar::devserver

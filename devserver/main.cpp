@@ -22,15 +22,20 @@ void onSignal(int)
 int main(int argc, char** argv)
 {
     int port = 8787;
+    std::string assets;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--assets") == 0 && i + 1 < argc) {
+            assets = argv[++i];
         } else {
-            std::cerr << "usage: vellomar_devserver [--port N]\n";
+            std::cerr << "usage: vellomar_devserver [--port N] [--assets FOLDER]\n";
             return 2;
         }
     }
     vellomar::devserver::DevServer server;
+    if (!assets.empty())
+        server.setAssetsFolder(assets);
     server.setEchoLog(true);
     try {
         port = server.start(port);

@@ -16,6 +16,7 @@ namespace {
 
 class CountingSync : public StageSyncService {
 public:
+    CountingSync() : StageSyncService(nullptr, nullptr, nullptr) {}
     QCoro::Task<void> syncAll() override
     {
         ++calls;

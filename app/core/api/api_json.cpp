@@ -2,6 +2,8 @@
 
 #include "core/api/http_transport.h"
 
+#include <limits>
+
 namespace vellomar {
 
 namespace {
@@ -45,6 +47,67 @@ std::optional<QString> optionalString(const nlohmann::ordered_json& object, cons
     if (!it->is_string())
         badKey(key, "a text or null");
     return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+double requireNumber(const nlohmann::ordered_json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        badKey(key, "a number");
+    return it->get<double>();
+}
+
+std::int64_t requireInteger(const nlohmann::ordered_json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        badKey(key, "a whole number");
+    if (it->is_number_unsigned()
+        && it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        badKey(key, "a whole number in the 64-bit range");
+    return it->get<std::int64_t>();
+}
+
+bool optionalBool(const nlohmann::ordered_json& object, const char* key, bool fallback)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return fallback;
+    if (!it->is_boolean())
+        badKey(key, "true, false or null");
+    return it->get<bool>();
+}
+
+namespace {
+std::vector<QString> stringsOf(const nlohmann::ordered_json& array, const char* key, const char* expected)
+{
+    std::vector<QString> out;
+    out.reserve(array.size());
+    for (const auto& element : array) {
+        if (!element.is_string())
+            badKey(key, expected);
+        out.push_back(QString::fromStdString(element.get_ref<const std::string&>()));
+    }
+    return out;
+}
+} // namespace
+
+std::vector<QString> requireStringList(const nlohmann::ordered_json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array())
+        badKey(key, "an array of texts");
+    return stringsOf(*it, key, "an array of texts");
+}
+
+std::vector<QString> optionalStringList(const nlohmann::ordered_json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (!it->is_array())
+        badKey(key, "an array of texts or null");
+    return stringsOf(*it, key, "an array of texts or null");
 }
 
 } // namespace vellomar

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vellomar {
 
@@ -26,5 +28,25 @@ QString requireString(const nlohmann::ordered_json& object, const char* key);
 // The text under `key`, or nullopt when it is missing or null. Throws
 // ResponseFormatException for any other type.
 std::optional<QString> optionalString(const nlohmann::ordered_json& object, const char* key);
+
+// Any JSON number under `key`, as a real. Throws ResponseFormatException
+// when the key is missing or not a number.
+double requireNumber(const nlohmann::ordered_json& object, const char* key);
+
+// A whole number under `key` (a real such as 2.0 is refused). Throws
+// ResponseFormatException when the key is missing, not a whole number or
+// outside the 64-bit range.
+std::int64_t requireInteger(const nlohmann::ordered_json& object, const char* key);
+
+// The flag under `key`, or `fallback` when it is missing or null. Throws
+// ResponseFormatException for any other type.
+bool optionalBool(const nlohmann::ordered_json& object, const char* key, bool fallback);
+
+// The texts of the array under `key`. Throws ResponseFormatException when the
+// key is missing or not an array of texts.
+std::vector<QString> requireStringList(const nlohmann::ordered_json& object, const char* key);
+
+// The same, giving an empty list when the key is missing or null.
+std::vector<QString> optionalStringList(const nlohmann::ordered_json& object, const char* key);
 
 } // namespace vellomar

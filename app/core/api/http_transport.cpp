@@ -161,26 +161,18 @@ QUrl HttpTransport::urlFor(const ApiRequest& request) const
     return url;
 }
 
-QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
+QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNetworkRequest qreq, QByteArray method,
+                                            QByteArray body, TransferLimits limits, QString label,
+                                            std::function<bool(const QUrl&)> allowRedirect)
 {
-    const QUrl url = urlFor(request);
-    QNetworkRequest qreq(url);
-    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    qreq.setMaximumRedirectsAllowed(5);
+    const QUrl url = qreq.url();
     // Our own timer covers both time-outs.
     qreq.setTransferTimeout(0);
-    for (const auto& [name, value] : request.headers)
-        qreq.setRawHeader(name, value);
-    const QByteArray body = request.jsonBody.value_or(QByteArray());
-    if (request.jsonBody)
-        qreq.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (request.method != "GET" && request.method != "HEAD")
-        qreq.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-
-    QPointer<QNetworkReply> reply = m_network->sendCustomRequest(qreq, request.method, body);
-    const qint64 maxBytes = m_options.maxResponseBytes;
+    QPointer<QNetworkReply> reply = network.sendCustomRequest(qreq, method, body);
+    const qint64 maxBytes = limits.maxResponseBytes;
     bool timedOut = false;
     bool tooLarge = false;
+    bool redirectRefused = false;
     {
         // One timer for both time-outs. It is the context of every connection
         // below, so none outlives this frame.
@@ -190,8 +182,8 @@ QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
             timedOut = true;
             reply->abort();
         });
-        const int connectMs = m_options.connectTimeoutMs;
-        const int receiveMs = m_options.receiveTimeoutMs;
+        const int connectMs = limits.connectTimeoutMs;
+        const int receiveMs = limits.receiveTimeoutMs;
         auto received = [&timer, receiveMs] { timer.start(receiveMs); };
         // A new TLS connection is connected once it is encrypted. Plain http
         // only reaches loopback, where connecting never hangs, and a reused
@@ -215,12 +207,22 @@ QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
                 reply->abort();
             }
         });
+        if (allowRedirect) {
+            QObject::connect(reply, &QNetworkReply::redirected, &timer, [&](const QUrl& target) {
+                if (allowRedirect(target)) {
+                    Q_EMIT reply->redirectAllowed();
+                } else {
+                    redirectRefused = true;
+                    reply->abort();
+                }
+            });
+        }
         timer.start(receiveMs);
         if (!reply->isFinished())
             co_await qCoro(reply.data(), &QNetworkReply::finished);
     }
     if (!reply)
-        throw ApiException(ApiException::Kind::connection, request.method, request.path, std::nullopt, {},
+        throw ApiException(ApiException::Kind::connection, method, label, std::nullopt, {},
                            QStringLiteral("cancelled"));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
                                                                     [](QNetworkReply* r) { r->deleteLater(); });
@@ -228,12 +230,14 @@ QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     auto fail = [&](ApiException::Kind kind, std::optional<int> status, QByteArray answer, const QString& detail) {
-        return ApiException(kind, request.method, request.path, status, std::move(answer), detail);
+        return ApiException(kind, method, label, status, std::move(answer), detail);
     };
     if (timedOut)
         throw fail(ApiException::Kind::timeout, std::nullopt, {}, QStringLiteral("timed out"));
     if (tooLarge)
         throw fail(ApiException::Kind::tooLarge, std::nullopt, {}, QStringLiteral("answer too large"));
+    if (redirectRefused)
+        throw fail(ApiException::Kind::refused, std::nullopt, {}, QStringLiteral("redirect to an insecure address refused"));
     if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
         throw fail(ApiException::Kind::refused, std::nullopt, {}, describeNetworkError(error));
     // Failures below the HTTP layer win over a status already received: the
@@ -254,6 +258,26 @@ QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
     if (error != QNetworkReply::NoError)
         throw fail(ApiException::Kind::connection, std::nullopt, {}, describeNetworkError(error));
     co_return ApiResponse{status, std::move(answer)};
+}
+
+QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
+{
+    const QUrl url = urlFor(request);
+    QNetworkRequest qreq(url);
+    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    qreq.setMaximumRedirectsAllowed(5);
+    for (const auto& [name, value] : request.headers)
+        qreq.setRawHeader(name, value);
+    const QByteArray body = request.jsonBody.value_or(QByteArray());
+    if (request.jsonBody)
+        qreq.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (request.method != "GET" && request.method != "HEAD")
+        qreq.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    TransferLimits limits;
+    limits.connectTimeoutMs = m_options.connectTimeoutMs;
+    limits.receiveTimeoutMs = m_options.receiveTimeoutMs;
+    limits.maxResponseBytes = m_options.maxResponseBytes;
+    co_return co_await sendNetworkRequest(*m_network, std::move(qreq), request.method, body, limits, request.path);
 }
 
 } // namespace vellomar

@@ -8,11 +8,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace vellomar {
 
@@ -26,6 +28,11 @@ struct ApiRequest {
     // Sent with content type application/json when set.
     std::optional<QByteArray> jsonBody;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // When set, the request is refused (ApiException, refused) unless the
+    // stored session is still the one of this epoch when its token is added
+    // and when it is repeated after a refresh, so work begun for one account
+    // never reaches another (AuthTokenStorage::sessionEpoch).
+    std::optional<quint64> sessionEpoch;
 
     // Sets `name` (case-insensitive) to `value`, replacing any value.
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -101,6 +108,24 @@ bool isAcceptedScheme(const QUrl& url, bool allowLoopbackHttp);
 // Percent-encodes a server id as exactly one path segment. Throws
 // std::invalid_argument for "", "." and "..", which would change the path.
 QString encodePathSegment(const QString& id);
+
+// What one transfer may take.
+struct TransferLimits {
+    int connectTimeoutMs = 10000;
+    // Longest silence while the answer is awaited or received.
+    int receiveTimeoutMs = 30000;
+    qint64 maxResponseBytes = 64 * 1024 * 1024;
+};
+
+// Sends `request` with `method` and `body` on `network` under `limits` and
+// gives the answer when its status is 200 to 299. Failure texts name the
+// method and `label`, never the address. When `allowRedirect` is set, the
+// request must use UserVerifiedRedirectPolicy and each redirect is followed
+// only when `allowRedirect` accepts its target; otherwise the request's own
+// policy applies. Throws ApiException for every other outcome.
+QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNetworkRequest request,
+                                            QByteArray method, QByteArray body, TransferLimits limits,
+                                            QString label, std::function<bool(const QUrl&)> allowRedirect = {});
 
 // Sends requests to the API base address with the time-outs of the options,
 // keeping redirects to the same origin. Adds no headers of its own and knows

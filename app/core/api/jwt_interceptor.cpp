@@ -40,6 +40,14 @@ private:
     std::vector<std::coroutine_handle<>> m_waiters;
 };
 
+// Refuses `request` when it is pinned to a session that has ended.
+void checkSession(const ApiRequest& request, const AuthTokenStorage& storage)
+{
+    if (request.sessionEpoch && *request.sessionEpoch != storage.sessionEpoch())
+        throw ApiException(ApiException::Kind::refused, request.method, request.path, std::nullopt, {},
+                           QStringLiteral("the signed-in account changed"));
+}
+
 QByteArray bearer(const QString& token)
 {
     return QByteArrayLiteral("Bearer ") + token.toUtf8();
@@ -149,6 +157,9 @@ QCoro::Task<ApiRequest> JwtInterceptor::onRequest(ApiRequest request)
 {
     auto storage = m_shared->storage;
     const std::optional<QString> token = co_await storage->accessToken();
+    // After the read: a token read while another session was being written
+    // is never sent for this one.
+    checkSession(request, *storage);
     if (token)
         request.setHeader(QByteArrayLiteral("Authorization"), bearer(*token));
     co_return request;
@@ -159,6 +170,7 @@ QCoro::Task<ApiResponse> JwtInterceptor::onError(ApiRequest request, ApiExceptio
     if (failure.status() != 401)
         throw failure;
     auto shared = m_shared;
+    checkSession(request, *shared->storage);
     std::shared_ptr<RefreshFlight> flight = shared->inFlight;
     if (!flight) {
         flight = std::make_shared<RefreshFlight>();
@@ -168,6 +180,7 @@ QCoro::Task<ApiResponse> JwtInterceptor::onError(ApiRequest request, ApiExceptio
     const std::optional<QString> token = co_await flight->wait();
     if (!token)
         throw failure;
+    checkSession(request, *shared->storage);
     request.setHeader(QByteArrayLiteral("Authorization"), bearer(*token));
     co_return co_await shared->transport->send(request);
 }

@@ -24,13 +24,15 @@ public:
 
     // Gives `request` with "Authorization: Bearer <token>" when a token is
     // stored (replacing any value), else unchanged. Throws PlatformException
-    // when the keychain cannot be read.
+    // when the keychain cannot be read, and ApiException (refused) when the
+    // request is pinned to a session that has ended.
     QCoro::Task<ApiRequest> onRequest(ApiRequest request);
 
     // Handles `failure` of `request`: anything but a 401 is rethrown as it
     // is; a 401 waits for the refresh and repeats the request once with the
     // new token, giving its answer or throwing its own failure. When no new
-    // token could be had, rethrows `failure`.
+    // token could be had, rethrows `failure`. A request pinned to a session
+    // that has ended is refused instead of refreshed or repeated.
     QCoro::Task<ApiResponse> onError(ApiRequest request, ApiException failure);
 
     // Whether a refresh is running now.

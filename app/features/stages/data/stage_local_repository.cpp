@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -92,7 +94,194 @@ bool isHexDigit(QChar c)
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
 
+StageFileIdentity identityOf(const struct stat& st)
+{
+    StageFileIdentity identity;
+    identity.device = static_cast<quint64>(st.st_dev);
+    identity.inode = static_cast<quint64>(st.st_ino);
+    identity.size = static_cast<qint64>(st.st_size);
+#ifdef __APPLE__
+    identity.modifiedNs = qint64(st.st_mtimespec.tv_sec) * 1'000'000'000 + st.st_mtimespec.tv_nsec;
+    identity.changedNs = qint64(st.st_ctimespec.tv_sec) * 1'000'000'000 + st.st_ctimespec.tv_nsec;
+#else
+    identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    identity.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+#endif
+    return identity;
+}
+
+// Reads the three top-level bookkeeping keys in one pass over the text with
+// nlohmann's event parser, skipping everything else. A repeated key counts
+// as its last occurrence, as in a parsed object.
+class SyncKeysReader {
+public:
+    using Json = nlohmann::json;
+
+    struct Field {
+        bool present = false;
+        std::optional<std::string> text;
+    };
+
+    bool null() { return value(nullptr); }
+    bool boolean(bool) { return other(); }
+    bool number_integer(Json::number_integer_t) { return other(); }
+    bool number_unsigned(Json::number_unsigned_t) { return other(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return other(); }
+    bool string(Json::string_t& s) { return value(&s); }
+    bool binary(Json::binary_t&) { return other(); }
+    bool start_object(std::size_t)
+    {
+        if (m_depth == 0)
+            m_isObject = true;
+        else
+            other();
+        ++m_depth;
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        if (m_depth > 0)
+            other();
+        ++m_depth;
+        return true;
+    }
+    bool end_object()
+    {
+        --m_depth;
+        return true;
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return true;
+    }
+    bool key(Json::string_t& k)
+    {
+        m_pending = nullptr;
+        m_pendingName = nullptr;
+        if (m_depth != 1)
+            return true;
+        if (k == "remoteId") {
+            m_pending = &remoteId;
+            m_pendingName = "remoteId";
+        } else if (k == "updatedAt") {
+            m_pending = &updatedAt;
+            m_pendingName = "updatedAt";
+        } else if (k == "syncedAt") {
+            m_pending = &syncedAt;
+            m_pendingName = "syncedAt";
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    {
+        m_error = QStringLiteral("not valid JSON");
+        return false;
+    }
+
+    // Empty when the text was an object whose three keys are texts or null.
+    QString error() const
+    {
+        if (!m_error.isEmpty())
+            return m_error;
+        if (!m_isObject)
+            return QStringLiteral("not a JSON object");
+        return m_typeError;
+    }
+
+    Field remoteId;
+    Field updatedAt;
+    Field syncedAt;
+
+private:
+    bool value(const std::string* text)
+    {
+        if (m_pending) {
+            m_pending->present = true;
+            m_pending->text = text ? std::optional<std::string>(*text) : std::nullopt;
+            clearTypeErrorOf(m_pendingName);
+        }
+        m_pending = nullptr;
+        return true;
+    }
+    bool other()
+    {
+        if (m_pending)
+            m_typeError = QStringLiteral("\"%1\" is not a string").arg(QLatin1String(m_pendingName));
+        m_pending = nullptr;
+        return true;
+    }
+    // A later, well-typed occurrence of a key replaces a bad earlier one.
+    void clearTypeErrorOf(const char* name)
+    {
+        if (m_typeError.startsWith(QStringLiteral("\"%1\"").arg(QLatin1String(name))))
+            m_typeError.clear();
+    }
+
+    int m_depth = 0;
+    bool m_isObject = false;
+    Field* m_pending = nullptr;
+    const char* m_pendingName = nullptr;
+    QString m_error;
+    QString m_typeError;
+};
+
+std::optional<QString> textOf(const SyncKeysReader::Field& field)
+{
+    if (!field.text)
+        return std::nullopt;
+    return QString::fromStdString(*field.text);
+}
+
+// "a is later than b", where a time that is missing or unreadable is none:
+// false when a is none, else true when b is none.
+bool laterThan(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    const std::optional<Iso8601Instant> ta = a ? parseIso8601Instant(*a) : std::nullopt;
+    if (!ta)
+        return false;
+    const std::optional<Iso8601Instant> tb = b ? parseIso8601Instant(*b) : std::nullopt;
+    return !tb || *ta > *tb;
+}
+
+// Reads the file at `path` once: its bookkeeping, the identity of what was
+// read, and the bytes when `keepBytes` or the stage has local changes. None
+// when the file does not exist.
+std::optional<StageSyncState> readSyncStateAt(const QString& path, const QString& id, bool keepBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(path))
+            return std::nullopt;
+        throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    }
+    StageSyncState state;
+    state.id = id;
+    struct stat st {};
+    if (::fstat(file.handle(), &st) == 0)
+        state.identity = identityOf(st);
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    SyncKeysReader reader;
+    nlohmann::json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader);
+    state.error = reader.error();
+    if (state.error.isEmpty()) {
+        state.remoteId = textOf(reader.remoteId);
+        state.updatedAt = textOf(reader.updatedAt);
+        state.syncedAt = textOf(reader.syncedAt);
+        if (keepBytes || state.hasLocalChanges())
+            state.bytes = std::move(bytes);
+    }
+    return state;
+}
+
 } // namespace
+
+bool StageSyncState::hasLocalChanges() const
+{
+    return !syncedAt || laterThan(updatedAt, syncedAt);
+}
 
 StageLocalRepository::StageLocalRepository(QString documentsFolder) : m_documentsFolder(std::move(documentsFolder)) {}
 
@@ -306,20 +495,33 @@ QCoro::Task<void> StageLocalRepository::writeThumbnail(QString id, QByteArray pn
     co_return;
 }
 
-QCoro::Task<void> StageLocalRepository::markSynced(QString id, QString remoteId, QString syncedAt)
+void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QString>& remoteId,
+                                       const std::optional<QString>& syncedAt, const char* what)
 {
     const QString path = stageFile(id);
     if (!QFileInfo::exists(path))
-        co_return;
+        return;
     const QByteArray bytes = readWholeFile(path);
     // Ordered, so every other key stays where it was.
     OrderedJson map = OrderedJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (map.is_discarded() || !map.is_object())
-        throw StorageError(QStringLiteral("cannot mark %1 as synchronised: it does not hold a JSON object").arg(path));
-    map["remoteId"] = remoteId.toStdString();
-    map["syncedAt"] = syncedAt.toStdString();
+        throw StorageError(QStringLiteral("cannot %1 %2: it does not hold a JSON object").arg(QLatin1String(what), path));
+    map["remoteId"] = remoteId ? OrderedJson(remoteId->toStdString()) : OrderedJson(nullptr);
+    map["syncedAt"] = syncedAt ? OrderedJson(syncedAt->toStdString()) : OrderedJson(nullptr);
     const std::string text = map.dump();
     writeFileAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+QCoro::Task<void> StageLocalRepository::markSynced(QString id, QString remoteId, QString syncedAt)
+{
+    setSyncKeys(id, remoteId, syncedAt, "mark as synchronised");
+    co_return;
+}
+
+QCoro::Task<void> StageLocalRepository::clearRemoteId(QString id)
+{
+    setSyncKeys(id, std::nullopt, std::nullopt, "clear the server id of");
+    co_return;
 }
 
 QCoro::Task<void> StageLocalRepository::savePulledStage(StageScene scene, QString localId, QString serverUpdatedAt)
@@ -353,6 +555,54 @@ QCoro::Task<QMap<QString, QString>> StageLocalRepository::remoteIdIndex()
         }
     }
     co_return index;
+}
+
+std::vector<StageSyncState> StageLocalRepository::readSyncStates() const
+{
+    const QStringList names = stageFileNames();
+    const QString folder = stagesFolder();
+    std::vector<StageSyncState> states;
+    states.reserve(static_cast<std::size_t>(names.size()));
+    for (const QString& name : names) {
+        const QString id = idOfFileName(name);
+        if (!isValidStageId(id))
+            continue;
+        try {
+            // A file that vanished since the listing is simply not there.
+            if (std::optional<StageSyncState> state = readSyncStateAt(folder + u'/' + name, id, false))
+                states.push_back(std::move(*state));
+        } catch (const StorageError& error) {
+            StageSyncState state;
+            state.id = id;
+            state.error = error.message();
+            states.push_back(std::move(state));
+        }
+    }
+    return states;
+}
+
+std::optional<StageSyncState> StageLocalRepository::readSyncState(const QString& id) const
+{
+    return readSyncStateAt(stageFile(id), id, true);
+}
+
+std::optional<StageFileIdentity> StageLocalRepository::stageFileIdentity(const QString& id) const
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(stageFile(id)).constData(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+QStringList StageLocalRepository::stageIds() const
+{
+    QStringList ids;
+    for (const QString& name : stageFileNames()) {
+        const QString id = idOfFileName(name);
+        if (isValidStageId(id))
+            ids.push_back(id);
+    }
+    return ids;
 }
 
 StageLocalRepository::QueueRead StageLocalRepository::readPendingDeletes() const

@@ -41,6 +41,39 @@
 
 namespace vellomar {
 
+// Which file a path named when it was read: a file replaced whole (as every
+// write here does) gets a new inode, and any write a new change time.
+struct StageFileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool operator==(const StageFileIdentity&) const = default;
+};
+
+// The synchronisation bookkeeping of one stage file, read without decoding
+// the document.
+struct StageSyncState {
+    QString id;
+    std::optional<QString> remoteId;
+    std::optional<QString> updatedAt;
+    std::optional<QString> syncedAt;
+    // The file as it was read.
+    StageFileIdentity identity;
+    // The whole file, kept by readSyncStates only when `hasLocalChanges()`,
+    // so a push can decode it without reading it again.
+    std::optional<QByteArray> bytes;
+    // Why the file could not be used (not JSON, a key of the wrong type);
+    // empty when it could.
+    QString error;
+
+    // No sync time, or an update time later than it (an unreadable update
+    // time counts as none, an unreadable sync time as none).
+    bool hasLocalChanges() const;
+};
+
 class StageLocalRepository {
 public:
     // `documentsFolder` is the folder under which "vellomar/" is kept: the
@@ -111,6 +144,11 @@ public:
     // a JSON object, or a failed read or write.
     virtual QCoro::Task<void> markSynced(QString id, QString remoteId, QString syncedAt);
 
+    // Sets "remoteId" and "syncedAt" to null in the stored file, so the next
+    // push sends the stage as new, and leaves the rest as it is on disk.
+    // Nothing happens when the file does not exist. Throws like markSynced.
+    virtual QCoro::Task<void> clearRemoteId(QString id);
+
     // Stores a stage from the server under `localId`, replacing any earlier
     // content: `id` is the local id, `createdAt` the scene's own or now,
     // `updatedAt` and `syncedAt` both `serverUpdatedAt`, `remoteId` as the
@@ -122,6 +160,23 @@ public:
     // carry the same server id, the later by file name wins. Throws
     // StorageError only when the stages folder cannot be made or listed.
     virtual QCoro::Task<QMap<QString, QString>> remoteIdIndex();
+
+    // The bookkeeping of every stage file, by file name, each file read
+    // once; a file whose keys cannot be read carries its `error`. Throws
+    // StorageError only when the stages folder cannot be made or listed.
+    std::vector<StageSyncState> readSyncStates() const;
+
+    // The bookkeeping of one stage file read now, its bytes always kept, or
+    // none when it does not exist. Throws StorageError for an invalid id or a read that fails.
+    std::optional<StageSyncState> readSyncState(const QString& id) const;
+
+    // The identity of the stage file now, or none when it does not exist.
+    // Throws StorageError for an invalid id.
+    std::optional<StageFileIdentity> stageFileIdentity(const QString& id) const;
+
+    // The ids of the stage files now, by file name, without reading them.
+    // Throws StorageError when the stages folder cannot be made or listed.
+    QStringList stageIds() const;
 
     // The server ids queued for deletion, in queue order, without duplicates.
     // A missing queue gives none; a queue that cannot be read or is not a
@@ -159,6 +214,8 @@ private:
     void writePendingDeletes(const QStringList& ids) const;
     void moveQueueAside(const QString& reason) const;
     QStringList stageFileNames() const;
+    void setSyncKeys(const QString& id, const std::optional<QString>& remoteId,
+                     const std::optional<QString>& syncedAt, const char* what);
     static void writeScene(const QString& path, const StageScene& scene);
 
     QString m_documentsFolder;

@@ -1,13 +1,552 @@
 #include "features/stages/data/stage_sync_service.h"
 
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/api/http_transport.h"
+#include "core/cache/picture_file_events.h"
+#include "core/log/dev_log.h"
+#include "features/auth/data/auth_token_storage.h"
+#include "features/stages/data/atomic_file.h"
+#include "features/stages/data/stage_api_repository.h"
+#include "features/stages/data/stage_local_repository.h"
+#include "features/stages/data/stage_ownership.h"
+#include "features/stages/domain/timestamps.h"
+
 namespace vellomar {
+
+struct StageSyncService::Shared {
+    std::shared_ptr<StageLocalRepository> local;
+    std::shared_ptr<StageApiRepository> api;
+    std::shared_ptr<AuthTokenStorage> tokens;
+    std::function<void(const QString&)> pictureReplaced;
+    bool running = false;
+    int lastRunFileReads = 0;
+};
+
+namespace {
+
+// The account signed out or changed while a run was under way.
+class SessionChanged : public std::runtime_error {
+public:
+    SessionChanged() : std::runtime_error("the signed-in account changed during the run") {}
+};
+
+QString errorText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+std::optional<Iso8601Instant> timeOf(const std::optional<QString>& text)
+{
+    return text ? parseIso8601Instant(*text) : std::nullopt;
+}
+
+// Whether a is a later time than b: false when a is no time, otherwise true
+// when b is no time.
+bool after(const std::optional<Iso8601Instant>& a, const std::optional<Iso8601Instant>& b)
+{
+    if (!a)
+        return false;
+    return !b || *a > *b;
+}
+
+class SyncRun {
+public:
+    explicit SyncRun(std::shared_ptr<StageSyncService::Shared> shared)
+        : m_shared(std::move(shared)), m_local(m_shared->local), m_api(m_shared->api), m_tokens(m_shared->tokens)
+    {
+    }
+
+    // One whole run; never throws.
+    QCoro::Task<void> execute()
+    {
+        try {
+            m_epoch = m_tokens->sessionEpoch();
+            const std::optional<QString> token = co_await m_tokens->accessToken();
+            if (!token)
+                co_return;
+            const std::optional<QString> userId = co_await m_tokens->userId();
+            ensureSession();
+            if (!userId || userId->isEmpty())
+                throw std::runtime_error("the stored session has no user id");
+            m_userId = *userId;
+            m_ownership.emplace(QFileInfo(m_local->stagesFolder()).path() + QStringLiteral("/stage_accounts.json"));
+            m_ownership->load();
+
+            co_await flushDeletes();
+            co_await pullAndMerge();
+            co_await push();
+            co_await pruneOwnership();
+        } catch (const std::exception& e) {
+            devLog(QStringLiteral("[Vellomar] sync failed: ") + errorText(e));
+        }
+        // What was learnt stays recorded, also when a step failed.
+        try {
+            if (m_ownership)
+                m_ownership->saveIfChanged();
+        } catch (const std::exception& e) {
+            devLog(QStringLiteral("[Vellomar] sync failed: ") + errorText(e));
+        }
+    }
+
+    int fileReads() const { return m_fileReads; }
+
+private:
+    void ensureSession() const
+    {
+        if (m_tokens->sessionEpoch() != m_epoch)
+            throw SessionChanged();
+    }
+
+    bool ownedHere(const std::optional<QString>& owner) const { return owner && *owner == m_userId; }
+
+    // --- deletions ---
+
+    QCoro::Task<void> flushDeletes()
+    {
+        const QStringList pending = co_await m_local->pendingDeletes();
+        for (const QString& id : pending) {
+            const std::optional<QString> owner = m_ownership->ownerOfServerId(id);
+            // Another account's deletion waits until that account signs in.
+            if (owner && *owner != m_userId)
+                continue;
+            ensureSession();
+            bool done = false;
+            try {
+                co_await m_api->deleteStage(id, m_epoch);
+                done = true;
+            } catch (const ApiException& e) {
+                if (e.status() == 404) {
+                    done = true;
+                } else {
+                    ensureSession();
+                    devLog(QStringLiteral("[Vellomar] delete propagation retry for %1: %2").arg(id, e.message()));
+                }
+            } catch (const std::invalid_argument& e) {
+                // No server stage can have this id: sending it is impossible.
+                devLog(QStringLiteral("[Vellomar] delete propagation dropped for \"%1\": %2").arg(id, errorText(e)));
+                done = true;
+            }
+            if (done) {
+                co_await m_local->clearPendingDelete(id);
+                m_ownership->forgetServerId(id);
+            }
+        }
+        m_ownership->saveIfChanged();
+    }
+
+    // --- pull ---
+
+    void takeSnapshot()
+    {
+        std::vector<StageSyncState> states = m_local->readSyncStates();
+        m_fileReads += int(states.size());
+        for (StageSyncState& state : states) {
+            // A stage never exchanged belongs to the first account that sees it.
+            if (state.error.isEmpty() && !state.remoteId && !m_ownership->ownerOfUnsyncedStage(state.id))
+                m_ownership->setOwnerOfUnsyncedStage(state.id, m_userId);
+            const QString id = state.id;
+            m_snapshot.insert(id, std::move(state));
+        }
+    }
+
+    // The index from server id to local id over this account's stages, by
+    // file name (a later file wins). A stage exchanged before accounts were
+    // recorded is taken as this account's when the server lists it.
+    void buildIndex(const QSet<QString>& listed)
+    {
+        QStringList ids = m_snapshot.keys();
+        ids.sort();
+        for (const QString& id : ids) {
+            const StageSyncState& state = m_snapshot[id];
+            if (!state.error.isEmpty() || !state.remoteId)
+                continue;
+            const QString& serverId = *state.remoteId;
+            const std::optional<QString> owner = m_ownership->ownerOfServerId(serverId);
+            if (!owner && listed.contains(serverId))
+                m_ownership->setOwnerOfServerId(serverId, m_userId);
+            else if (!ownedHere(owner))
+                continue;
+            m_index.insert(serverId, id);
+        }
+    }
+
+    // Records what the run just wrote, so the push step need not read it.
+    void remember(const QString& localId, const std::optional<QString>& remoteId, const QString& updatedAt,
+                  const std::optional<QString>& syncedAt)
+    {
+        StageSyncState state;
+        state.id = localId;
+        state.remoteId = remoteId;
+        state.updatedAt = updatedAt;
+        state.syncedAt = syncedAt;
+        if (const std::optional<StageFileIdentity> identity = m_local->stageFileIdentity(localId))
+            state.identity = *identity;
+        m_snapshot.insert(localId, std::move(state));
+    }
+
+    QCoro::Task<void> pullAndMerge()
+    {
+        takeSnapshot();
+        m_ownership->saveIfChanged();
+
+        ensureSession();
+        const std::vector<StageSummary> summaries = co_await m_api->listAllStages(m_epoch);
+        ensureSession();
+        QSet<QString> listed;
+        for (const StageSummary& summary : summaries)
+            listed.insert(summary.stageId);
+        const QStringList pendingList = co_await m_local->pendingDeletes();
+        const QSet<QString> pending(pendingList.begin(), pendingList.end());
+        buildIndex(listed);
+        m_ownership->saveIfChanged();
+        const QHash<QString, QString> index = m_index;
+
+        for (const StageSummary& summary : summaries) {
+            const QString& serverId = summary.stageId;
+            if (pending.contains(serverId))
+                continue;
+            try {
+                co_await pullOne(summary);
+            } catch (const SessionChanged&) {
+                throw;
+            } catch (const std::exception& e) {
+                ensureSession();
+                devLog(QStringLiteral("[Vellomar] pull failed for stage %1: %2").arg(serverId, errorText(e)));
+            }
+        }
+        m_ownership->saveIfChanged();
+
+        // Removal: this account's stages that the server no longer lists.
+        for (auto it = index.cbegin(); it != index.cend(); ++it) {
+            if (listed.contains(it.key()) || pending.contains(it.key()))
+                continue;
+            co_await removeOrDetach(it.key(), it.value());
+        }
+        m_ownership->saveIfChanged();
+    }
+
+    QCoro::Task<void> pullOne(const StageSummary& summary)
+    {
+        const QString serverId = summary.stageId;
+        const std::optional<Iso8601Instant> serverTime = timeOf(summary.updatedAt);
+        const QString serverUpdatedAt = summary.updatedAt.value_or(QString());
+        auto known = m_index.constFind(serverId);
+        if (known == m_index.constEnd()) {
+            const QString localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            ensureSession();
+            const StageScene scene = co_await m_api->getStage(serverId, m_epoch);
+            const QString storedId = scene.remoteId.value_or(serverId);
+            co_await m_local->savePulledStage(scene, localId, serverUpdatedAt);
+            m_ownership->setOwnerOfServerId(storedId, m_userId);
+            m_index.insert(serverId, localId);
+            remember(localId, scene.remoteId, serverUpdatedAt, serverUpdatedAt);
+            co_await downloadThumbnail(localId, summary.thumbnailUrl);
+            co_return;
+        }
+
+        const QString localId = known.value();
+        auto entry = m_snapshot.constFind(localId);
+        if (entry == m_snapshot.constEnd() || !entry->error.isEmpty())
+            co_return;
+        const StageFileIdentity seen = entry->identity;
+        const std::optional<Iso8601Instant> localTime = timeOf(entry->updatedAt);
+        const std::optional<Iso8601Instant> syncTime = timeOf(entry->syncedAt);
+        if (!serverTime)
+            co_return;
+        // Unchanged on the server since the last exchange.
+        if (syncTime && !after(serverTime, syncTime))
+            co_return;
+        // Changed here too: the later update wins, the local copy on a tie.
+        if (localTime && (!syncTime || after(localTime, syncTime)) && !after(serverTime, localTime))
+            co_return;
+
+        ensureSession();
+        const StageScene scene = co_await m_api->getStage(serverId, m_epoch);
+        // The decision above was made on what the file held then; an edit
+        // saved while the stage was fetched is never overwritten.
+        const std::optional<StageSyncState> now = m_local->readSyncState(localId);
+        ++m_fileReads;
+        if (!now || now->identity != seen)
+            co_return;
+        try {
+            decodeStageScene(now->bytes.value_or(QByteArray()));
+        } catch (const std::exception& e) {
+            // A local file that cannot be read is kept as it is.
+            devLog(QStringLiteral("[Vellomar] failed to load stage %1: %2").arg(localId, errorText(e)));
+            co_return;
+        }
+        co_await m_local->savePulledStage(scene, localId, serverUpdatedAt);
+        m_ownership->setOwnerOfServerId(scene.remoteId.value_or(serverId), m_userId);
+        remember(localId, scene.remoteId, serverUpdatedAt, serverUpdatedAt);
+        co_await downloadThumbnail(localId, summary.thumbnailUrl);
+    }
+
+    // A stage of this account that the server no longer lists goes, unless
+    // it has changes that were never pushed: those lose their server id and
+    // are pushed as a new stage.
+    QCoro::Task<void> removeOrDetach(const QString& serverId, const QString& localId)
+    {
+        const std::optional<StageSyncState> now = m_local->readSyncState(localId);
+        ++m_fileReads;
+        if (!now) {
+            m_ownership->forgetServerId(serverId);
+            co_return;
+        }
+        // Unreadable, or re-linked meanwhile: not ours to delete.
+        if (!now->error.isEmpty() || now->remoteId != serverId)
+            co_return;
+        if (now->hasLocalChanges()) {
+            co_await m_local->clearRemoteId(localId);
+            m_ownership->forgetServerId(serverId);
+            m_ownership->setOwnerOfUnsyncedStage(localId, m_userId);
+            m_snapshot.remove(localId);
+            co_return;
+        }
+        co_await m_local->deleteStage(localId, false);
+        m_ownership->forgetServerId(serverId);
+        m_snapshot.remove(localId);
+    }
+
+    QCoro::Task<void> downloadThumbnail(const QString& localId, const std::optional<QString>& url)
+    {
+        if (!url)
+            co_return;
+        try {
+            const QByteArray bytes = co_await m_api->downloadThumbnail(*url);
+            // A stage deleted while its picture came gets none.
+            if (!QFileInfo::exists(m_local->stageFile(localId)))
+                co_return;
+            co_await m_local->writeThumbnail(localId, bytes);
+            if (m_shared->pictureReplaced)
+                m_shared->pictureReplaced(m_local->thumbnailFile(localId));
+        } catch (const std::exception& e) {
+            devLog(QStringLiteral("[Vellomar] thumbnail download failed for %1: %2").arg(localId, errorText(e)));
+        }
+    }
+
+    // --- push ---
+
+    // The bookkeeping of a stage file now: the snapshot's when the file is
+    // the one read then, else read again. None when the file is gone.
+    std::optional<StageSyncState> currentState(const QString& localId)
+    {
+        const std::optional<StageFileIdentity> identity = m_local->stageFileIdentity(localId);
+        if (!identity)
+            return std::nullopt;
+        auto it = m_snapshot.constFind(localId);
+        if (it != m_snapshot.constEnd() && it->identity == *identity)
+            return *it;
+        ++m_fileReads;
+        std::optional<StageSyncState> state = m_local->readSyncState(localId);
+        if (state)
+            m_snapshot.insert(localId, *state);
+        return state;
+    }
+
+    // Newest first as the stage list shows them; stages that appeared during
+    // the run first of all.
+    QStringList pushOrder() const
+    {
+        QStringList ids = m_local->stageIds();
+        std::vector<std::pair<std::optional<Iso8601Instant>, QString>> keyed;
+        keyed.reserve(std::size_t(ids.size()));
+        for (const QString& id : ids) {
+            auto it = m_snapshot.constFind(id);
+            std::optional<Iso8601Instant> time;
+            if (it == m_snapshot.constEnd())
+                time = Iso8601Instant{std::numeric_limits<std::int64_t>::max(), 0};
+            else
+                time = timeOf(it->updatedAt);
+            keyed.emplace_back(time, id);
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            if (a.first.has_value() != b.first.has_value())
+                return a.first.has_value();
+            if (a.first && *a.first != *b.first)
+                return *a.first > *b.first;
+            return a.second < b.second;
+        });
+        QStringList out;
+        for (const auto& [time, id] : keyed)
+            out.push_back(id);
+        return out;
+    }
+
+    QCoro::Task<void> push()
+    {
+        const QStringList order = pushOrder();
+        for (const QString& localId : order) {
+            ensureSession();
+            std::optional<StageSyncState> state = currentState(localId);
+            if (!state)
+                continue;
+            if (!state->error.isEmpty()) {
+                devLog(QStringLiteral("[Vellomar] failed to load stage %1: %2").arg(localId, state->error));
+                continue;
+            }
+            if (!state->hasLocalChanges())
+                continue;
+            if (state->remoteId) {
+                if (!ownedHere(m_ownership->ownerOfServerId(*state->remoteId)))
+                    continue;
+            } else {
+                const std::optional<QString> owner = m_ownership->ownerOfUnsyncedStage(localId);
+                if (!owner)
+                    m_ownership->setOwnerOfUnsyncedStage(localId, m_userId);
+                else if (*owner != m_userId)
+                    continue;
+            }
+            StageScene scene;
+            try {
+                if (!state->bytes) {
+                    ++m_fileReads;
+                    state->bytes = readWholeFile(m_local->stageFile(localId));
+                }
+                scene = decodeStageScene(*state->bytes);
+                scene.id = localId;
+            } catch (const std::exception& e) {
+                devLog(QStringLiteral("[Vellomar] failed to load stage %1: %2").arg(localId, errorText(e)));
+                continue;
+            }
+            try {
+                co_await pushOne(localId, scene);
+            } catch (const SessionChanged&) {
+                throw;
+            } catch (const std::exception& e) {
+                ensureSession();
+                devLog(QStringLiteral("[Vellomar] push failed for stage %1: %2").arg(localId, errorText(e)));
+            }
+            m_ownership->saveIfChanged();
+        }
+    }
+
+    QCoro::Task<void> pushOne(const QString& localId, const StageScene& scene)
+    {
+        StageScene answer;
+        if (scene.remoteId)
+            answer = co_await m_api->updateStage(*scene.remoteId, scene, m_epoch);
+        else
+            answer = co_await m_api->createStage(scene, m_epoch);
+        const std::optional<QString> serverId = answer.remoteId ? answer.remoteId : scene.remoteId;
+        if (!serverId)
+            throw ResponseFormatException("invalid answer: the server gave no stage id");
+        const QString syncedAt = scene.updatedAt.value_or(nowIso8601Utc());
+        m_ownership->setOwnerOfServerId(*serverId, m_userId);
+        m_ownership->forgetUnsyncedStage(localId);
+        // Deleted here while the request ran: a new server copy would come
+        // back with the next pull, so it is queued for deletion (an update's
+        // id was queued by the deletion itself).
+        if (!QFileInfo::exists(m_local->stageFile(localId))) {
+            if (!scene.remoteId || *scene.remoteId != *serverId)
+                co_await m_local->addPendingDelete(*serverId);
+            co_return;
+        }
+        co_await m_local->markSynced(localId, *serverId, syncedAt);
+        if (auto it = m_snapshot.find(localId); it != m_snapshot.end())
+            it->remoteId = serverId;
+        co_await uploadThumbnail(localId, *serverId);
+    }
+
+    QCoro::Task<void> uploadThumbnail(const QString& localId, const QString& serverId)
+    {
+        const QString path = m_local->thumbnailFile(localId);
+        if (!QFileInfo::exists(path))
+            co_return;
+        try {
+            const QString address = co_await m_api->thumbnailUploadUrl(serverId, m_epoch);
+            QByteArray png = readWholeFile(path);
+            co_await m_api->uploadThumbnail(address, std::move(png));
+        } catch (const std::exception& e) {
+            devLog(QStringLiteral("[Vellomar] thumbnail upload failed for %1: %2").arg(serverId, errorText(e)));
+        }
+    }
+
+    // Drops records of server ids that no stage file or queued deletion
+    // names any more, and of stages that are gone.
+    QCoro::Task<void> pruneOwnership()
+    {
+        QSet<QString> named;
+        // Files that could not be read may still carry a server id: while
+        // there are any, every server record stays.
+        bool keepAllServers = false;
+        for (const StageSyncState& state : std::as_const(m_snapshot)) {
+            if (state.remoteId)
+                named.insert(*state.remoteId);
+            keepAllServers |= !state.error.isEmpty();
+        }
+        const QStringList ids = m_local->stageIds();
+        const QSet<QString> present(ids.begin(), ids.end());
+        const QStringList pendingList = co_await m_local->pendingDeletes();
+        const QSet<QString> pending(pendingList.begin(), pendingList.end());
+        m_ownership->prune(
+            [&](const QString& serverId) {
+                return keepAllServers || named.contains(serverId) || pending.contains(serverId);
+            },
+            [&](const QString& localId) { return present.contains(localId); });
+    }
+
+    std::shared_ptr<StageSyncService::Shared> m_shared;
+    std::shared_ptr<StageLocalRepository> m_local;
+    std::shared_ptr<StageApiRepository> m_api;
+    std::shared_ptr<AuthTokenStorage> m_tokens;
+    quint64 m_epoch = 0;
+    QString m_userId;
+    std::optional<StageOwnership> m_ownership;
+    QHash<QString, StageSyncState> m_snapshot;
+    QHash<QString, QString> m_index;
+    int m_fileReads = 0;
+};
+
+} // namespace
+
+StageSyncService::StageSyncService(std::shared_ptr<StageLocalRepository> local, std::shared_ptr<StageApiRepository> api,
+                                   std::shared_ptr<AuthTokenStorage> tokens,
+                                   std::function<void(const QString&)> pictureReplaced)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->local = std::move(local);
+    m_shared->api = std::move(api);
+    m_shared->tokens = std::move(tokens);
+    m_shared->pictureReplaced = std::move(pictureReplaced);
+}
+
+StageSyncService::~StageSyncService() = default;
+
+bool StageSyncService::isRunning() const
+{
+    return m_shared->running;
+}
+
+int StageSyncService::lastRunFileReads() const
+{
+    return m_shared->lastRunFileReads;
+}
 
 QCoro::Task<void> StageSyncService::syncAll()
 {
-    co_return;
+    auto shared = m_shared;
+    if (shared->running)
+        co_return;
+    shared->running = true;
+    SyncRun run(shared);
+    co_await run.execute();
+    shared->lastRunFileReads = run.fileReads();
+    shared->running = false;
 }
 
 const Provider<StageSyncService> stageSyncServiceProvider{
-    "stageSyncServiceProvider", [](ProviderContainer&) { return std::make_shared<StageSyncService>(); }};
+    "stageSyncServiceProvider", [](ProviderContainer& c) {
+        auto events = c.read(pictureFileEventsProvider);
+        return std::make_shared<StageSyncService>(
+            c.read(stageLocalRepositoryProvider), c.read(stageApiRepositoryProvider), c.read(authTokenStorageProvider),
+            [events](const QString& path) { events->announceReplaced(path); });
+    }};
 
 } // namespace vellomar

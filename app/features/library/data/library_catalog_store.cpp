@@ -1,0 +1,107 @@
+#include "features/library/data/library_catalog_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <nlohmann/json.hpp>
+
+#include "features/library/domain/library_prop_json.h"
+#include "features/stages/data/atomic_file.h"
+#include "features/stages/data/storage_error.h"
+#include "features/stages/domain/timestamps.h"
+
+namespace vellomar {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Any failure of a load: the file is discarded.
+struct Unusable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+LibraryCatalogStore::LibraryCatalogStore(QString documentsFolder) : m_documentsFolder(std::move(documentsFolder)) {}
+
+QString LibraryCatalogStore::catalogFile() const
+{
+    if (m_documentsFolder.isEmpty() || !QDir::isAbsolutePath(m_documentsFolder))
+        throw StorageError(
+            QStringLiteral("the documents folder is not an absolute path: \"%1\"").arg(m_documentsFolder));
+    const QString folder = QDir::cleanPath(m_documentsFolder + QStringLiteral("/vellomar/library"));
+    if (!QDir().mkpath(folder))
+        throw StorageError(QStringLiteral("cannot make the folder %1").arg(folder));
+    return folder + QStringLiteral("/catalog.json");
+}
+
+QCoro::Task<void> LibraryCatalogStore::save(std::vector<LibraryProp> props, CatalogTime fetchedAt)
+{
+    Json file = Json::object();
+    file["version"] = 1;
+    file["fetchedAt"] = iso8601Utc(fetchedAt).toStdString();
+    Json array = Json::array();
+    for (const LibraryProp& prop : props)
+        array.push_back(toJson(prop));
+    file["props"] = std::move(array);
+    const std::string text = file.dump();
+    writeFileAtomically(catalogFile(), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    co_return;
+}
+
+QCoro::Task<std::optional<CachedCatalog>> LibraryCatalogStore::load()
+{
+    QString path;
+    try {
+        path = catalogFile();
+    } catch (const StorageError&) {
+        co_return std::nullopt;
+    }
+    if (!QFileInfo::exists(path))
+        co_return std::nullopt;
+    try {
+        const QByteArray bytes = readWholeFile(path);
+        const Json file = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (file.is_discarded() || !file.is_object())
+            throw Unusable("not a JSON object");
+        auto version = file.find("version");
+        if (version == file.end() || *version != Json(1))
+            throw Unusable("not version 1");
+        auto props = file.find("props");
+        if (props == file.end() || !props->is_array())
+            throw Unusable("\"props\" is not an array");
+        CachedCatalog catalog;
+        catalog.props.reserve(props->size());
+        for (const Json& prop : *props)
+            catalog.props.push_back(libraryPropFromJson(prop));
+        // An empty catalogue is no catalogue, but nothing is wrong with the file.
+        if (catalog.props.empty())
+            co_return std::nullopt;
+        auto fetched = file.find("fetchedAt");
+        if (fetched == file.end() || !fetched->is_string())
+            throw Unusable("\"fetchedAt\" is not a text");
+        const std::optional<Iso8601Instant> instant =
+            parseIso8601Instant(QString::fromStdString(fetched->get_ref<const std::string&>()));
+        if (!instant)
+            throw Unusable("\"fetchedAt\" is not a time");
+        using namespace std::chrono;
+        catalog.fetchedAt = CatalogTime(duration_cast<microseconds>(seconds(instant->epochSeconds))
+                                        + duration_cast<microseconds>(nanoseconds(instant->nanoseconds)));
+        co_return catalog;
+    } catch (const std::exception&) {
+        // The next download writes a fresh one.
+        QFile::remove(path);
+    }
+    co_return std::nullopt;
+}
+
+const Provider<LibraryCatalogStore> libraryCatalogStoreProvider{
+    "libraryCatalogStoreProvider", [](ProviderContainer&) {
+        return std::make_shared<LibraryCatalogStore>(
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    }};
+
+} // namespace vellomar

@@ -1,0 +1,287 @@
+#include "features/stages/data/stage_api_repository.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <cmath>
+#include <limits>
+
+#include "core/api/api_client.h"
+#include "core/api/api_json.h"
+#include "features/stages/domain/stage_scene_json.h"
+
+namespace vellomar {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct WireSport {
+    StageSport sport;
+    const char* text;
+};
+constexpr WireSport kWireSports[] = {
+    {StageSport::uspsa, "USPSA"},
+    {StageSport::idpa, "IDPA"},
+    {StageSport::ipsc, "IPSC"},
+    {StageSport::steelChallenge, "STEEL_CHALLENGE"},
+};
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+[[noreturn]] void badAnswer(const std::string& what)
+{
+    throw ResponseFormatException("invalid answer: " + what);
+}
+
+// A server id as the server gave it; one that could not be a path segment
+// would fail every later request for the stage, so it fails here.
+QString checkedServerId(const QString& id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        badAnswer("\"stageId\" is not a usable id");
+    return id;
+}
+
+std::int64_t roundCountOf(const Json& object)
+{
+    auto it = object.find("roundCount");
+    if (it == object.end() || it->is_null())
+        return 0;
+    if (it->is_number_integer())
+        return requireInteger(object, "roundCount");
+    if (!it->is_number_float())
+        badAnswer("\"roundCount\" must be a number or null");
+    const double value = std::trunc(it->get<double>());
+    // 2^63 is the first real beyond the 64-bit range.
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+        badAnswer("\"roundCount\" is outside the 64-bit range");
+    return static_cast<std::int64_t>(value);
+}
+
+StageSummary summaryFromJson(const Json& object)
+{
+    if (!object.is_object())
+        badAnswer("an element of \"items\" is not an object");
+    StageSummary summary;
+    summary.stageId = checkedServerId(requireString(object, "stageId"));
+    summary.name = requireString(object, "name");
+    summary.sport = stageSportFromWire(optionalString(object, "sport").value_or(QString()));
+    summary.authorName = optionalString(object, "authorName").value_or(QString());
+    summary.matchName = optionalString(object, "matchName");
+    summary.tags = optionalStringList(object, "tags");
+    summary.updatedAt = optionalString(object, "updatedAt");
+    summary.roundCount = roundCountOf(object);
+    summary.thumbnailUrl = optionalString(object, "thumbnailUrl");
+    return summary;
+}
+
+QString stagePath(const QString& serverId)
+{
+    return QStringLiteral("/api/stages/") + encodePathSegment(serverId);
+}
+
+ApiRequest request(QByteArray method, QString path, std::optional<quint64> sessionEpoch)
+{
+    ApiRequest r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    r.sessionEpoch = sessionEpoch;
+    return r;
+}
+
+} // namespace
+
+QString stageSportToWire(StageSport sport)
+{
+    for (const WireSport& w : kWireSports)
+        if (w.sport == sport)
+            return QString::fromLatin1(w.text);
+    return QStringLiteral("USPSA");
+}
+
+StageSport stageSportFromWire(const QString& text)
+{
+    const QString upper = text.toUpper();
+    for (const WireSport& w : kWireSports)
+        if (upper == QLatin1String(w.text))
+            return w.sport;
+    return StageSport::uspsa;
+}
+
+QByteArray encodeStageRequest(const StageScene& scene)
+{
+    Json body = Json::object();
+    body["name"] = utf8(scene.name);
+    body["sport"] = utf8(stageSportToWire(scene.sport));
+    body["stageType"] = std::string(enumName(scene.stageType));
+    if (!scene.authorName.isEmpty())
+        body["authorName"] = utf8(scene.authorName);
+    if (scene.matchName)
+        body["matchName"] = utf8(*scene.matchName);
+    body["sceneGraph"] = toJson(scene);
+    Json tags = Json::array();
+    for (const QString& tag : scene.tags)
+        tags.push_back(utf8(tag));
+    body["tags"] = std::move(tags);
+    body["schemaVersion"] = utf8(scene.schemaVersion);
+    return toJsonBody(body);
+}
+
+StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId)
+{
+    const Json json = parseJsonObject(body);
+    std::optional<QString> serverId = optionalString(json, "stageId");
+    if (serverId)
+        checkedServerId(*serverId);
+    else
+        serverId = requestedId;
+    auto graph = json.find("sceneGraph");
+    if (graph != json.end() && graph->is_object() && !graph->empty()) {
+        StageScene scene = stageSceneFromJson(*graph);
+        scene.remoteId = serverId;
+        return scene;
+    }
+    StageScene scene = defaultScene(requireString(json, "name"));
+    scene.sport = stageSportFromWire(optionalString(json, "sport").value_or(QString()));
+    scene.remoteId = serverId;
+    return scene;
+}
+
+StageListPage decodeStageListPage(const QByteArray& body)
+{
+    const Json json = parseJsonObject(body);
+    StageListPage page;
+    auto items = json.find("items");
+    if (items != json.end() && !items->is_null()) {
+        if (!items->is_array())
+            badAnswer("\"items\" must be an array or null");
+        page.items.reserve(items->size());
+        for (const Json& element : *items)
+            page.items.push_back(summaryFromJson(element));
+    }
+    page.nextCursor = optionalString(json, "nextCursor");
+    if (page.nextCursor && page.nextCursor->isEmpty())
+        page.nextCursor.reset();
+    return page;
+}
+
+StageApiRepository::StageApiRepository(std::shared_ptr<ApiClient> client, PlainHttpOptions plainOptions)
+    : m_client(std::move(client)), m_plain(std::make_shared<PlainHttpClient>(std::move(plainOptions)))
+{
+}
+
+QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::optional<quint64> sessionEpoch)
+{
+    auto client = m_client;
+    std::vector<StageSummary> all;
+    std::optional<QString> cursor;
+    QSet<QString> seenCursors;
+    while (true) {
+        ApiRequest r = request("GET", QStringLiteral("/api/stages"), sessionEpoch);
+        r.query.append({QStringLiteral("limit"), QStringLiteral("100")});
+        if (cursor)
+            r.query.append({QStringLiteral("cursor"), *cursor});
+        const ApiResponse answer = co_await client->send(std::move(r));
+        StageListPage page = decodeStageListPage(answer.body);
+        for (StageSummary& summary : page.items)
+            all.push_back(std::move(summary));
+        if (!page.nextCursor)
+            break;
+        // A server that hands out a cursor twice would be listed forever.
+        if (seenCursors.contains(*page.nextCursor))
+            badAnswer("the stage list repeats a page cursor");
+        seenCursors.insert(*page.nextCursor);
+        cursor = page.nextCursor;
+    }
+    co_return all;
+}
+
+QCoro::Task<StageScene> StageApiRepository::getStage(QString serverId, std::optional<quint64> sessionEpoch)
+{
+    auto client = m_client;
+    const ApiResponse answer = co_await client->send(request("GET", stagePath(serverId), sessionEpoch));
+    co_return decodeStageResponse(answer.body, serverId);
+}
+
+QCoro::Task<StageScene> StageApiRepository::createStage(StageScene scene, std::optional<quint64> sessionEpoch)
+{
+    auto client = m_client;
+    ApiRequest r = request("POST", QStringLiteral("/api/stages"), sessionEpoch);
+    r.jsonBody = encodeStageRequest(scene);
+    const ApiResponse answer = co_await client->send(std::move(r));
+    co_return decodeStageResponse(answer.body, std::nullopt);
+}
+
+QCoro::Task<StageScene> StageApiRepository::updateStage(QString serverId, StageScene scene,
+                                                        std::optional<quint64> sessionEpoch)
+{
+    auto client = m_client;
+    ApiRequest r = request("PUT", stagePath(serverId), sessionEpoch);
+    r.jsonBody = encodeStageRequest(scene);
+    const ApiResponse answer = co_await client->send(std::move(r));
+    co_return decodeStageResponse(answer.body, serverId);
+}
+
+QCoro::Task<void> StageApiRepository::deleteStage(QString serverId, std::optional<quint64> sessionEpoch)
+{
+    auto client = m_client;
+    co_await client->send(request("DELETE", stagePath(serverId), sessionEpoch));
+}
+
+QCoro::Task<QString> StageApiRepository::thumbnailUploadUrl(QString serverId, std::optional<quint64> sessionEpoch)
+{
+    auto client = m_client;
+    const ApiResponse answer =
+        co_await client->send(request("POST", stagePath(serverId) + QStringLiteral("/thumbnail-upload-url"),
+                                      sessionEpoch));
+    co_return requireString(parseJsonObject(answer.body), "uploadUrl");
+}
+
+QCoro::Task<void> StageApiRepository::uploadThumbnail(QString uploadUrl, QByteArray png)
+{
+    auto plain = m_plain;
+    co_await plain->put(std::move(uploadUrl), std::move(png), QByteArrayLiteral("image/png"),
+                        QStringLiteral("thumbnail upload address"));
+}
+
+QCoro::Task<QByteArray> StageApiRepository::downloadThumbnail(QString url)
+{
+    auto plain = m_plain;
+    co_return co_await plain->get(std::move(url), QStringLiteral("thumbnail address"));
+}
+
+const Provider<StageApiRepository> stageApiRepositoryProvider{
+    "stageApiRepositoryProvider",
+    [](ProviderContainer& c) { return std::make_shared<StageApiRepository>(c.read(apiClientProvider)); }};
+
+MyTags::MyTags(std::shared_ptr<ApiClient> client)
+    : Notifier(AsyncValue<std::vector<QString>>::loading()), m_client(std::move(client))
+{
+    fetch();
+}
+
+QCoro::Task<void> MyTags::fetch()
+{
+    QPointer<NotifierBase> self(this);
+    auto client = m_client;
+    std::vector<QString> tags;
+    try {
+        const ApiResponse answer = co_await client->get(QStringLiteral("/api/users/me/tags"));
+        if (!answer.body.trimmed().isEmpty())
+            tags = optionalStringList(parseJsonObject(answer.body), "tags");
+    } catch (...) {
+        // Suggestions are a convenience: without them there are none.
+        tags.clear();
+    }
+    if (self)
+        setState(AsyncValue<std::vector<QString>>::data(std::move(tags)));
+}
+
+const Provider<MyTags> myTagsProvider{
+    "myTagsProvider", [](ProviderContainer& c) { return std::make_shared<MyTags>(c.read(apiClientProvider)); }};
+
+} // namespace vellomar

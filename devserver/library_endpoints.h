@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vellomar::devserver {
+
+class AccountStore;
+class Routes;
+
+// Adds GET "/api/library/props", the catalogue made of the built-in props,
+// and GET "/assets/props/<file>.glb", which serves their models from
+// `assetsFolder` (the build's generated "assets" folder). Model addresses
+// start with `baseUrl()`. The catalogue is built here, on the calling
+// thread; handlers only read it.
+void registerLibraryEndpoints(Routes& routes, AccountStore& accounts, std::string assetsFolder,
+                              std::function<std::string()> baseUrl);
+
+} // namespace vellomar::devserver
