@@ -1,0 +1,574 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include "api_fixture.h"
+#include "core/log/dev_log.h"
+#include "data_test_support.h"
+#include "features/stages/data/stage_api_repository.h"
+#include "features/stages/data/stage_local_repository.h"
+#include "features/stages/data/stage_sync_service.h"
+
+namespace vellomar {
+namespace {
+
+using devserver::ScriptedAnswer;
+using test::readRaw;
+using test::runTask;
+using test::writeRaw;
+using Json = nlohmann::ordered_json;
+
+const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(500, 'p');
+
+ScriptedAnswer status(int code)
+{
+    ScriptedAnswer a;
+    a.status = code;
+    a.body = "{\"error\":\"scripted\"}";
+    return a;
+}
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+class StageSyncTest : public test::ApiFixture {
+protected:
+    void SetUp() override
+    {
+        ApiFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        local = std::make_shared<StageLocalRepository>(dir.path());
+        PlainHttpOptions plain;
+        plain.allowLoopbackHttp = true;
+        api = std::make_shared<StageApiRepository>(client, plain);
+        sync = std::make_shared<StageSyncService>(local, api, storage,
+                                                  [this](const QString& path) { replacedPictures.push_back(path); });
+    }
+
+    // Signs in as `email`, making the account on first use.
+    std::string signIn(const std::string& email)
+    {
+        devserver::IssuedSession s;
+        try {
+            s = server.accounts().login(email, "correct horse");
+        } catch (const devserver::AccountError&) {
+            s = server.accounts().registerAccount(email, "correct horse", std::nullopt);
+        }
+        runTask(storage->save(q(s.accessToken), q(s.refreshToken), q(s.userId), q(s.email), std::nullopt, true));
+        return s.userId;
+    }
+
+    void runSync() { runTask(sync->syncAll()); }
+
+    QString saveLocal(const QString& name, std::optional<QString> id = std::nullopt)
+    {
+        StageScene scene = test::sampleScene(name, 2);
+        scene.id = id;
+        return runTask(local->saveStage(scene));
+    }
+
+    // Writes a stage file with exactly these bookkeeping values.
+    QString writeLocal(const QString& name, const std::optional<QString>& remoteId, const QString& updatedAt,
+                       const std::optional<QString>& syncedAt)
+    {
+        StageScene scene = test::sampleScene(name, 1);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        scene.id = id;
+        scene.createdAt = QStringLiteral("2023-12-01T00:00:00.000Z");
+        scene.updatedAt = updatedAt;
+        scene.remoteId = remoteId;
+        scene.syncedAt = syncedAt;
+        writeRaw(local->stageFile(id), encodeStageScene(scene));
+        return id;
+    }
+
+    StageScene loadLocal(const QString& id)
+    {
+        const std::optional<StageScene> scene = runTask(local->loadStage(id));
+        EXPECT_TRUE(scene) << id.toStdString();
+        return scene.value_or(StageScene());
+    }
+
+    std::string serverCreate(const std::string& userId, const QString& name)
+    {
+        const QByteArray body = encodeStageRequest(test::sampleScene(name, 1));
+        return server.stages().create(userId, Json::parse(body.toStdString()))["stageId"].get<std::string>();
+    }
+
+    std::string serverName(const std::string& userId, const std::string& stageId)
+    {
+        const auto stage = server.stages().find(userId, stageId);
+        return stage ? stage->at("name").get<std::string>() : std::string("<none>");
+    }
+
+    size_t countPrefix(const std::string& method, const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const auto& r : server.requests())
+            if (r.method == method && r.path.rfind(prefix, 0) == 0)
+                ++n;
+        return n;
+    }
+
+    bool logHas(const QString& text) const
+    {
+        for (const QString& line : log)
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+    std::string logText() const { return log.join(u'\n').toStdString(); }
+
+    QStringList log;
+    DevLogCapture capture{[this](const QString& line) { log.push_back(line); }};
+    QTemporaryDir dir;
+    std::shared_ptr<StageLocalRepository> local;
+    std::shared_ptr<StageApiRepository> api;
+    std::shared_ptr<StageSyncService> sync;
+    QStringList replacedPictures;
+};
+
+// --- the run ------------------------------------------------------------------
+
+TEST_F(StageSyncTest, SignedOutSendsNothing)
+{
+    saveLocal(QStringLiteral("Offline"));
+    runSync();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(log.isEmpty()) << logText();
+    EXPECT_FALSE(sync->isRunning());
+}
+
+TEST_F(StageSyncTest, ASecondCallDuringARunReturnsAtOnce)
+{
+    signIn("ann@example.com");
+    server.delay("GET", "/api/stages", 400);
+    QCoro::Task<void> first = sync->syncAll();
+    EXPECT_TRUE(sync->isRunning());
+    runTask(sync->syncAll());
+    EXPECT_TRUE(sync->isRunning());
+    runTask(std::move(first));
+    EXPECT_FALSE(sync->isRunning());
+    EXPECT_EQ(server.countOf("GET", "/api/stages"), 1u);
+}
+
+TEST_F(StageSyncTest, NewLocalStageIsCreatedWithItsThumbnailAndRests)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Fresh"));
+    runTask(local->writeThumbnail(id, kPng));
+    runSync();
+
+    const StageScene stored = loadLocal(id);
+    ASSERT_TRUE(stored.remoteId);
+    EXPECT_EQ(stored.syncedAt, stored.updatedAt);
+    const std::string serverId = stored.remoteId->toStdString();
+    EXPECT_EQ(serverName(user, serverId), "Fresh");
+    EXPECT_EQ(server.countOf("POST", "/api/stages"), 1u);
+    const auto page = server.stages().list(user, 100, std::nullopt);
+    ASSERT_EQ(page["items"].size(), 1u);
+    EXPECT_FALSE(page["items"][0]["thumbnailUrl"].is_null());
+    for (const auto& r : server.requests())
+        if (r.path.rfind("/uploads/", 0) == 0) {
+            EXPECT_EQ(r.header("Authorization"), "");
+            EXPECT_EQ(r.header("Content-Type"), "image/png");
+        }
+    EXPECT_EQ(countPrefix("PUT", "/uploads/"), 1u);
+
+    // The server's time of the push is later than the local one: the next
+    // run takes the server copy once, after which both times agree.
+    runSync();
+    const StageScene back = loadLocal(id);
+    EXPECT_EQ(back.updatedAt, q(server.stages().find(user, serverId)->at("updatedAt").get<std::string>()));
+    EXPECT_EQ(back.syncedAt, back.updatedAt);
+    EXPECT_EQ(back.objects, stored.objects);
+    EXPECT_EQ(readRaw(local->thumbnailFile(id)), kPng);
+    server.clearRequests();
+    runSync();
+    for (const auto& r : server.requests())
+        EXPECT_EQ(r.method + " " + r.path, "GET /api/stages");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(log.isEmpty()) << logText();
+}
+
+TEST_F(StageSyncTest, ServerStageNewHereIsPulledWithItsThumbnail)
+{
+    const std::string user = signIn("ann@example.com");
+    const std::string serverId = serverCreate(user, QStringLiteral("From the web"));
+    server.stages().acceptUpload(server.stages().newUploadToken(user, serverId), "image/png", kPng.toStdString());
+    runSync();
+
+    const QMap<QString, QString> index = runTask(local->remoteIdIndex());
+    ASSERT_EQ(index.size(), 1);
+    const QString id = index.value(q(serverId));
+    const StageScene pulled = loadLocal(id);
+    EXPECT_EQ(pulled.name, QStringLiteral("From the web"));
+    const std::string serverTime = server.stages().find(user, serverId)->at("updatedAt").get<std::string>();
+    EXPECT_EQ(pulled.updatedAt, q(serverTime));
+    EXPECT_EQ(pulled.syncedAt, q(serverTime));
+    EXPECT_EQ(readRaw(local->thumbnailFile(id)), kPng);
+    EXPECT_EQ(replacedPictures, QStringList{local->thumbnailFile(id)});
+    // Not pushed back.
+    EXPECT_EQ(countPrefix("POST", "/api/stages"), 0u);
+    EXPECT_EQ(countPrefix("PUT", "/api/stages"), 0u);
+
+    server.clearRequests();
+    runSync();
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(log.isEmpty()) << logText();
+}
+
+TEST_F(StageSyncTest, ConflictsKeepTheLaterUpdate)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString synced = QStringLiteral("2024-01-01T00:00:00.000Z");
+    struct Case {
+        const char* name;
+        QString localTime;
+        std::string serverTime;
+        bool pulled;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"server newer than the local edit", QStringLiteral("2024-02-01T00:00:00.000Z"), "2024-03-01T00:00:00.000Z",
+         true, false},
+        {"local edit newer", QStringLiteral("2024-03-01T00:00:00.000Z"), "2024-02-01T00:00:00.000Z", false, true},
+        {"equal times", QStringLiteral("2024-02-01T00:00:00.000Z"), "2024-02-01T00:00:00.000Z", false, true},
+        {"equal instants, other offset", QStringLiteral("2024-02-01T00:00:00.000Z"), "2024-02-01T01:00:00+01:00",
+         false, true},
+        {"only the local copy changed", QStringLiteral("2024-02-01T00:00:00.000Z"), "2024-01-01T00:00:00Z", false,
+         true},
+        {"only the server changed", synced, "2024-02-01T00:00:00.000123Z", true, false},
+        {"neither changed", synced, "2024-01-01T00:00:00Z", false, false},
+        {"server time unreadable", QStringLiteral("2024-02-01T00:00:00.000Z"), "yesterday", false, true},
+    };
+    std::vector<std::pair<QString, std::string>> ids;
+    for (const Case& c : cases) {
+        const std::string serverId = serverCreate(user, QStringLiteral("Server ") + QLatin1String(c.name));
+        server.stages().setUpdatedAt(user, serverId, c.serverTime);
+        ids.emplace_back(writeLocal(QStringLiteral("Local ") + QLatin1String(c.name), q(serverId), c.localTime, synced),
+                         serverId);
+    }
+    runSync();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto& [localId, serverId] = ids[i];
+        const StageScene now = loadLocal(localId);
+        const std::string localName = (QStringLiteral("Local ") + QLatin1String(c.name)).toStdString();
+        const std::string serverOwnName = (QStringLiteral("Server ") + QLatin1String(c.name)).toStdString();
+        if (c.pulled) {
+            EXPECT_EQ(now.name.toStdString(), serverOwnName) << c.name;
+            EXPECT_EQ(now.updatedAt, q(c.serverTime)) << c.name;
+            EXPECT_EQ(now.syncedAt, q(c.serverTime)) << c.name;
+        } else {
+            EXPECT_EQ(now.name.toStdString(), localName) << c.name;
+        }
+        EXPECT_EQ(server.countOf("PUT", "/api/stages/" + serverId), c.pushed ? 1u : 0u) << c.name;
+        EXPECT_EQ(server.countOf("GET", "/api/stages/" + serverId), c.pulled ? 1u : 0u) << c.name;
+        if (c.pushed) {
+            EXPECT_EQ(serverName(user, serverId), localName) << c.name;
+            EXPECT_EQ(now.syncedAt, c.localTime) << c.name;
+            EXPECT_EQ(now.remoteId, q(serverId)) << c.name;
+        }
+    }
+    EXPECT_TRUE(log.isEmpty()) << logText();
+}
+
+TEST_F(StageSyncTest, QueuedDeletionsLeaveOnSuccessOr404AndWaitOtherwise)
+{
+    const std::string user = signIn("ann@example.com");
+    const std::string present = serverCreate(user, QStringLiteral("Doomed"));
+    runTask(local->addPendingDelete(q(present)));
+    runTask(local->addPendingDelete(QStringLiteral("already-gone")));
+    runTask(local->addPendingDelete(QStringLiteral("flaky")));
+    server.script("DELETE", "/api/stages/flaky", status(500));
+    runSync();
+
+    EXPECT_EQ(runTask(local->pendingDeletes()), QStringList{QStringLiteral("flaky")});
+    EXPECT_EQ(server.stages().stageCount(user), 0u);
+    EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] delete propagation retry for flaky: DELETE /api/stages/flaky "
+                                      "failed: HTTP 500")))
+        << logText();
+
+    runSync();
+    EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
+    EXPECT_EQ(server.countOf("DELETE", "/api/stages/flaky"), 2u);
+}
+
+TEST_F(StageSyncTest, AQueuedServerStageIsNeitherPulledNorRemoved)
+{
+    const std::string user = signIn("ann@example.com");
+    const std::string listed = serverCreate(user, QStringLiteral("Listed"));
+    runTask(local->addPendingDelete(q(listed)));
+    server.script("DELETE", "/api/stages/" + listed, status(503));
+    runSync();
+    EXPECT_TRUE(runTask(local->remoteIdIndex()).isEmpty());
+    EXPECT_EQ(server.countOf("GET", "/api/stages/" + listed), 0u);
+    EXPECT_TRUE(logHas(QStringLiteral("delete propagation retry for ")));
+}
+
+TEST_F(StageSyncTest, AStageGoneFromTheServerIsRemovedHereWithoutQueueing)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Soon gone"));
+    runTask(local->writeThumbnail(id, kPng));
+    runSync();
+    const QString serverId = *loadLocal(id).remoteId;
+    server.stages().remove(user, serverId.toStdString());
+    runSync();
+    EXPECT_FALSE(QFileInfo::exists(local->stageFile(id)));
+    EXPECT_FALSE(QFileInfo::exists(local->thumbnailFile(id)));
+    EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
+    EXPECT_EQ(countPrefix("DELETE", "/api/stages"), 0u);
+}
+
+TEST_F(StageSyncTest, AStageGoneFromTheServerWithUnpushedChangesIsPushedAsNew)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Edited"));
+    runSync();
+    const QString oldServerId = *loadLocal(id).remoteId;
+    StageScene edit = loadLocal(id);
+    edit.name = QStringLiteral("Edited again");
+    runTask(local->saveStage(edit));
+    server.stages().remove(user, oldServerId.toStdString());
+    runSync();
+
+    const StageScene now = loadLocal(id);
+    EXPECT_EQ(now.name, QStringLiteral("Edited again"));
+    ASSERT_TRUE(now.remoteId);
+    EXPECT_NE(*now.remoteId, oldServerId);
+    EXPECT_EQ(now.syncedAt, now.updatedAt);
+    EXPECT_EQ(serverName(user, now.remoteId->toStdString()), "Edited again");
+    EXPECT_EQ(server.countOf("POST", "/api/stages"), 2u);
+}
+
+TEST_F(StageSyncTest, AFailingListRemovesNothing)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Keep me"));
+    runSync();
+    server.stages().remove(user, loadLocal(id).remoteId->toStdString());
+    server.script("GET", "/api/stages", status(500));
+    runSync();
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(id)));
+    EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] sync failed: GET /api/stages failed: HTTP 500"))) << logText();
+}
+
+TEST_F(StageSyncTest, AFailedPushIsLoggedAndTheOthersGoOn)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString first = saveLocal(QStringLiteral("One"));
+    const QString second = saveLocal(QStringLiteral("Two"));
+    server.script("POST", "/api/stages", status(500));
+    runSync();
+    // Newest first: the second stage's push failed.
+    EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] push failed for stage %1: POST /api/stages failed: HTTP 500")
+                           .arg(second)))
+        << logText();
+    EXPECT_TRUE(loadLocal(first).remoteId);
+    EXPECT_FALSE(loadLocal(second).remoteId);
+    runSync();
+    EXPECT_TRUE(loadLocal(second).remoteId);
+    EXPECT_EQ(server.stages().stageCount(user), 2u);
+}
+
+TEST_F(StageSyncTest, PullSkipsAStageEditedWhileItWasFetched)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Mine"));
+    runSync();
+    const std::string serverId = loadLocal(id).remoteId->toStdString();
+    server.stages().update(user, serverId, Json::parse(encodeStageRequest(test::sampleScene(QStringLiteral("Web edit"))).toStdString()));
+    server.delay("GET", "/api/stages/" + serverId, 500);
+    QTimer::singleShot(150, [&] {
+        StageScene edit = test::sampleScene(QStringLiteral("Edited here"), 2);
+        edit.id = id;
+        // Completes before it returns, like every repository write.
+        local->saveStage(edit);
+    });
+    runSync();
+
+    EXPECT_EQ(server.countOf("GET", "/api/stages/" + serverId), 1u);
+    EXPECT_EQ(loadLocal(id).name, QStringLiteral("Edited here"));
+    // The edit is the later update, so it goes up in the same run.
+    EXPECT_EQ(serverName(user, serverId), "Edited here");
+    EXPECT_TRUE(log.isEmpty()) << logText();
+}
+
+TEST_F(StageSyncTest, AStageDeletedWhileItsCreationRanIsDeletedOnTheServer)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Short lived"));
+    server.delay("POST", "/api/stages", 500);
+    QTimer::singleShot(150, [&] { local->deleteStage(id); });
+    runSync();
+    EXPECT_FALSE(QFileInfo::exists(local->stageFile(id)));
+    ASSERT_EQ(server.stages().stageCount(user), 1u);
+    EXPECT_EQ(runTask(local->pendingDeletes()).size(), 1);
+
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(user), 0u);
+    EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
+    EXPECT_TRUE(runTask(local->remoteIdIndex()).isEmpty());
+}
+
+TEST_F(StageSyncTest, ThumbnailFailuresAreLoggedWithoutTheAddress)
+{
+    signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Pictured"));
+    runSync();
+    const std::string serverId = loadLocal(id).remoteId->toStdString();
+    StageScene edit = loadLocal(id);
+    edit.name = QStringLiteral("Pictured again");
+    runTask(local->saveStage(edit));
+    runTask(local->writeThumbnail(id, kPng));
+    ScriptedAnswer insecure;
+    insecure.body = R"({"uploadUrl":"http://storage.example.com/up?signature=SECRET"})";
+    server.script("POST", "/api/stages/" + serverId + "/thumbnail-upload-url", insecure);
+    runSync();
+
+    EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] thumbnail upload failed for %1: PUT thumbnail upload address "
+                                      "failed: not a secure address")
+                           .arg(q(serverId))))
+        << logText();
+    EXPECT_FALSE(logHas(QStringLiteral("SECRET")));
+    EXPECT_FALSE(logHas(QStringLiteral("storage.example.com")));
+    // The push itself counts as done.
+    const StageScene now = loadLocal(id);
+    EXPECT_EQ(now.syncedAt, now.updatedAt);
+    const QString token = stored(AuthTokenStorage::accessTokenKey);
+    EXPECT_FALSE(logHas(token));
+}
+
+TEST_F(StageSyncTest, AnUpToDateStageIsReadOnceAndOnlyListed)
+{
+    signIn("ann@example.com");
+    for (int i = 0; i < 30; ++i)
+        saveLocal(QStringLiteral("Stage %1").arg(i));
+    // Pushed, then taken back once with the server's times.
+    runSync();
+    runSync();
+    server.clearRequests();
+    runSync();
+    EXPECT_EQ(sync->lastRunFileReads(), 30);
+    for (const auto& r : server.requests())
+        EXPECT_EQ(r.method + " " + r.path, "GET /api/stages");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// --- accounts ----------------------------------------------------------------
+
+TEST_F(StageSyncTest, AnotherAccountNeitherGetsNorRemovesTheFirstAccountsStages)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString synced = saveLocal(QStringLiteral("Ann's synced"));
+    const QString unsent = saveLocal(QStringLiteral("Ann's unsent"));
+    server.script("POST", "/api/stages", status(500));
+    runSync();
+    ASSERT_TRUE(loadLocal(synced).remoteId || loadLocal(unsent).remoteId);
+    // Whichever was first failed; make sure one is synced, one is not.
+    const QString pushed = loadLocal(synced).remoteId ? synced : unsent;
+    const QString notPushed = pushed == synced ? unsent : synced;
+    const QString annServerId = *loadLocal(pushed).remoteId;
+    StageScene edit = loadLocal(pushed);
+    edit.name = QStringLiteral("Edited while Bob is signed in");
+    runTask(local->saveStage(edit));
+
+    const std::string bob = signIn("bob@example.com");
+    server.clearRequests();
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(bob), 0u);
+    EXPECT_EQ(countPrefix("POST", "/api/stages"), 0u);
+    EXPECT_EQ(countPrefix("PUT", "/api/stages"), 0u);
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(pushed)));
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(notPushed)));
+    EXPECT_EQ(loadLocal(pushed).remoteId, annServerId);
+
+    // Bob's own stage syncs as usual beside them.
+    const QString bobs = saveLocal(QStringLiteral("Bob's"));
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(bob), 1u);
+    EXPECT_TRUE(loadLocal(bobs).remoteId);
+
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(ann), 2u);
+    EXPECT_EQ(serverName(ann, annServerId.toStdString()), "Edited while Bob is signed in");
+    // Bob's stage stays his.
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(bobs)));
+    EXPECT_EQ(server.stages().stageCount(bob), 1u);
+}
+
+TEST_F(StageSyncTest, AQueuedDeletionWaitsForItsAccount)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("To delete"));
+    runSync();
+    const QString serverId = *loadLocal(id).remoteId;
+    runTask(local->deleteStage(id));
+
+    signIn("bob@example.com");
+    runSync();
+    EXPECT_EQ(countPrefix("DELETE", "/api/stages"), 0u);
+    EXPECT_EQ(runTask(local->pendingDeletes()), QStringList{serverId});
+
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
+    EXPECT_EQ(server.stages().stageCount(ann), 0u);
+}
+
+TEST_F(StageSyncTest, AStageMadeSignedOutGoesToTheFirstAccount)
+{
+    const QString id = saveLocal(QStringLiteral("Made offline"));
+    const std::string bob = signIn("bob@example.com");
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(bob), 1u);
+    EXPECT_TRUE(loadLocal(id).remoteId);
+}
+
+TEST_F(StageSyncTest, ARunStopsWhenTheAccountChanges)
+{
+    signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Ann's"));
+    server.delay("GET", "/api/stages", 500);
+    const auto bob = server.accounts().registerAccount("bob@example.com", "correct horse", std::nullopt);
+    QTimer::singleShot(150, [&] {
+        storage->save(q(bob.accessToken), q(bob.refreshToken), q(bob.userId), q(bob.email), std::nullopt, true);
+    });
+    runSync();
+    EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] sync failed: the signed-in account changed during the run")))
+        << logText();
+    EXPECT_EQ(countPrefix("POST", "/api/stages"), 0u);
+
+    // The stage was Ann's when the run saw it: Bob never gets it.
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(bob.userId), 0u);
+    EXPECT_FALSE(loadLocal(id).remoteId);
+}
+
+TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Kept"));
+    runSync();
+    server.stages().remove(ann, loadLocal(id).remoteId->toStdString());
+    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    ASSERT_TRUE(QFileInfo::exists(record));
+    writeRaw(record, "{not json");
+    runSync();
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(id)));
+    EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] reading the stage accounts failed: not a JSON object")))
+        << logText();
+    EXPECT_TRUE(QFileInfo::exists(record));
+}
+
+} // namespace
+} // namespace vellomar
