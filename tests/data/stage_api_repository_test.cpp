@@ -343,10 +343,16 @@ TEST_F(StageApiRepositoryTest, PinnedRequestsNeverReachAnotherAccount)
     const quint64 carlEpoch = storage->sessionEpoch();
     server.delay("POST", "/api/auth/refresh", 400);
     const auto dora = server.accounts().registerAccount("dora@example.com", "correct horse", std::nullopt);
-    QTimer::singleShot(150, [&] {
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server.countOf("POST", "/api/auth/refresh") == 0)
+            return;
+        poll.stop();
         storage->save(QString::fromStdString(dora.accessToken), QString::fromStdString(dora.refreshToken),
                       QString::fromStdString(dora.userId), QString::fromStdString(dora.email));
     });
+    poll.start();
     server.clearRequests();
     // The refresh of the ended session writes nothing back, so the request
     // fails with its own 401 and is never repeated.

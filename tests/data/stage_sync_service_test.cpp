@@ -115,6 +115,22 @@ protected:
         return n;
     }
 
+    // Runs `action` on the event loop as soon as the server has received a
+    // request for `method` and `path` (it records a request before any
+    // delay), so the action lands while that request is in flight.
+    void whenServerSees(const std::string& method, const std::string& path, std::function<void()> action)
+    {
+        auto* timer = new QTimer(&timerOwner);
+        timer->setInterval(2);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, method, path, action] {
+            if (server.countOf(method, path) == 0)
+                return;
+            timer->stop();
+            action();
+        });
+        timer->start();
+    }
+
     bool logHas(const QString& text) const
     {
         for (const QString& line : log)
@@ -132,6 +148,7 @@ protected:
     std::shared_ptr<StageApiRepository> api;
     std::shared_ptr<StageSyncService> sync;
     QStringList replacedPictures;
+    QObject timerOwner;
 };
 
 // --- the run ------------------------------------------------------------------
@@ -386,8 +403,8 @@ TEST_F(StageSyncTest, PullSkipsAStageEditedWhileItWasFetched)
     runSync();
     const std::string serverId = loadLocal(id).remoteId->toStdString();
     server.stages().update(user, serverId, Json::parse(encodeStageRequest(test::sampleScene(QStringLiteral("Web edit"))).toStdString()));
-    server.delay("GET", "/api/stages/" + serverId, 500);
-    QTimer::singleShot(150, [&] {
+    server.delay("GET", "/api/stages/" + serverId, 300);
+    whenServerSees("GET", "/api/stages/" + serverId, [&] {
         StageScene edit = test::sampleScene(QStringLiteral("Edited here"), 2);
         edit.id = id;
         // Completes before it returns, like every repository write.
@@ -406,8 +423,8 @@ TEST_F(StageSyncTest, AStageDeletedWhileItsCreationRanIsDeletedOnTheServer)
 {
     const std::string user = signIn("ann@example.com");
     const QString id = saveLocal(QStringLiteral("Short lived"));
-    server.delay("POST", "/api/stages", 500);
-    QTimer::singleShot(150, [&] { local->deleteStage(id); });
+    server.delay("POST", "/api/stages", 300);
+    whenServerSees("POST", "/api/stages", [&] { local->deleteStage(id); });
     runSync();
     EXPECT_FALSE(QFileInfo::exists(local->stageFile(id)));
     ASSERT_EQ(server.stages().stageCount(user), 1u);
@@ -538,9 +555,9 @@ TEST_F(StageSyncTest, ARunStopsWhenTheAccountChanges)
 {
     signIn("ann@example.com");
     const QString id = saveLocal(QStringLiteral("Ann's"));
-    server.delay("GET", "/api/stages", 500);
+    server.delay("GET", "/api/stages", 300);
     const auto bob = server.accounts().registerAccount("bob@example.com", "correct horse", std::nullopt);
-    QTimer::singleShot(150, [&] {
+    whenServerSees("GET", "/api/stages", [&] {
         storage->save(q(bob.accessToken), q(bob.refreshToken), q(bob.userId), q(bob.email), std::nullopt, true);
     });
     runSync();

@@ -51,9 +51,10 @@ QCoro::Task<QByteArray> PlainHttpClient::get(QString url, QString label)
     QNetworkRequest request(checkedUrl(url, "GET", label));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
-    const ApiResponse answer = co_await sendNetworkRequest(*m_network, std::move(request), "GET", {},
-                                                           m_options.limits, std::move(label),
-                                                           [this](const QUrl& target) { return accepts(target); });
+    std::function<bool(const QUrl&)> allowRedirect = [this](const QUrl& target) { return accepts(target); };
+    const QByteArray noBody;
+    const ApiResponse answer = co_await sendNetworkRequest(*m_network, std::move(request), "GET", noBody,
+                                                           m_options.limits, std::move(label), std::move(allowRedirect));
     co_return answer.body;
 }
 

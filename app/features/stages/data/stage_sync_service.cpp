@@ -384,7 +384,13 @@ private:
         const QStringList order = pushOrder();
         for (const QString& localId : order) {
             ensureSession();
-            std::optional<StageSyncState> state = currentState(localId);
+            std::optional<StageSyncState> state;
+            try {
+                state = currentState(localId);
+            } catch (const std::exception& e) {
+                devLog(QStringLiteral("[Vellomar] failed to load stage %1: %2").arg(localId, errorText(e)));
+                continue;
+            }
             if (!state)
                 continue;
             if (!state->error.isEmpty()) {
