@@ -54,6 +54,14 @@ LibraryProp decodeOne(const Json& r, bool allowLoopbackHttp = false)
     return props.empty() ? LibraryProp() : props.front();
 }
 
+ScriptedAnswer failing(int status)
+{
+    ScriptedAnswer a;
+    a.status = status;
+    a.body = "{}";
+    return a;
+}
+
 CatalogTime at(std::int64_t micros)
 {
     return CatalogTime(std::chrono::microseconds(micros));
@@ -428,14 +436,14 @@ TEST_F(CatalogControllerTest, AnEmptyOrFailedDownloadChangesNothing)
     broken.body = bad.dump();
     server.script("GET", "/api/library/props", broken);
     EXPECT_THROW(runTask(catalog->refresh()), ResponseFormatException);
-    server.script("GET", "/api/library/props", ScriptedAnswer{503, "{}"});
+    server.script("GET", "/api/library/props", failing(503));
     EXPECT_EQ(expectApiFailure(catalog->refresh()).status(), 503);
 
     EXPECT_EQ(catalog->state().requireValue(), first);
     EXPECT_EQ(idsOf(library->catalogProps()), std::vector<QString>{QStringLiteral("a")});
     EXPECT_EQ(readRaw(store->catalogFile()), file);
 
-    server.script("GET", "/api/library/props", ScriptedAnswer{500, "{}"});
+    server.script("GET", "/api/library/props", failing(500));
     runTask(catalog->refreshQuietly());
     serve({});
     runTask(catalog->refreshQuietly());
