@@ -2,28 +2,15 @@
 
 #include <QApplication>
 #include <QEasingCurve>
-#include <QLabel>
 #include <QLocale>
 #include <QStackedLayout>
 #include <QTimer>
 
+#include "core/routing/app_router.h"
 #include "core/theme/system_appearance.h"
 #include "features/stages/data/stage_sync_service.h"
 
 namespace vellomar {
-
-namespace {
-QWidget* makePlaceholderScreen(QWidget* parent)
-{
-    auto* label = new QLabel(QStringLiteral("Vellomar"), parent);
-    label->setObjectName(QStringLiteral("placeholderScreen"));
-    label->setAlignment(Qt::AlignCenter);
-    QFont f = label->font();
-    f.setPointSize(18);
-    label->setFont(f);
-    return label;
-}
-} // namespace
 
 VellomarApp::VellomarApp(ProviderContainer& container, QWidget* parent) : QWidget(parent), m_container(container)
 {
@@ -49,7 +36,11 @@ VellomarApp::VellomarApp(ProviderContainer& container, QWidget* parent) : QWidge
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &VellomarApp::onApplicationStateChanged);
 
-    setScreen(makePlaceholderScreen(this));
+    // The router drives the screens, starting at the stage list; its
+    // redirect decides where the user really lands.
+    auto router = m_container.read(appRouterProvider);
+    setScreen(router->view());
+    router->go(QStringLiteral("/stages"));
 }
 
 VellomarApp::~VellomarApp() = default;

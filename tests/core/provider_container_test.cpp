@@ -97,6 +97,32 @@ TEST(ProviderContainer, FamilyGivesOneInstancePerKey)
     EXPECT_NE(c.read(family, 3).get(), c.read(family, 4).get());
 }
 
+struct CollidingKey {
+    int id;
+    bool operator==(const CollidingKey&) const = default;
+};
+
+} // namespace
+} // namespace vellomar
+
+template <>
+struct std::hash<vellomar::CollidingKey> {
+    std::size_t operator()(const vellomar::CollidingKey&) const noexcept { return 7; }
+};
+
+namespace vellomar {
+namespace {
+
+TEST(ProviderContainer, FamilyKeysThatHashAlikeStayApart)
+{
+    const ProviderFamily<Counter, CollidingKey> family{
+        "colliding", [](ProviderContainer&, const CollidingKey& key) { return std::make_shared<Counter>(Counter{key.id}); }};
+    ProviderContainer c;
+    EXPECT_EQ(c.read(family, CollidingKey{1})->value, 1);
+    EXPECT_EQ(c.read(family, CollidingKey{2})->value, 2);
+    EXPECT_EQ(c.read(family, CollidingKey{1}).get(), c.read(family, CollidingKey{1}).get());
+}
+
 TEST(Notifier, WatchCallsNowAndOnEveryReplacementWhileContextLives)
 {
     Notifier<int> n(1);

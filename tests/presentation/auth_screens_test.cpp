@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -377,11 +378,11 @@ namespace vellomar {
 namespace {
 
 // Saves a picture of each account screen (in VELLOMAR_PICTURE_DIR, or the
-// working folder) for a person to look at; fails when one is blank.
+// temporary folder) for a person to look at; fails when one is blank.
 TEST_F(AuthScreens, PicturesOfEachScreen)
 {
     const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-                                                                           : QStringLiteral(".");
+                                                                           : QDir::tempPath();
     auto save = [&](QWidget& w, const char* name) {
         w.resize(900, 640);
         w.show();

@@ -7,6 +7,8 @@
 #include "features/auth/data/auth_token_storage.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
+#include "features/library/data/library_catalog_controller.h"
+#include "features/library/presentation/first_run_sync_screen.h"
 
 namespace vellomar {
 
@@ -36,13 +38,23 @@ const QStringList& signInRoutePaths()
     return paths;
 }
 
-const Provider<CatalogueCheck> catalogueCheckProvider{"catalogueCheckProvider", [](ProviderContainer&) {
-                                                          // Connected to the catalogue state once it exists.
-                                                          return std::make_shared<CatalogueCheck>(CatalogueCheck{
-                                                              []() -> QCoro::Task<std::optional<QString>> {
-                                                                  co_return QStringLiteral("built-in");
-                                                              }});
-                                                      }};
+namespace {
+QCoro::Task<std::optional<QString>> catalogueFetchedAt(std::shared_ptr<LibraryCatalogController> catalog)
+{
+    const std::optional<CatalogTime> fetchedAt = co_await catalog->future();
+    if (!fetchedAt)
+        co_return std::nullopt;
+    co_return QString::number(fetchedAt->time_since_epoch().count());
+}
+} // namespace
+
+const Provider<CatalogueCheck> catalogueCheckProvider{
+    "catalogueCheckProvider", [](ProviderContainer& c) {
+        ProviderContainer* container = &c;
+        return std::make_shared<CatalogueCheck>(CatalogueCheck{[container]() {
+            return catalogueFetchedAt(container->read(libraryCatalogProvider));
+        }});
+    }};
 
 const Provider<StateCell<QString>> sessionNoticeProvider{
     "sessionNoticeProvider", [](ProviderContainer&) { return std::make_shared<StateCell<QString>>(); }};
@@ -116,7 +128,8 @@ std::vector<RouteDefinition> appRoutes(ProviderContainer& c)
         {QStringLiteral("/reset-password"), QStringLiteral("resetPassword"), interimPage, nullptr},
         {QStringLiteral("/verify-email"), QStringLiteral("verifyEmail"),
          screen([](ProviderContainer& c, const RouteMatch&) { return new VerifyEmailScreen(c); }), nullptr},
-        {QStringLiteral("/first-run"), QStringLiteral("firstRun"), interimPage, nullptr},
+        {QStringLiteral("/first-run"), QStringLiteral("firstRun"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new FirstRunSyncScreen(c); }), nullptr},
         {QStringLiteral("/shared/:token"), QStringLiteral("sharedStage"),
          [](const RouteMatch& m) {
              return placeholderPage(QStringLiteral("Shared ") + m.pathParameter(QStringLiteral("token")) +

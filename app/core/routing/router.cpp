@@ -74,9 +74,8 @@ Router::~Router()
     for (auto& e : m_entries)
         release(*e, QVariant());
     m_entries.clear();
-    // The view belongs to whoever shows it once it has a parent.
-    if (!m_stack->parent())
-        delete m_stack;
+    if (m_stack && !m_stack->parent())
+        delete m_stack.data();
 }
 
 QWidget* Router::view() const
@@ -256,6 +255,10 @@ void Router::show(std::shared_ptr<Entry> entry, bool replace)
             release(*e, QVariant());
     }
     entry->object->shown = true;
+    if (!m_stack) {
+        delete entry->object->screen.data();
+        return;
+    }
     m_stack->addWidget(entry->object->screen);
     m_stack->setCurrentWidget(entry->object->screen);
     m_entries.push_back(std::move(entry));
@@ -270,7 +273,8 @@ void Router::release(Entry& entry, const QVariant& result)
     object->released = true;
     object->result = result;
     if (object->screen) {
-        m_stack->removeWidget(object->screen);
+        if (m_stack)
+            m_stack->removeWidget(object->screen);
         object->screen->hide();
         object->screen->deleteLater();
     }
@@ -284,7 +288,8 @@ void Router::pop(QVariant result)
     auto top = m_entries.back();
     m_entries.pop_back();
     release(*top, result);
-    m_stack->setCurrentWidget(m_entries.back()->object->screen);
+    if (m_stack)
+        m_stack->setCurrentWidget(m_entries.back()->object->screen);
     Q_EMIT locationChanged(currentLocation());
 }
 

@@ -103,7 +103,8 @@ private:
 
     std::vector<RouteDefinition> m_routes;
     Redirect m_redirect;
-    QStackedWidget* m_stack;
+    // Owned by whoever shows it once it has a parent, which may delete it first.
+    QPointer<QStackedWidget> m_stack;
     std::vector<std::shared_ptr<Entry>> m_entries;
     quint64 m_generation = 0;
 };

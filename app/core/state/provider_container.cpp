@@ -32,6 +32,8 @@ void ProviderContainer::invalidateName(const std::string& name)
 
 void ProviderContainer::clear()
 {
+    // Family members are made from the plain providers: release them first.
+    m_families.clear();
     // Later providers may hold earlier ones; release them first.
     while (!m_creationOrder.empty()) {
         auto name = m_creationOrder.back();

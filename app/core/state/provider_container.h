@@ -53,13 +53,19 @@ public:
         return *read(p);
     }
 
+    // The instance of `f` for `key`, created on first use. Keys that hash
+    // alike still get instances of their own.
     template <class T, class Key>
     std::shared_ptr<T> read(const ProviderFamily<T, Key>& f, const Key& key)
     {
-        std::string name = std::string(f.name) + "#" + std::to_string(std::hash<Key>{}(key));
-        return std::static_pointer_cast<T>(readErased(name, [&f, &key](ProviderContainer& c) {
-            return std::static_pointer_cast<void>(f.create(c, key));
-        }));
+        auto& bucket = m_families[std::string(f.name) + "#" + std::to_string(std::hash<Key>{}(key))];
+        for (const FamilyEntry& e : bucket)
+            if (*std::static_pointer_cast<const Key>(e.key) == key)
+                return std::static_pointer_cast<T>(e.value);
+        std::shared_ptr<T> value = f.create(*this, key);
+        m_families[std::string(f.name) + "#" + std::to_string(std::hash<Key>{}(key))].push_back(
+            {std::make_shared<const Key>(key), value});
+        return value;
     }
 
     // Replaces what `p` gives with `value`. Must come before the first read.
@@ -98,7 +104,13 @@ private:
     std::shared_ptr<void> readErased(const std::string& name, const ErasedFactory& create);
     void invalidateName(const std::string& name);
 
+    struct FamilyEntry {
+        std::shared_ptr<const void> key;
+        std::shared_ptr<void> value;
+    };
+
     std::unordered_map<std::string, std::shared_ptr<void>> m_values;
+    std::unordered_map<std::string, std::vector<FamilyEntry>> m_families;
     std::vector<std::string> m_creationOrder;
     std::unordered_map<std::string, ErasedFactory> m_overrides;
     std::unordered_set<std::string> m_creating;
