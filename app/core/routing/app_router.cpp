@@ -7,6 +7,7 @@
 #include "features/auth/data/auth_token_storage.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
+#include "features/stages/presentation/stage_list_screen.h"
 
 namespace vellomar {
 
@@ -123,7 +124,8 @@ std::vector<RouteDefinition> appRoutes(ProviderContainer& c)
                                     QStringLiteral(" \u2013 coming in Sprint 4"));
          },
          nullptr},
-        {QStringLiteral("/stages"), QStringLiteral("stageList"), interimPage, nullptr},
+        {QStringLiteral("/stages"), QStringLiteral("stageList"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new StageListScreen(c); }), nullptr},
         {QStringLiteral("/stages/new"), QStringLiteral("stageNew"), interimPage, nullptr},
         {QStringLiteral("/stages/:stageId/edit"), QStringLiteral("stageEdit"), interimPage, nullptr},
         {QStringLiteral("/stages/:stageId/preview"), QStringLiteral("stagePreview"),
