@@ -96,7 +96,8 @@ TEST(BayChooserTest, CardsShowTheTemplates)
         BayCard* card = chooser.cards()[i];
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(card->bayTemplate().id, QString::fromUtf8(expected[i].id));
-        EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("bayName"))->text(), QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("bayName"))->text().replace(QChar(0x00a0), QLatin1Char(' ')),
+                  QString::fromUtf8(expected[i].name));
         EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("baySize"))->text(), QString::fromUtf8(expected[i].size));
         EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("bayBerm"))->text(), QString::fromUtf8(expected[i].berm));
         EXPECT_EQ(card->isSelected(), i == 0) << "the standard 25 x 40 yd bay is selected first";

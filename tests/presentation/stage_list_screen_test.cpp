@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "core/cache/download_cache.h"
 #include "core/log/dev_log.h"
 #include "core/routing/app_router.h"
+#include "core/theme/app_theme.h"
 #include "core/ui/chip.h"
 #include "data/api_fixture.h"
 #include "data/data_test_support.h"
@@ -23,6 +25,7 @@
 #include "features/stages/data/stage_sync_service.h"
 #include "features/stages/data/storage_error.h"
 #include "features/stages/presentation/bay_chooser.h"
+#include "features/stages/presentation/bay_wizard_dialog.h"
 #include "features/stages/presentation/new_stage_dialog.h"
 #include "features/stages/presentation/stage_list_screen.h"
 
@@ -825,6 +828,170 @@ TEST_F(StageList, LateResultsChangeNothingOnScreen)
     router->pop();
     test::spin(50);
     EXPECT_EQ(repository->readings, readings);
+}
+
+
+// A picture like a rendered stage: sky, berm, floor and a few targets.
+QByteArray stagePicture(int seed)
+{
+    QImage image(480, 360, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 150);
+    sky.setColorAt(0, QColor(150, 190, 230));
+    sky.setColorAt(1, QColor(215, 230, 242));
+    p.fillRect(QRect(0, 0, 480, 150), sky);
+    p.fillRect(QRect(0, 110, 480, 60), QColor(120, 104, 80));
+    p.fillRect(QRect(0, 170, 480, 190), QColor(190, 170, 130));
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 4 + seed % 3; ++i) {
+        const int x = 40 + (i * 97 + seed * 53) % 400;
+        const int y = 180 + (i * 41 + seed * 29) % 120;
+        p.setBrush(QColor(170, 130, 80));
+        p.drawRect(x, y, 26, 40);
+        p.setBrush(QColor(80, 80, 80));
+        p.drawRect(x + 12, y + 40, 3, 14);
+    }
+    p.setBrush(QColor(230, 230, 230));
+    p.drawEllipse(QPoint(300 - seed * 20, 250), 9, 9);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Saves a picture of the stage list and each of its dialogs (in
+// VELLOMAR_PICTURE_DIR, or the working folder) for a person to look at;
+// fails when one is blank.
+TEST_F(StageList, PicturesOfEachScreenAndDialog)
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
+    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+                                                                           : QStringLiteral(".");
+    auto save = [&](QWidget& w, const char* name) {
+        test::spin(260); // animations settle
+        flush();
+        const QImage image = w.grab().toImage();
+        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+        const QRgb background = image.pixel(2, 2);
+        int other = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                other += image.pixel(x, y) != background;
+        EXPECT_GT(other, 100) << name;
+    };
+
+    {
+        auto empty = makeScreen();
+        save(*empty, "screen_stage_list_empty");
+    }
+    {
+        repository->failure = QStringLiteral("the stages folder cannot be listed");
+        auto failed = makeScreen();
+        save(*failed, "screen_stage_list_error");
+        repository->failure.clear();
+    }
+
+    const struct {
+        const char* name;
+        StageSport sport;
+        int props;
+        const char* author;
+        const char* match;
+        std::vector<QString> tags;
+        bool picture;
+    } stages[] = {
+        {"Plate Rack Standards", StageSport::steelChallenge, 0, "", nullptr, {}, false},
+        {"Classifier CM 99-11", StageSport::uspsa, 3, "Dana Whit", "Club Classifier Night", {QStringLiteral("classifier")}, true},
+        {"Tactical Reload", StageSport::idpa, 4, "Ann", nullptr, {QStringLiteral("low light"), QStringLiteral("cover")}, false},
+        {"Barricade Pair", StageSport::ipsc, 6, "Ann", "Spring Regional", {QStringLiteral("speed")}, true},
+        {"Wide Open Field Course", StageSport::uspsa, 8, "Ann", "Spring Regional",
+         {QStringLiteral("speed"), QStringLiteral("movement"), QStringLiteral("long")}, true},
+    };
+    int day = 1;
+    for (const auto& s : stages) {
+        StageScene scene = test::sampleScene(QString::fromUtf8(s.name), s.props);
+        scene.sport = s.sport;
+        scene.authorName = QString::fromUtf8(s.author);
+        if (s.match)
+            scene.matchName = QString::fromUtf8(s.match);
+        scene.tags = s.tags;
+        const QString id = putScene(scene, day);
+        if (s.picture)
+            runTask(repository->writeThumbnail(id, stagePicture(day)));
+        ++day;
+    }
+    auto screen = makeScreen();
+    save(*screen, "screen_stage_list");
+    {
+        // The dark theme, as the system's appearance may ask for. (Without a
+        // running event loop Qt tells no widget of a palette change, so the
+        // screen is made anew.)
+        setCurrentColorScheme(AppTheme::dark());
+        QApplication::setPalette(AppTheme::dark().palette());
+        auto dark = makeScreen();
+        save(*dark, "screen_stage_list_dark");
+        setCurrentColorScheme(AppTheme::light());
+        QApplication::setPalette(AppTheme::light().palette());
+    }
+
+    chip(*screen, "sportChip", QStringLiteral("USPSA"))->click();
+    chip(*screen, "tagChip", QStringLiteral("speed"))->click();
+    save(*screen, "screen_stage_list_filtered");
+    chip(*screen, "tagChip", QStringLiteral("speed"))->click();
+    chip(*screen, "tagChip", QStringLiteral("cover"))->click();
+    save(*screen, "screen_stage_list_no_match");
+    chip(*screen, "tagChip", QStringLiteral("cover"))->click();
+    chip(*screen, "sportChip", QStringLiteral("All"))->click();
+
+    StageCard* card = cardNamed(*screen, QStringLiteral("Barricade Pair"));
+    ASSERT_TRUE(card);
+    card->menu()->popup(card->mapToGlobal(QPoint(card->width() - 40, 40)));
+    save(*card->menu(), "menu_stage_card");
+    card->menu()->hide();
+
+    screen->findChild<QPushButton*>(QStringLiteral("newStage"))->click();
+    auto* dialog = visibleDialog<NewStageDialog>(*screen);
+    ASSERT_TRUE(dialog);
+    save(*dialog, "dialog_new_stage_required_before");
+    dialog->advanceOrSubmit();
+    save(*dialog, "dialog_new_stage_required");
+    dialog->nameField()->setText(QStringLiteral("Stage 5 \u2013 Moving Targets"));
+    dialog->matchField()->setText(QStringLiteral("Spring Regional"));
+    save(*dialog, "dialog_new_stage");
+    dialog->advanceOrSubmit();
+    save(*dialog, "dialog_new_stage_bay");
+    dialog->bayChooser()->setCurrentTab(BayChooser::customTab);
+    dialog->bayChooser()->widthField()->setText(QStringLiteral("70"));
+    dialog->bayChooser()->depthField()->setText(QStringLiteral("nan"));
+    dialog->advanceOrSubmit();
+    save(*dialog, "dialog_new_stage_custom_errors");
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<NewStageDialog*>(); }));
+
+    chooseMenu(cardNamed(*screen, QStringLiteral("Barricade Pair")), "Edit info");
+    dialog = visibleDialog<NewStageDialog>(*screen);
+    ASSERT_TRUE(dialog);
+    save(*dialog, "dialog_edit_stage_info");
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<NewStageDialog*>(); }));
+
+    chooseMenu(cardNamed(*screen, QStringLiteral("Barricade Pair")), "Delete");
+    auto* confirm = visibleDialog<QDialog>(*screen, "deleteStageDialog");
+    ASSERT_TRUE(confirm);
+    save(*confirm, "dialog_delete_stage");
+    confirm->reject();
+
+    BayWizardDialog wizard(screen.get());
+    wizard.show();
+    for (BayCard* c : wizard.bayChooser()->cards())
+        if (c->bayTemplate().id == QLatin1String("bay-indoor-20x30"))
+            c->click();
+    save(wizard, "dialog_bay_wizard");
 }
 
 } // namespace

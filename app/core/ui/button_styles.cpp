@@ -55,18 +55,18 @@ QString styleSheetFor(ButtonTone tone)
         break;
     case ButtonTone::text:
         return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 18px;"
-                              " padding: 8px 14px; font-weight: 600; }"
+                              " padding: 8px 14px; font-weight: 600; outline: none; }"
                               "QPushButton:hover { background: %2; }"
+                              "QPushButton:focus { background: %3; }"
                               "QPushButton:pressed { background: %3; }"
-                              "QPushButton:focus { border: 2px solid %4; }"
-                              "QPushButton:disabled { color: %5; }")
+                              "QPushButton:disabled { color: %4; }")
             .arg(rgba(c.primary), rgba(withAlpha(c.primary, 0.08)), rgba(withAlpha(c.primary, 0.12)),
-                 rgba(withAlpha(c.primary, 0.5)), rgba(disabledText));
+                 rgba(disabledText));
     }
     const int radius = tone == ButtonTone::floating ? 16 : 18;
     const QString padding = tone == ButtonTone::floating ? QStringLiteral("14px 20px") : QStringLiteral("8px 22px");
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
-                          " padding: %4; font-weight: 600; }"
+                          " padding: %4; font-weight: 600; outline: none; }"
                           "QPushButton:hover { background: %5; }"
                           "QPushButton:pressed { background: %6; }"
                           "QPushButton:focus { border: 2px solid %7; }"

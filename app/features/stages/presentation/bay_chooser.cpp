@@ -56,7 +56,11 @@ BayCard::BayCard(const BayTemplate& bayTemplate, QWidget* parent) : QAbstractBut
     layout->setSpacing(4);
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
-    m_name = new QLabel(bayTemplate.name, this);
+    // The last two words stay together when the name wraps ("15×30 yd").
+    QString shownName = bayTemplate.name;
+    if (const int space = shownName.lastIndexOf(QLatin1Char(' ')); space > 0)
+        shownName[space] = QChar(0x00a0);
+    m_name = new QLabel(shownName, this);
     m_name->setObjectName(QStringLiteral("bayName"));
     m_name->setWordWrap(true);
     m_size = new QLabel(sizeText(bayTemplate), this);
@@ -180,13 +184,17 @@ BayChooser::BayChooser(QWidget* parent) : QWidget(parent)
 QWidget* BayChooser::makeStandardTab()
 {
     auto* page = new QWidget;
-    auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(0, 4, 0, 0);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 4, 0, 0);
+    // One row of cards of equal height.
+    auto* row = new QHBoxLayout;
     row->setSpacing(10);
+    column->addLayout(row);
+    column->addStretch(1);
     for (const BayTemplate& t : bayTemplates()) {
         auto* card = new BayCard(t, page);
         m_cards.push_back(card);
-        row->addWidget(card, 1, Qt::AlignTop);
+        row->addWidget(card, 1);
         connect(card, &QAbstractButton::clicked, this, [this, id = t.id] { selectTemplate(id); });
     }
     return page;

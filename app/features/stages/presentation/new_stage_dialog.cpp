@@ -60,7 +60,6 @@ NewStageDialog::NewStageDialog(NewStageDialogOptions options, QWidget* parent)
     m_steps = new QStackedWidget(this);
     m_infoStep = new QWidget(m_steps);
     m_infoStep->setObjectName(QStringLiteral("infoStep"));
-    m_infoStep->setFixedWidth(kInfoWidth);
     auto* info = new QVBoxLayout(m_infoStep);
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(12);
@@ -88,7 +87,6 @@ NewStageDialog::NewStageDialog(NewStageDialogOptions options, QWidget* parent)
 
     m_bayStep = new QWidget(m_steps);
     m_bayStep->setObjectName(QStringLiteral("bayStep"));
-    m_bayStep->setFixedSize(kBayWidth, kBayHeight);
     auto* bay = new QVBoxLayout(m_bayStep);
     bay->setContentsMargins(0, 0, 0, 0);
     m_bay = new BayChooser(m_bayStep);
@@ -161,8 +159,7 @@ void NewStageDialog::showStep(int step)
     shown->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     const bool alreadyShown = m_steps->currentWidget() == shown;
     m_steps->setCurrentWidget(shown);
-    m_steps->adjustSize();
-    adjustSize();
+    fitStep();
 
     if (!alreadyShown) {
         // The steps cross-fade.
@@ -177,6 +174,20 @@ void NewStageDialog::showStep(int step)
     }
     if (step == 0 && isVisible())
         m_name->setFocus(Qt::OtherFocusReason);
+}
+
+void NewStageDialog::fitStep()
+{
+    // The information step is as high as its fields (with or without the
+    // message under the name); the bay step has a fixed size.
+    if (m_step == 0) {
+        m_infoStep->layout()->invalidate();
+        m_steps->setFixedSize(kInfoWidth, m_infoStep->sizeHint().height());
+    } else {
+        m_steps->setFixedSize(kBayWidth, kBayHeight);
+    }
+    layout()->activate();
+    adjustSize();
 }
 
 NewStageResult NewStageDialog::resultWith(const Bay& bay) const
@@ -198,6 +209,7 @@ void NewStageDialog::advanceOrSubmit()
         const bool named = !m_name->text().trimmed().isEmpty();
         m_nameError->setText(named ? QString() : QStringLiteral("Required"));
         m_nameError->setVisible(!named);
+        fitStep();
         if (!named) {
             m_name->setFocus(Qt::OtherFocusReason);
             return;

@@ -85,6 +85,7 @@ protected:
 
 private:
     void showStep(int step);
+    void fitStep();
     NewStageResult resultWith(const Bay& bay) const;
 
     NewStageDialogOptions m_options;

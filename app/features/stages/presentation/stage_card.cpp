@@ -130,6 +130,26 @@ void StageThumbnail::paintEvent(QPaintEvent*)
         p.drawPixmap(rect(), m_picture);
 }
 
+StageCardMenu::StageCardMenu(QWidget* parent) : QMenu(parent)
+{
+    // Styled when it opens, so it follows the theme of that moment.
+    connect(this, &QMenu::aboutToShow, this, &StageCardMenu::restyle);
+    restyle();
+}
+
+void StageCardMenu::restyle()
+{
+    const ColorScheme& c = currentColorScheme();
+    QColor hover = c.onSurface;
+    hover.setAlphaF(0.08f);
+    // No text colour here: each item takes it from its style option, which
+    // gives the destructive item its own.
+    setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 6px 0; }"
+                                 "QMenu::item { padding: 8px 32px 8px 16px; min-width: 120px; background: transparent; }"
+                                 "QMenu::item:selected { background: %3; }")
+                      .arg(c.surfaceContainer.name(), c.outlineVariant.name(), hover.name(QColor::HexArgb)));
+}
+
 void StageCardMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const
 {
     QMenu::initStyleOption(option, action);
@@ -137,8 +157,7 @@ void StageCardMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction*
         const ColorScheme& c = currentColorScheme();
         for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
             option->palette.setColor(role, c.error);
-        option->palette.setColor(QPalette::Highlight, c.errorContainer);
-        option->palette.setColor(QPalette::HighlightedText, c.onErrorContainer);
+        option->palette.setColor(QPalette::HighlightedText, c.error);
     }
 }
 
@@ -250,6 +269,13 @@ void StageCard::keyPressEvent(QKeyEvent* event)
     default:
         QFrame::keyPressEvent(event);
     }
+}
+
+void StageCard::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        m_menuButton->setIcon(lineIcon(LineIcon::moreVertical, currentColorScheme().onSurfaceVariant, 20));
 }
 
 void StageCard::enterEvent(QEnterEvent* event)

@@ -57,13 +57,14 @@ private:
 class StageCardMenu : public QMenu {
     Q_OBJECT
 public:
-    using QMenu::QMenu;
+    explicit StageCardMenu(QWidget* parent = nullptr);
     void setDestructive(QAction* action) { m_destructive = action; }
 
 protected:
     void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
 
 private:
+    void restyle();
     QAction* m_destructive = nullptr;
 };
 
@@ -91,6 +92,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     StageSummary m_row;

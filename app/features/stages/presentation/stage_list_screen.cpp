@@ -1,5 +1,6 @@
 #include "features/stages/presentation/stage_list_screen.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -38,9 +39,6 @@ QFrame* makeDivider(QWidget* parent)
     line->setObjectName(QStringLiteral("divider"));
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, currentColorScheme().outlineVariant);
-    line->setPalette(pal);
     return line;
 }
 
@@ -115,10 +113,9 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     titleFont.setPointSizeF(15);
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
-    auto* about = new QToolButton(appBar);
+    auto* about = m_about = new QToolButton(appBar);
     about->setObjectName(QStringLiteral("about"));
     about->setAutoRaise(true);
-    about->setIcon(lineIcon(LineIcon::info, currentColorScheme().onSurfaceVariant, 22));
     about->setIconSize(QSize(22, 22));
     about->setFixedSize(40, 40);
     about->setToolTip(QStringLiteral("About"));
@@ -152,15 +149,13 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     m_emptyPage->setObjectName(QStringLiteral("emptyState"));
     auto* empty = new QVBoxLayout(m_emptyPage);
     empty->setSpacing(14);
-    auto* box = new QLabel(m_emptyPage);
-    box->setPixmap(lineIcon(LineIcon::box, currentColorScheme().outline, 64).pixmap(64, 64));
+    auto* box = m_emptyIcon = new QLabel(m_emptyPage);
     auto* none = new QLabel(QStringLiteral("No stages yet"), m_emptyPage);
     none->setObjectName(QStringLiteral("emptyText"));
     applyTextRole(none, TextRole::titleMedium);
     applyTextColor(none, ColorRole::onSurfaceVariant);
-    auto* create = new QPushButton(QStringLiteral("New Stage"), m_emptyPage);
+    auto* create = m_emptyNewStage = new QPushButton(QStringLiteral("New Stage"), m_emptyPage);
     create->setObjectName(QStringLiteral("emptyNewStage"));
-    create->setIcon(lineIcon(LineIcon::plus, currentColorScheme().onPrimary, 18));
     styleButton(create, ButtonTone::filled);
     empty->addStretch(1);
     empty->addWidget(box, 0, Qt::AlignHCenter);
@@ -178,7 +173,8 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     m_filterBar = new QWidget;
     m_filterBar->setObjectName(QStringLiteral("filterBar"));
     list->addWidget(centredColumn(m_filterBar, kColumnWidth, m_listPage));
-    list->addWidget(makeDivider(m_listPage));
+    m_divider = makeDivider(m_listPage);
+    list->addWidget(m_divider);
     m_results = new QStackedWidget(m_listPage);
     list->addWidget(m_results, 1);
     m_scroll = new QScrollArea(m_results);
@@ -212,11 +208,11 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     // Always present, over the body.
     m_newStage = new QPushButton(QStringLiteral("New Stage"), this);
     m_newStage->setObjectName(QStringLiteral("newStage"));
-    m_newStage->setIcon(lineIcon(LineIcon::plus, currentColorScheme().onPrimaryContainer, 20));
     m_newStage->setIconSize(QSize(20, 20));
     styleButton(m_newStage, ButtonTone::floating);
     m_newStage->raise();
     connect(m_newStage, &QPushButton::clicked, this, [this] { createNew(); });
+    applyThemeColors();
 
     reload();
     syncThenReload();
@@ -254,6 +250,25 @@ void StageListScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeFloatingButton();
+}
+
+void StageListScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyThemeColors();
+}
+
+void StageListScreen::applyThemeColors()
+{
+    const ColorScheme& c = currentColorScheme();
+    m_about->setIcon(lineIcon(LineIcon::info, c.onSurfaceVariant, 22));
+    m_emptyIcon->setPixmap(lineIcon(LineIcon::box, c.outline, 64).pixmap(64, 64));
+    m_emptyNewStage->setIcon(lineIcon(LineIcon::plus, c.onPrimary, 18));
+    m_newStage->setIcon(lineIcon(LineIcon::plus, c.onPrimaryContainer, 20));
+    QPalette pal = m_divider->palette();
+    pal.setColor(QPalette::Window, c.outlineVariant);
+    m_divider->setPalette(pal);
 }
 
 void StageListScreen::placeFloatingButton()

@@ -18,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QToolButton;
 class QVBoxLayout;
 
 namespace vellomar {
@@ -65,6 +66,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<void> reload();
@@ -77,6 +79,8 @@ private:
     void rebuildFilterBar();
     void rebuildCards();
     void placeFloatingButton();
+    // Draws the icons and lines in the current theme's colours.
+    void applyThemeColors();
     void showFailure(const QString& what, const std::exception& e);
 
     ProviderContainer& m_container;
@@ -100,6 +104,10 @@ private:
     QVBoxLayout* m_cardLayout;
     QLabel* m_noMatch;
     QPushButton* m_newStage;
+    QPushButton* m_emptyNewStage;
+    QToolButton* m_about;
+    QLabel* m_emptyIcon;
+    QWidget* m_divider;
 };
 
 } // namespace vellomar
