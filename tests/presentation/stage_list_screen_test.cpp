@@ -14,13 +14,14 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "core/cache/download_cache.h"
+#include "core/cache/picture_file_events.h"
 #include "core/log/dev_log.h"
 #include "core/routing/app_router.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/chip.h"
 #include "data/api_fixture.h"
 #include "data/data_test_support.h"
+#include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
 #include "features/stages/data/storage_error.h"
@@ -51,6 +52,7 @@ Q_SIGNALS:
 
 class FakeSync : public StageSyncService {
 public:
+    FakeSync() : StageSyncService(nullptr, nullptr, nullptr) {}
     QCoro::Task<void> syncAll() override
     {
         ++calls;
@@ -109,15 +111,13 @@ protected:
     {
         ApiFixture::SetUp();
         ASSERT_TRUE(documents.isValid());
-        ASSERT_TRUE(downloads.isValid());
         repository = std::make_shared<TestRepository>(documents.path());
         container.overrideWith<StageLocalRepository>(stageLocalRepositoryProvider, repository);
         container.overrideWith<StageSyncService>(stageSyncServiceProvider, sync);
         container.overrideWith(authTokenStorageProvider, storage);
-        DownloadCacheOptions cache;
-        cache.directory = downloads.path();
-        cache.allowLoopbackHttp = true;
-        container.overrideWith(downloadCacheProvider, std::make_shared<DownloadCache>(*registry, cache));
+        PlainHttpOptions plain = PlainHttpClient::defaultOptions();
+        plain.allowLoopbackHttp = true;
+        container.overrideWith(stageApiRepositoryProvider, std::make_shared<StageApiRepository>(client, plain));
         std::vector<RouteDefinition> routes{
             {QStringLiteral("/stages"), QStringLiteral("stageList"), [](const RouteMatch&) { return new QWidget; },
              nullptr},
@@ -256,13 +256,10 @@ protected:
     }
 
     QTemporaryDir documents;
-    QTemporaryDir downloads;
     ProviderContainer container;
     std::shared_ptr<TestRepository> repository;
     std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
     std::shared_ptr<Router> router;
-    // The download cache has no index in these tests, and says so.
-    DevLogCapture quiet{[](const QString&) {}};
 };
 
 TEST_F(StageList, NoStagesShowsTheEmptyStateAndBothNewStageButtons)
@@ -570,13 +567,17 @@ TEST_F(StageList, TheDefaultAuthorIsTheSessionsNameWhenTheStageIsCreated)
         // Unreadable: the last name known stays better than none.
         {"keychain locked", [&] { keychain->failingReads.insert(AuthTokenStorage::displayNameKey); }, "Ann"},
     };
+    QStringList logged;
+    DevLogCapture capture([&](const QString& line) { logged << line; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        logged.clear();
         c.change();
         screen->findChild<QPushButton*>(QStringLiteral("newStage"))->click();
         auto* dialog = visibleDialog<NewStageDialog>(*screen);
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->authorField()->text(), QString::fromUtf8(c.author));
+        EXPECT_EQ(logged.size(), QString::fromUtf8(c.label) == QLatin1String("keychain locked") ? 1 : 0);
         dialog->reject();
         ASSERT_TRUE(waitUntil([&] { return !screen->findChild<NewStageDialog*>(); }));
     }
@@ -743,6 +744,8 @@ TEST_F(StageList, FailuresAreShownAndTheNewStageButtonStays)
     QFile::remove(documents.path() + QStringLiteral("/vellomar/stages"));
     QDir(documents.path() + QStringLiteral("/vellomar")).removeRecursively();
     test::writeRaw(documents.path() + QStringLiteral("/vellomar"), "not a folder");
+    QStringList logged;
+    DevLogCapture capture([&](const QString& line) { logged << line; });
     screen->findChild<QPushButton*>(QStringLiteral("newStage"))->click();
     auto* dialog = visibleDialog<NewStageDialog>(*screen);
     ASSERT_TRUE(dialog);
@@ -752,6 +755,8 @@ TEST_F(StageList, FailuresAreShownAndTheNewStageButtonStays)
     auto* message = visibleDialog<QDialog>(*screen, "failureMessage");
     ASSERT_TRUE(message);
     EXPECT_EQ(router->depth(), 1);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("[Vellomar] Could not create the stage: "))) << logged[0].toStdString();
 }
 
 TEST_F(StageList, ThumbnailsComeFromTheServerAddressOrTheFileElseThePlaceholder)
@@ -783,16 +788,30 @@ TEST_F(StageList, ThumbnailsComeFromTheServerAddressOrTheFileElseThePlaceholder)
     EXPECT_EQ(cardNamed(*screen, QStringLiteral("From server"))->thumbnail()->size(), QSize(72, 54));
 
     // A rewritten thumbnail shows its new picture at the next reading.
-    const QImage before = cardNamed(*screen, QStringLiteral("From file"))->thumbnail()->grab().toImage();
+    auto pictureOf = [&](const char* name) {
+        return cardNamed(*screen, QString::fromUtf8(name))->thumbnail()->grab().toImage();
+    };
+    const QImage before = pictureOf("From file");
     test::spin(20); // a later change time
     runTask(repository->writeThumbnail(fromFile, pngOf(Qt::darkMagenta, QSize(300, 200))));
     chooseMenu(cardNamed(*screen, QStringLiteral("From file")), "Open");
     ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageEdit"); }));
     router->pop();
-    ASSERT_TRUE(waitUntil([&] {
-        flush();
-        return cardNamed(*screen, QStringLiteral("From file"))->thumbnail()->grab().toImage() != before;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return pictureOf("From file") != before; }));
+
+    // One announced as rewritten shows at once, also where there was none.
+    const int readings = repository->readings;
+    const QImage placeholder = pictureOf("No picture");
+    const QString noPicture = cardNamed(*screen, QStringLiteral("No picture"))->summary().stageId;
+    runTask(repository->writeThumbnail(noPicture, pngOf(Qt::darkBlue)));
+    container.get(pictureFileEventsProvider).announceReplaced(repository->thumbnailFile(noPicture));
+    EXPECT_TRUE(cardNamed(*screen, QStringLiteral("No picture"))->thumbnail()->showsPicture());
+    EXPECT_NE(pictureOf("No picture"), placeholder);
+    const QImage magenta = pictureOf("From file");
+    runTask(repository->writeThumbnail(fromFile, pngOf(Qt::darkGreen, QSize(300, 200))));
+    container.get(pictureFileEventsProvider).announceReplaced(repository->thumbnailFile(fromFile));
+    EXPECT_NE(pictureOf("From file"), magenta);
+    EXPECT_EQ(repository->readings, readings);
 }
 
 TEST_F(StageList, LateResultsChangeNothingOnScreen)

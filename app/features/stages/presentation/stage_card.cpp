@@ -1,6 +1,8 @@
 #include "features/stages/presentation/stage_card.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QHash>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,7 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/cache/download_cache.h"
+#include "features/stages/data/stage_api_repository.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/chip.h"
 #include "core/ui/flow_layout.h"
@@ -30,17 +32,59 @@ constexpr double kThumbnailRadius = 6.0;
 constexpr int kMaxPictureBytes = 32 * 1024 * 1024;
 } // namespace
 
+namespace {
+
+// Bumped for a file each time it is announced as rewritten, so its cached
+// picture is no longer found even when its size and change time look the same.
+QHash<QString, int>& pictureGenerations()
+{
+    static QHash<QString, int> generations;
+    return generations;
+}
+
+// Reads the picture behind `reader` and scales it to cover `size` (cropped to
+// the middle). Null when it cannot be read or is far larger than any
+// thumbnail, which is refused before decoding.
+QPixmap readCover(QImageReader& reader, QSize size, double pixelRatio)
+{
+    const QSize full = reader.size();
+    if (full.isValid() && qint64(full.width()) * full.height() > 16ll * 1024 * 1024)
+        return QPixmap();
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap();
+    const QSize device = size * pixelRatio;
+    const QImage scaled = image.scaled(device, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect middle((scaled.width() - device.width()) / 2, (scaled.height() - device.height()) / 2,
+                       device.width(), device.height());
+    QPixmap picture = QPixmap::fromImage(scaled.copy(middle));
+    picture.setDevicePixelRatio(pixelRatio);
+    return picture;
+}
+
+QString sizeKey(QSize size, double pixelRatio)
+{
+    return QStringLiteral("%1x%2@%3").arg(size.width()).arg(size.height()).arg(pixelRatio);
+}
+
+} // namespace
+
 StageThumbnail::StageThumbnail(const StageSummary& row, ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_sport(row.sport)
 {
     setObjectName(QStringLiteral("stageThumbnail"));
     setFixedSize(width, height);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    const double ratio = devicePixelRatioF();
     if (row.thumbnailUrl && !row.thumbnailUrl->isEmpty())
         loadFromAddress(*row.thumbnailUrl);
     else if (row.thumbnailPath && !row.thumbnailPath->isEmpty())
-        m_picture = coverPicture(*row.thumbnailPath, size(), ratio);
+        showFile(*row.thumbnailPath);
+}
+
+void StageThumbnail::showFile(const QString& path)
+{
+    m_picture = coverPicture(path, size(), devicePixelRatioF());
+    update();
 }
 
 LineIcon StageThumbnail::placeholderIcon(StageSport sport)
@@ -57,53 +101,60 @@ LineIcon StageThumbnail::placeholderIcon(StageSport sport)
     return LineIcon::crosshair;
 }
 
+void StageThumbnail::forgetPicture(const QString& path)
+{
+    ++pictureGenerations()[QFileInfo(path).absoluteFilePath()];
+}
+
 QPixmap StageThumbnail::coverPicture(const QString& path, QSize size, double pixelRatio)
 {
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > kMaxPictureBytes)
         return QPixmap();
-    const QString key = QStringLiteral("stageThumbnail|%1|%2|%3|%4x%5@%6")
-                            .arg(info.absoluteFilePath())
+    const QString file = info.absoluteFilePath();
+    const QString key = QStringLiteral("stageThumbnail|%1|%2|%3|%4|%5")
+                            .arg(file)
+                            .arg(pictureGenerations().value(file))
                             .arg(info.lastModified().toMSecsSinceEpoch())
                             .arg(info.size())
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(pixelRatio);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
-        return cached;
+                            .arg(sizeKey(size, pixelRatio));
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
     QImageReader reader(path);
-    // Pictures far larger than any thumbnail are refused before decoding.
-    const QSize full = reader.size();
-    if (full.isValid() && qint64(full.width()) * full.height() > 16ll * 1024 * 1024)
-        return QPixmap();
-    const QImage image = reader.read();
-    if (image.isNull())
-        return QPixmap();
-    const QSize device = size * pixelRatio;
-    const QImage scaled = image.scaled(device, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QRect middle((scaled.width() - device.width()) / 2, (scaled.height() - device.height()) / 2,
-                       device.width(), device.height());
-    QPixmap picture = QPixmap::fromImage(scaled.copy(middle));
-    picture.setDevicePixelRatio(pixelRatio);
-    QPixmapCache::insert(key, picture);
+    picture = readCover(reader, size, pixelRatio);
+    if (!picture.isNull())
+        QPixmapCache::insert(key, picture);
     return picture;
 }
 
 QCoro::Task<void> StageThumbnail::loadFromAddress(QString url)
 {
     QPointer<StageThumbnail> self = this;
-    std::shared_ptr<RemoteFileCache> downloads = m_container.read(downloadCacheProvider);
-    QString path;
+    const QSize shown = size();
+    const double ratio = devicePixelRatioF();
+    // Pictures from addresses are kept in memory only, by address.
+    const QString key = QStringLiteral("stageThumbnailUrl|%1|%2").arg(url, sizeKey(shown, ratio));
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) {
+        m_picture = cached;
+        co_return;
+    }
+    std::shared_ptr<StageApiRepository> api = m_container.read(stageApiRepositoryProvider);
+    QByteArray bytes;
     try {
-        path = co_await downloads->getFile(url);
+        bytes = co_await api->downloadThumbnail(url);
     } catch (const std::exception&) {
         // The placeholder stays.
         co_return;
     }
     if (!self)
         co_return;
-    m_picture = coverPicture(path, size(), devicePixelRatioF());
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    m_picture = readCover(reader, shown, ratio);
+    if (!m_picture.isNull())
+        QPixmapCache::insert(key, m_picture);
     update();
 }
 

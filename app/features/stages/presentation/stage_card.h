@@ -20,8 +20,9 @@ namespace vellomar {
 enum class CardAction { open, editInfo, duplicate, deleteStage };
 
 // A stage's picture, 72 × 54 with rounded corners: from the server address
-// when the row has one, else from the local thumbnail file, else (and when
-// loading fails) a placeholder with the sport's icon.
+// when the row has one (downloaded without the token), else from the local
+// thumbnail file, else (and when loading fails) a placeholder with the
+// sport's icon.
 class StageThumbnail : public QWidget {
     Q_OBJECT
 public:
@@ -36,10 +37,16 @@ public:
     // Challenge.
     static LineIcon placeholderIcon(StageSport sport);
 
+    // Shows the picture of the file at `path` (the placeholder when it
+    // cannot be read).
+    void showFile(const QString& path);
+
     // The picture of the file at `path` scaled to cover `size` (cropped to
     // the middle), cached in memory under the file's path, size and change
     // time, so a rewritten file is read again. Null when it cannot be read.
     static QPixmap coverPicture(const QString& path, QSize size, double pixelRatio);
+    // Drops the cached picture of the file at `path` (it was rewritten).
+    static void forgetPicture(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "features/stages/presentation/stage_list_screen.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/cache/picture_file_events.h"
 #include "core/log/dev_log.h"
 #include "core/routing/app_router.h"
 #include "core/theme/app_theme.h"
@@ -213,6 +215,23 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     m_newStage->raise();
     connect(m_newStage, &QPushButton::clicked, this, [this] { createNew(); });
     applyThemeColors();
+
+    // A thumbnail rewritten while the list shows (pulled by a run, captured
+    // by the editor) shows at once.
+    connect(container.read(pictureFileEventsProvider).get(), &PictureFileEvents::replaced, this,
+            [this](const QString& path) {
+                StageThumbnail::forgetPicture(path);
+                for (StageCard* card : cards()) {
+                    QString own;
+                    try {
+                        own = m_repository->thumbnailFile(card->summary().stageId);
+                    } catch (const std::exception&) {
+                        continue; // an id that names no file
+                    }
+                    if (QFileInfo(own) == QFileInfo(path) && !card->summary().thumbnailUrl)
+                        card->thumbnail()->showFile(path);
+                }
+            });
 
     reload();
     syncThenReload();
