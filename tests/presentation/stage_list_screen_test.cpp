@@ -774,7 +774,9 @@ TEST_F(StageList, ThumbnailsComeFromTheServerAddressOrTheFileElseThePlaceholder)
     devserver::ScriptedAnswer picture;
     picture.body = pngOf(Qt::darkCyan).toStdString();
     picture.contentType = "image/png";
-    server.script("GET", "/thumbs/remote.png", picture);
+    // The cards are built again when the screen's sync run returns, which may
+    // be before the first download is done.
+    server.script("GET", "/thumbs/remote.png", picture, 3);
 
     auto screen = makeScreen();
     auto shows = [&](const char* name) { return cardNamed(*screen, QString::fromUtf8(name))->thumbnail()->showsPicture(); };
