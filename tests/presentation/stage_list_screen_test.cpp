@@ -978,7 +978,7 @@ TEST_F(StageList, PicturesOfEachScreenAndDialog)
     screen->findChild<QPushButton*>(QStringLiteral("newStage"))->click();
     auto* dialog = visibleDialog<NewStageDialog>(*screen);
     ASSERT_TRUE(dialog);
-    save(*dialog, "dialog_new_stage_required_before");
+    save(*dialog, "dialog_new_stage_opened");
     dialog->advanceOrSubmit();
     save(*dialog, "dialog_new_stage_required");
     dialog->nameField()->setText(QStringLiteral("Stage 5 \u2013 Moving Targets"));
