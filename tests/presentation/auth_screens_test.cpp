@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@
 #include "features/auth/presentation/code_field.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
+#include "features/stages/data/stage_local_repository.h"
+#include "features/stages/presentation/stage_list_screen.h"
 
 namespace vellomar {
 namespace {
@@ -42,6 +45,10 @@ protected:
         container.overrideWith(authTokenStorageProvider, storage);
         container.overrideWith(apiClientProvider, client);
         container.overrideWith<Clock>(clockProvider, clock);
+        // The app's routes build the stage list, which must not touch the
+        // user's documents.
+        ASSERT_TRUE(documents.isValid());
+        container.overrideWith(stageLocalRepositoryProvider, std::make_shared<StageLocalRepository>(documents.path()));
         std::vector<RouteDefinition> routes;
         for (const char* name : {"login", "signUp", "forgotPassword", "stageList", "verifyEmail"}) {
             const QString n = QString::fromLatin1(name);
@@ -66,6 +73,7 @@ protected:
         return sent.empty() ? nlohmann::json() : nlohmann::json::parse(sent.back().body);
     }
 
+    QTemporaryDir documents;
     ProviderContainer container;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<Router> router;
@@ -367,6 +375,7 @@ TEST_F(AuthScreens, RootLocationEndsAtTheStageList)
     Router app(appRoutes(container), [this](const RouteMatch& m) { return appRedirect(container, *storage, m); });
     runTask(app.go(QStringLiteral("/")));
     EXPECT_EQ(app.currentLocation(), QStringLiteral("/stages"));
+    EXPECT_TRUE(qobject_cast<StageListScreen*>(app.currentScreen()));
     auto reset = app.match(QStringLiteral("/reset-password?email=ann%2Bx%40example.com"));
     EXPECT_EQ(reset->queryParameter(QStringLiteral("email")), QStringLiteral("ann+x@example.com"));
 }

@@ -9,6 +9,7 @@
 #include "features/auth/presentation/verify_email_screen.h"
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/presentation/first_run_sync_screen.h"
+#include "features/stages/presentation/stage_list_screen.h"
 
 namespace vellomar {
 
@@ -136,7 +137,8 @@ std::vector<RouteDefinition> appRoutes(ProviderContainer& c)
                                     QStringLiteral(" \u2013 coming in Sprint 4"));
          },
          nullptr},
-        {QStringLiteral("/stages"), QStringLiteral("stageList"), interimPage, nullptr},
+        {QStringLiteral("/stages"), QStringLiteral("stageList"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new StageListScreen(c); }), nullptr},
         {QStringLiteral("/stages/new"), QStringLiteral("stageNew"), interimPage, nullptr},
         {QStringLiteral("/stages/:stageId/edit"), QStringLiteral("stageEdit"), interimPage, nullptr},
         {QStringLiteral("/stages/:stageId/preview"), QStringLiteral("stagePreview"),

@@ -1,0 +1,638 @@
+#include "features/stages/presentation/stage_list_screen.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/cache/picture_file_events.h"
+#include "core/log/dev_log.h"
+#include "core/routing/app_router.h"
+#include "core/theme/app_theme.h"
+#include "core/ui/app_dialog.h"
+#include "core/ui/button_styles.h"
+#include "core/ui/chip.h"
+#include "core/ui/flow_layout.h"
+#include "core/ui/form_column.h"
+#include "core/ui/line_icons.h"
+#include "core/ui/progress_circle.h"
+#include "features/auth/data/auth_token_storage.h"
+#include "features/stages/data/stage_local_repository.h"
+#include "features/stages/data/stage_sync_service.h"
+#include "features/stages/presentation/new_stage_dialog.h"
+
+namespace vellomar {
+
+namespace {
+
+constexpr int kColumnWidth = 960;
+
+// A one-pixel line in the theme's outline-variant colour.
+QFrame* makeDivider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    return line;
+}
+
+// Centres `inner` in a row no wider than `maxWidth`.
+QWidget* centredColumn(QWidget* inner, int maxWidth, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    inner->setParent(holder);
+    inner->setMaximumWidth(maxWidth);
+    row->addStretch(1);
+    row->addWidget(inner, 100);
+    row->addStretch(1);
+    return holder;
+}
+
+// Asks whether to delete the stage named `name`: "Cancel" answers no,
+// "Delete" yes; dismissing gives no answer.
+class DeleteStageDialog : public AppDialog {
+public:
+    DeleteStageDialog(const QString& name, QWidget* parent) : AppDialog(parent)
+    {
+        setObjectName(QStringLiteral("deleteStageDialog"));
+        setHeading(QStringLiteral("Delete stage?"));
+        auto* text = new QLabel(QStringLiteral("Delete \"") + name + QStringLiteral("\"? This cannot be undone."), this);
+        text->setObjectName(QStringLiteral("message"));
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setMinimumWidth(320);
+        text->setMaximumWidth(440);
+        applyTextColor(text, ColorRole::onSurfaceVariant);
+        content()->addWidget(text);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        cancel->setAutoDefault(false);
+        styleButton(cancel, ButtonTone::text);
+        auto* remove = new QPushButton(QStringLiteral("Delete"), this);
+        remove->setObjectName(QStringLiteral("delete"));
+        remove->setAutoDefault(false);
+        styleButton(remove, ButtonTone::filledError);
+        buttons()->addWidget(cancel);
+        buttons()->addWidget(remove);
+        connect(cancel, &QPushButton::clicked, this, [this] { done(kNo); });
+        connect(remove, &QPushButton::clicked, this, [this] { done(kYes); });
+        cancel->setFocus();
+    }
+
+    static constexpr int kNo = 2;
+    static constexpr int kYes = 3;
+};
+
+} // namespace
+
+StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_repository(container.read(stageLocalRepositoryProvider))
+{
+    setObjectName(QStringLiteral("stageListScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // App bar.
+    auto* appBar = new QWidget(this);
+    appBar->setObjectName(QStringLiteral("appBar"));
+    appBar->setFixedHeight(56);
+    auto* bar = new QHBoxLayout(appBar);
+    bar->setContentsMargins(20, 0, 12, 0);
+    auto* title = new QLabel(QStringLiteral("Vellomar"), appBar);
+    title->setObjectName(QStringLiteral("title"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(15);
+    titleFont.setWeight(QFont::Medium);
+    title->setFont(titleFont);
+    auto* about = m_about = new QToolButton(appBar);
+    about->setObjectName(QStringLiteral("about"));
+    about->setAutoRaise(true);
+    about->setIconSize(QSize(22, 22));
+    about->setFixedSize(40, 40);
+    about->setToolTip(QStringLiteral("About"));
+    about->setAccessibleName(QStringLiteral("About"));
+    bar->addWidget(title);
+    bar->addStretch(1);
+    bar->addWidget(about);
+    outer->addWidget(appBar);
+    connect(about, &QToolButton::clicked, this,
+            [this] { navigate(m_container, QStringLiteral("about"), {}, {}, /*push=*/true); });
+
+    m_body = new QStackedWidget(this);
+    outer->addWidget(m_body, 1);
+
+    // While the list loads.
+    m_loadingPage = new QWidget(m_body);
+    auto* loading = new QVBoxLayout(m_loadingPage);
+    loading->addStretch(1);
+    loading->addWidget(new ProgressCircle(36, m_loadingPage), 0, Qt::AlignHCenter);
+    loading->addStretch(1);
+
+    m_errorPage = new QLabel(m_body);
+    m_errorPage->setObjectName(QStringLiteral("errorText"));
+    m_errorPage->setAlignment(Qt::AlignCenter);
+    m_errorPage->setTextFormat(Qt::PlainText);
+    m_errorPage->setWordWrap(true);
+    m_errorPage->setContentsMargins(24, 24, 24, 24);
+
+    // No stages at all.
+    m_emptyPage = new QWidget(m_body);
+    m_emptyPage->setObjectName(QStringLiteral("emptyState"));
+    auto* empty = new QVBoxLayout(m_emptyPage);
+    empty->setSpacing(14);
+    auto* box = m_emptyIcon = new QLabel(m_emptyPage);
+    auto* none = new QLabel(QStringLiteral("No stages yet"), m_emptyPage);
+    none->setObjectName(QStringLiteral("emptyText"));
+    applyTextRole(none, TextRole::titleMedium);
+    applyTextColor(none, ColorRole::onSurfaceVariant);
+    auto* create = m_emptyNewStage = new QPushButton(QStringLiteral("New Stage"), m_emptyPage);
+    create->setObjectName(QStringLiteral("emptyNewStage"));
+    styleButton(create, ButtonTone::filled);
+    empty->addStretch(1);
+    empty->addWidget(box, 0, Qt::AlignHCenter);
+    empty->addWidget(none, 0, Qt::AlignHCenter);
+    empty->addSpacing(4);
+    empty->addWidget(create, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    connect(create, &QPushButton::clicked, this, [this] { createNew(); });
+
+    // The filter bar, a divider and the cards.
+    m_listPage = new QWidget(m_body);
+    auto* list = new QVBoxLayout(m_listPage);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    m_filterBar = new QWidget;
+    m_filterBar->setObjectName(QStringLiteral("filterBar"));
+    list->addWidget(centredColumn(m_filterBar, kColumnWidth, m_listPage));
+    m_divider = makeDivider(m_listPage);
+    list->addWidget(m_divider);
+    m_results = new QStackedWidget(m_listPage);
+    list->addWidget(m_results, 1);
+    m_scroll = new QScrollArea(m_results);
+    m_scroll->setObjectName(QStringLiteral("stageCards"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    auto* canvas = new QWidget;
+    auto* canvasLayout = new QVBoxLayout(canvas);
+    // Room under the last card for the floating button.
+    canvasLayout->setContentsMargins(16, 16, 16, 88);
+    m_cardColumn = new QWidget;
+    m_cardLayout = new QVBoxLayout(m_cardColumn);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardLayout->setSpacing(8);
+    canvasLayout->addWidget(centredColumn(m_cardColumn, kColumnWidth, canvas));
+    canvasLayout->addStretch(1);
+    m_scroll->setWidget(canvas);
+    m_noMatch = new QLabel(QStringLiteral("No stages match the filter"), m_results);
+    m_noMatch->setObjectName(QStringLiteral("noMatch"));
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    applyTextColor(m_noMatch, ColorRole::outline);
+    m_results->addWidget(m_scroll);
+    m_results->addWidget(m_noMatch);
+
+    m_body->addWidget(m_loadingPage);
+    m_body->addWidget(m_errorPage);
+    m_body->addWidget(m_emptyPage);
+    m_body->addWidget(m_listPage);
+    m_body->setCurrentWidget(m_loadingPage);
+
+    // Always present, over the body.
+    m_newStage = new QPushButton(QStringLiteral("New Stage"), this);
+    m_newStage->setObjectName(QStringLiteral("newStage"));
+    m_newStage->setIconSize(QSize(20, 20));
+    styleButton(m_newStage, ButtonTone::floating);
+    m_newStage->raise();
+    connect(m_newStage, &QPushButton::clicked, this, [this] { createNew(); });
+    applyThemeColors();
+
+    // A thumbnail rewritten while the list shows (pulled by a run, captured
+    // by the editor) shows at once.
+    connect(container.read(pictureFileEventsProvider).get(), &PictureFileEvents::replaced, this,
+            [this](const QString& path) {
+                StageThumbnail::forgetPicture(path);
+                for (StageCard* card : cards()) {
+                    QString own;
+                    try {
+                        own = m_repository->thumbnailFile(card->summary().stageId);
+                    } catch (const std::exception&) {
+                        continue; // an id that names no file
+                    }
+                    if (QFileInfo(own) == QFileInfo(path) && !card->summary().thumbnailUrl)
+                        card->thumbnail()->showFile(path);
+                }
+            });
+
+    reload();
+    syncThenReload();
+}
+
+StageListScreen::~StageListScreen() = default;
+
+QString StageListScreen::errorText() const
+{
+    return m_error.isEmpty() ? QString() : QStringLiteral("Error: ") + m_error;
+}
+
+std::vector<StageCard*> StageListScreen::cards() const
+{
+    std::vector<StageCard*> out;
+    for (int i = 0; i < m_cardLayout->count(); ++i)
+        if (auto* card = qobject_cast<StageCard*>(m_cardLayout->itemAt(i)->widget()))
+            out.push_back(card);
+    return out;
+}
+
+QString StageListScreen::bodyState() const
+{
+    QWidget* shown = m_body->currentWidget();
+    if (shown == m_loadingPage)
+        return QStringLiteral("loading");
+    if (shown == m_errorPage)
+        return QStringLiteral("error");
+    if (shown == m_emptyPage)
+        return QStringLiteral("empty");
+    return m_results->currentWidget() == m_noMatch ? QStringLiteral("noMatch") : QStringLiteral("list");
+}
+
+void StageListScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeFloatingButton();
+}
+
+void StageListScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyThemeColors();
+}
+
+void StageListScreen::applyThemeColors()
+{
+    const ColorScheme& c = currentColorScheme();
+    m_about->setIcon(lineIcon(LineIcon::info, c.onSurfaceVariant, 22));
+    m_emptyIcon->setPixmap(lineIcon(LineIcon::box, c.outline, 64).pixmap(64, 64));
+    m_emptyNewStage->setIcon(lineIcon(LineIcon::plus, c.onPrimary, 18));
+    m_newStage->setIcon(lineIcon(LineIcon::plus, c.onPrimaryContainer, 20));
+    QPalette pal = m_divider->palette();
+    pal.setColor(QPalette::Window, c.outlineVariant);
+    m_divider->setPalette(pal);
+}
+
+void StageListScreen::placeFloatingButton()
+{
+    m_newStage->adjustSize();
+    const QSize size = m_newStage->sizeHint().expandedTo(QSize(0, 52));
+    m_newStage->setGeometry(width() - size.width() - 24, height() - size.height() - 24, size.width(), size.height());
+    m_newStage->raise();
+}
+
+QCoro::Task<void> StageListScreen::reload()
+{
+    QPointer<StageListScreen> self = this;
+    const quint64 generation = ++m_readGeneration;
+    auto repository = m_repository;
+    std::vector<StageSummary> rows;
+    QString error;
+    try {
+        rows = co_await repository->listStages();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        if (error.isEmpty())
+            error = QStringLiteral("unknown error");
+    }
+    // Only the latest reading is shown.
+    if (!self || generation != m_readGeneration)
+        co_return;
+    if (!error.isEmpty()) {
+        m_error = error;
+        m_errorPage->setText(errorText());
+        m_body->setCurrentWidget(m_errorPage);
+        co_return;
+    }
+    m_error.clear();
+    m_loaded = true;
+    m_rows = std::move(rows);
+    m_filter.dropUnoffered(m_rows);
+    showRows();
+}
+
+QCoro::Task<void> StageListScreen::syncThenReload()
+{
+    QPointer<StageListScreen> self = this;
+    std::shared_ptr<StageSyncService> sync = m_container.read(stageSyncServiceProvider);
+    try {
+        co_await sync->syncAll();
+    } catch (const std::exception& e) {
+        // The service handles its own failures; this only keeps one that
+        // escaped from reaching the screen.
+        devLog(QStringLiteral("[Vellomar] stage sync failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return;
+    reload();
+}
+
+void StageListScreen::showRows()
+{
+    if (m_rows.empty()) {
+        m_body->setCurrentWidget(m_emptyPage);
+        rebuildCards();
+        return;
+    }
+    rebuildFilterBar();
+    rebuildCards();
+    m_body->setCurrentWidget(m_listPage);
+}
+
+void StageListScreen::rebuildFilterBar()
+{
+    // Chips are few; building them anew keeps them exactly in step with the
+    // filter.
+    if (QLayout* old = m_filterBar->layout()) {
+        for (QWidget* w : m_filterBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete old;
+    }
+    const std::vector<StageSport> sports = presentSports(m_rows);
+    const QStringList tags = presentTags(m_rows);
+    const bool showSports = offersSportChips(sports);
+    const bool showTags = !tags.isEmpty();
+    auto* column = new QVBoxLayout(m_filterBar);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(6);
+    m_filterBar->setVisible(showSports || showTags);
+    if (showSports) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* all = new Chip(QStringLiteral("All"), Chip::Kind::choice, 12, m_filterBar);
+        all->setObjectName(QStringLiteral("sportChip"));
+        all->setChecked(!m_filter.sport);
+        row->addWidget(all);
+        connect(all, &Chip::clicked, this, [this] { chooseSport(std::nullopt); });
+        for (StageSport sport : sports) {
+            auto* chip = new Chip(sportLabel(sport), Chip::Kind::choice, 12, m_filterBar);
+            chip->setObjectName(QStringLiteral("sportChip"));
+            chip->setChecked(m_filter.sport == sport);
+            row->addWidget(chip);
+            connect(chip, &Chip::clicked, this, [this, sport] { chooseSport(sport); });
+        }
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+    if (showTags) {
+        auto* holder = new QWidget(m_filterBar);
+        auto* flow = new FlowLayout(holder, 6, 6);
+        for (const QString& tag : tags) {
+            auto* chip = new Chip(tag, Chip::Kind::filter, 11, holder);
+            chip->setObjectName(QStringLiteral("tagChip"));
+            chip->setChecked(m_filter.tags.contains(tag));
+            flow->addWidget(chip);
+            connect(chip, &Chip::clicked, this, [this, tag] { toggleTag(tag); });
+        }
+        column->addWidget(holder);
+    }
+}
+
+void StageListScreen::rebuildCards()
+{
+    m_cardColumn->setUpdatesEnabled(false);
+    while (QLayoutItem* item = m_cardLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    int shown = 0;
+    for (const StageSummary& row : m_rows) {
+        if (!m_filter.passes(row))
+            continue;
+        auto* card = new StageCard(row, m_container, m_cardColumn);
+        m_cardLayout->addWidget(card);
+        ++shown;
+        connect(card, &StageCard::actionChosen, this, [this, row](CardAction action) { runAction(row, action); });
+    }
+    m_cardColumn->setUpdatesEnabled(true);
+    m_results->setCurrentWidget(shown ? static_cast<QWidget*>(m_scroll) : m_noMatch);
+}
+
+void StageListScreen::chooseSport(std::optional<StageSport> sport)
+{
+    m_filter.sport = sport;
+    showRows();
+}
+
+void StageListScreen::toggleTag(const QString& tag)
+{
+    m_filter.toggleTag(tag);
+    showRows();
+}
+
+void StageListScreen::showFailure(const QString& what, const std::exception& e)
+{
+    const QString detail = QString::fromUtf8(e.what());
+    devLog(QStringLiteral("[Vellomar] ") + what + QStringLiteral(": ") + detail);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellomar"),
+                                what + QStringLiteral(".\n\n") + detail, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("failureMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+QCoro::Task<void> StageListScreen::createNew()
+{
+    // One dialog at a time, also while the user name is still being read.
+    if (m_creating)
+        co_return;
+    m_creating = true;
+    QPointer<StageListScreen> self = this;
+    auto repository = m_repository;
+
+    // The author is whoever is signed in now, read afresh from the keychain.
+    std::shared_ptr<CurrentUserName> names = m_container.read(currentUserNameProvider);
+    QString author;
+    try {
+        author = co_await names->read();
+    } catch (const std::exception& e) {
+        devLog(QStringLiteral("[Vellomar] user name unavailable: ") + QString::fromUtf8(e.what()));
+        if (const QString* last = names->state().value())
+            author = *last;
+    }
+    if (!self)
+        co_return;
+
+    NewStageDialogOptions options;
+    options.title = QStringLiteral("New Stage");
+    options.confirmLabel = QStringLiteral("Create");
+    options.initialAuthor = author;
+    options.initialSport = StageSport::uspsa;
+    options.askForBay = true;
+    const std::optional<NewStageResult> result = co_await NewStageDialog::ask(this, options);
+    if (!self)
+        co_return;
+    m_creating = false;
+    if (!result)
+        co_return;
+
+    StageScene scene = defaultScene(result->name);
+    scene.sport = result->sport;
+    scene.authorName = result->authorName;
+    scene.matchName = result->matchName;
+    scene.bay = result->bay;
+    QString id;
+    try {
+        id = co_await repository->saveStage(scene);
+    } catch (const std::exception& e) {
+        if (self)
+            showFailure(QStringLiteral("Could not create the stage"), e);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    co_await openEditor(id);
+}
+
+QCoro::Task<void> StageListScreen::openEditor(QString stageId)
+{
+    QPointer<StageListScreen> self = this;
+    std::shared_ptr<Router> router = m_container.read(appRouterProvider);
+    QMap<QString, QString> parameters;
+    parameters.insert(QStringLiteral("stageId"), stageId);
+    try {
+        co_await router->pushNamed(QStringLiteral("stageEdit"), parameters);
+    } catch (const std::exception& e) {
+        devLog(QStringLiteral("[Vellomar] could not open stage ") + stageId + QStringLiteral(": ") +
+               QString::fromUtf8(e.what()));
+    }
+    // The editor has closed: it may have changed the stage.
+    if (!self)
+        co_return;
+    reload();
+}
+
+QCoro::Task<void> StageListScreen::runAction(StageSummary row, CardAction action)
+{
+    switch (action) {
+    case CardAction::open:
+        co_await openEditor(row.stageId);
+        break;
+    case CardAction::editInfo:
+        co_await editInfo(row);
+        break;
+    case CardAction::duplicate:
+        co_await duplicate(row);
+        break;
+    case CardAction::deleteStage:
+        co_await remove(row);
+        break;
+    }
+}
+
+QCoro::Task<void> StageListScreen::editInfo(StageSummary row)
+{
+    QPointer<StageListScreen> self = this;
+    auto repository = m_repository;
+    NewStageDialogOptions options;
+    options.title = QStringLiteral("Edit Stage Info");
+    options.confirmLabel = QStringLiteral("Save");
+    options.initialName = row.name;
+    options.initialAuthor = row.authorName;
+    options.initialMatchName = row.matchName;
+    options.initialSport = row.sport;
+    const std::optional<NewStageResult> result = co_await NewStageDialog::ask(this, options);
+    if (!self || !result)
+        co_return;
+    std::optional<StageScene> stage = co_await repository->loadStage(row.stageId);
+    if (!stage)
+        co_return;
+    stage->name = result->name;
+    stage->authorName = result->authorName;
+    stage->matchName = result->matchName;
+    stage->sport = result->sport;
+    try {
+        co_await repository->saveStage(*stage);
+    } catch (const std::exception& e) {
+        if (self)
+            showFailure(QStringLiteral("Could not save the stage"), e);
+        co_return;
+    }
+    if (self)
+        reload();
+}
+
+QCoro::Task<void> StageListScreen::duplicate(StageSummary row)
+{
+    QPointer<StageListScreen> self = this;
+    auto repository = m_repository;
+    NewStageDialogOptions options;
+    options.title = QStringLiteral("Duplicate Stage");
+    options.confirmLabel = QStringLiteral("Duplicate");
+    options.initialName = row.name + QStringLiteral(" (copy)");
+    options.initialAuthor = row.authorName;
+    options.initialMatchName = row.matchName;
+    options.initialSport = row.sport;
+    const std::optional<NewStageResult> result = co_await NewStageDialog::ask(this, options);
+    if (!self || !result)
+        co_return;
+    std::optional<StageScene> stage = co_await repository->loadStage(row.stageId);
+    if (!stage)
+        co_return;
+    // A new stage: the repository gives it an id and times; it reaches the
+    // server as a new stage with the next run.
+    StageScene copy = *stage;
+    copy.id.reset();
+    copy.createdAt.reset();
+    copy.updatedAt.reset();
+    copy.remoteId.reset();
+    copy.syncedAt.reset();
+    copy.name = result->name;
+    copy.authorName = result->authorName;
+    copy.matchName = result->matchName;
+    copy.sport = result->sport;
+    try {
+        co_await repository->saveStage(copy);
+    } catch (const std::exception& e) {
+        if (self)
+            showFailure(QStringLiteral("Could not duplicate the stage"), e);
+        co_return;
+    }
+    if (self)
+        reload();
+}
+
+QCoro::Task<void> StageListScreen::remove(StageSummary row)
+{
+    QPointer<StageListScreen> self = this;
+    auto repository = m_repository;
+    QPointer<QDialog> dialog = new DeleteStageDialog(row.name, this);
+    const std::optional<int> answer = co_await openModal(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    if (!self || answer != DeleteStageDialog::kYes)
+        co_return;
+    try {
+        co_await repository->deleteStage(row.stageId);
+    } catch (const std::exception& e) {
+        if (self)
+            showFailure(QStringLiteral("Could not delete the stage"), e);
+        co_return;
+    }
+    if (self)
+        reload();
+}
+
+} // namespace vellomar
