@@ -372,6 +372,10 @@ TEST_F(AuthScreens, RedirectTable)
 TEST_F(AuthScreens, RootLocationEndsAtTheStageList)
 {
     signUpOnServer();
+    container.overrideWith(catalogueCheckProvider, std::make_shared<CatalogueCheck>(CatalogueCheck{
+                                                       []() -> QCoro::Task<std::optional<QString>> {
+                                                           co_return QStringLiteral("2026-12-01T10:00:00.000Z");
+                                                       }}));
     Router app(appRoutes(container), [this](const RouteMatch& m) { return appRedirect(container, *storage, m); });
     runTask(app.go(QStringLiteral("/")));
     EXPECT_EQ(app.currentLocation(), QStringLiteral("/stages"));

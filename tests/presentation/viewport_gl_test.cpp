@@ -1,17 +1,24 @@
 // The 3D view drawn for real (Xvfb): golden pictures of a small stage from
-// the default camera and from above, and the view on screen against its
-// render-to-image.
+// the default camera and from above, the view on screen against its
+// render-to-image, and a prop dragged with the window system's pointer.
 #include <gtest/gtest.h>
 
 #include "support/task_helpers.h"
 #include "viewport_widget_support.h"
 
+#include "features/editor/application/view_settings.h"
+#include "features/editor/domain/picking.h"
+#include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/bay_template.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -142,6 +149,65 @@ TEST_F(ViewportGlTest, TheViewOnScreenShowsWhatRenderToImageGives)
     const QImage captured = view->renderToImage(view->devicePixelRatioF());
     EXPECT_EQ(onScreen.size(), captured.size());
     EXPECT_LE(differingShare(onScreen, captured, 40), 0.03);
+}
+
+// Press on a prop, drag, release, all through the window system as a user's
+// mouse sends them: the prop lands on the snapped floor point under the
+// release, as one command that one undo takes back.
+TEST_F(ViewportGlTest, APropDraggedWithThePointerMovesAndOneUndoPutsItBack)
+{
+    const Bay& bay = harness.controller().state().document().bay;
+    harness.camera().setState(CameraState::defaultForBay(bay.depthYards, bay.widthYards));
+    harness.controller().clearSelection();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(view.get());
+    // The fixture owns the view: take it back before the window goes.
+    struct GiveBack {
+        Stage3DViewport* view;
+        ~GiveBack() { view->setParent(nullptr); }
+    } giveBack{view.get()};
+    window.resize(660, 420);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(test::waitUntil([&] { return view->isValid(); }));
+
+    const auto barrel = [&] {
+        for (const PropInstance& p : harness.controller().state().document().objects) {
+            if (p.id == QLatin1String("b1"))
+                return p;
+        }
+        throw std::runtime_error("the barrel is gone");
+    };
+    const PropInstance before = barrel();
+    const QPointF anchor = *propAnchorScreenPos(before, ScreenProjection(view->currentCamera(), view->viewSize()));
+    const QPoint from = anchor.toPoint();
+    const QPoint to = from + QPoint(-80, 30);
+    ASSERT_EQ(hitTestProps(from, view->viewSize(), harness.camera().state(), harness.controller().state().document().objects,
+                  harness.container.get(propLibraryRepositoryProvider).byId()),
+        QStringLiteral("b1"));
+
+    QWindow* handle = window.windowHandle();
+    const QPoint offset = view->mapTo(&window, QPoint(0, 0));
+    QTest::mouseMove(handle, from + offset);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from + offset);
+    for (int i = 1; i <= 5; ++i)
+        QTest::mouseMove(handle, from + (to - from) * i / 5 + offset);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, to + offset);
+    QCoreApplication::processEvents();
+
+    const ScenePoint floor = *raycastToGroundPlane(QPointF(to), view->viewSize(), harness.camera().state());
+    const ScenePoint expected = snapToGrid(floor, gridStepMeters(GridUnit::feet), -(bay.widthYards * kMetersPerYard) / 2.0);
+    EXPECT_NEAR(barrel().x, expected.x, 1e-9);
+    EXPECT_NEAR(barrel().y, expected.y, 1e-9);
+    EXPECT_EQ(harness.controller().state().selectedObjectIds, SelectionSet{QStringLiteral("b1")});
+    ASSERT_EQ(harness.controller().commandStack().undoCount(), 1u);
+
+    harness.controller().undo();
+    EXPECT_EQ(barrel().x, before.x);
+    EXPECT_EQ(barrel().y, before.y);
+    EXPECT_FALSE(harness.controller().canUndo());
 }
 
 } // namespace

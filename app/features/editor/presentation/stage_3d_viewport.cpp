@@ -6,7 +6,9 @@
 #include "features/editor/presentation/horizon_background.h"
 #include "features/editor/presentation/view_overlay_painters.h"
 #include "features/editor/presentation/viewport_assets.h"
+#include "features/editor/presentation/viewport_input.h"
 #include "features/editor/presentation/viewport_scene.h"
+#include "features/editor/presentation/walk_pad.h"
 #include "features/library/data/prop_library_repository.h"
 
 #include "core/log/dev_log.h"
@@ -14,7 +16,6 @@
 #include "render/offscreen_renderer.h"
 
 #include <QEvent>
-#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPainter>
 
@@ -58,6 +59,8 @@ bool isInputEvent(QEvent::Type type)
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
     case QEvent::NativeGesture:
+    case QEvent::ShortcutOverride:
+    case QEvent::FocusOut:
         return true;
     default:
         return false;
@@ -114,12 +117,21 @@ Stage3DViewport::Stage3DViewport(ProviderContainer& container, Stage3DViewportFi
     m_camera->listen(this, [this](const CameraState&) { update(); });
     m_showGrid->listen(this, [this](bool) { onGridSettings(); });
     m_gridUnit->listen(this, [this](GridUnit) { onGridSettings(); });
+
+    m_ownInput = std::make_unique<ViewportInput>(container);
+    m_input = m_ownInput.get();
+    WalkPad::install(this, container, m_ownInput->cameraInput());
     updateCursor();
 }
 
 Stage3DViewport::~Stage3DViewport()
 {
     releaseGl();
+}
+
+void Stage3DViewport::setInputHandler(ViewportInputHandler* handler)
+{
+    m_input = handler ? handler : m_ownInput.get();
 }
 
 SceneCamera Stage3DViewport::currentCamera() const
@@ -340,21 +352,7 @@ void Stage3DViewport::showEvent(QShowEvent* event)
 
 bool Stage3DViewport::event(QEvent* event)
 {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        m_lastPointer = mouse->position();
-        if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton && m_fields.pendingDuplicate) {
-            // Hovering while placing a duplicate moves its ghost.
-            try {
-                syncGhostNode();
-            } catch (...) {
-                devLog(QStringLiteral("[Vellomar] _syncGhostNode error (hover): ") + errorText(std::current_exception()));
-            }
-            update();
-        }
-    }
-    if (m_input && isInputEvent(type) && m_input->handleViewportEvent(*this, *event)) {
+    if (m_input && isInputEvent(event->type()) && m_input->handleViewportEvent(*this, *event)) {
         event->accept();
         return true;
     }

@@ -10,7 +10,10 @@
 // The editor screen gives the view its fields (the bay, whether labels show,
 // the library prop dragged over it and where, the pending duplicate). The
 // view watches the editor state, the camera and the grid settings itself.
-// Pointer, wheel, key and touch input goes to one ViewportInputHandler.
+// Pointer, wheel, key and touch input goes to one ViewportInputHandler: the
+// view's own ViewportInput (selection, prop drags, keys, camera) unless
+// another is set. On a touch screen a walk pad sits in the bottom-right
+// corner in walk mode.
 
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/editor_state.h"
@@ -36,6 +39,7 @@ namespace vellomar {
 class EditorController;
 class PropLibraryRepository;
 class Stage3DViewport;
+class ViewportInput;
 class ViewportScene;
 
 namespace render {
@@ -102,9 +106,13 @@ public:
 
     // --- Hooks of the input handling ---------------------------------
 
-    // The handler of input events (not owned; null for none).
-    void setInputHandler(ViewportInputHandler* handler) { m_input = handler; }
-    // The pointer's latest position over the view (set on hover and press).
+    // The handler of input events (not owned); null gives the view's own
+    // back.
+    void setInputHandler(ViewportInputHandler* handler);
+    // The view's own input handling.
+    ViewportInput& input() { return *m_ownInput; }
+    // The pointer's latest position over the view (the input handling sets
+    // it on hover, press and move and clears it on release).
     std::optional<QPointF> lastPointerPosition() const { return m_lastPointer; }
     void setLastPointerPosition(std::optional<QPointF> position) { m_lastPointer = position; }
     // The selection box being drawn, or none.
@@ -145,6 +153,7 @@ private:
     std::unique_ptr<render::GlRenderer> m_renderer;
     std::unique_ptr<render::OffscreenRenderer> m_offscreen;
     PropLabelOverlay m_labels;
+    std::unique_ptr<ViewportInput> m_ownInput;
     ViewportInputHandler* m_input = nullptr;
 
     std::shared_ptr<const StageScene> m_lastScene;
