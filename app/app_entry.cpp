@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 
 #include "core/platform/platform_registry.h"
+#include "core/state/close_guards.h"
 #include "core/state/provider_container.h"
 #include "misconfigured_screen.h"
 #include "vellomar_app.h"
@@ -18,6 +19,21 @@ AppInstance::~AppInstance()
     // The root and its screens use the providers: release them first.
     delete m_rootWidget.data();
     m_container.reset();
+}
+
+bool AppInstance::hasWorkBeforeClose() const
+{
+    return m_container && m_container->get(closeGuardsProvider).hasGuards();
+}
+
+QCoro::Task<bool> AppInstance::prepareToClose()
+{
+    if (!m_container)
+        co_return true;
+    // Kept while the guards run, whatever happens to the instance meanwhile.
+    const std::shared_ptr<CloseGuards> guards = m_container->read(closeGuardsProvider);
+    const bool mayClose = co_await guards->settle();
+    co_return mayClose;
 }
 
 VellomarApp* AppInstance::root() const

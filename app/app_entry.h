@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 
 #include "core/config/app_config.h"
@@ -41,6 +43,13 @@ public:
     ProviderContainer* container() const { return m_container.get(); }
     VellomarApp* root() const;
     QWidget* rootWidget() const { return m_rootWidget; }
+
+    // Whether something must be finished before the window may close (an
+    // editor screen that may have unsaved changes).
+    bool hasWorkBeforeClose() const;
+    // Finishes that work (writes unsaved documents, asking the user when a
+    // write fails) and gives whether the window may close now.
+    QCoro::Task<bool> prepareToClose();
 
 private:
     friend std::unique_ptr<AppInstance> appMain(AppEmbedding&, const StartOptions&);

@@ -1,5 +1,9 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
+#include <QPointer>
+#include <QTimer>
+
 namespace vellomar::host {
 
 MainWindow::MainWindow(HostPluginOptions plugins, StartOptions start)
@@ -27,6 +31,33 @@ MainWindow::~MainWindow()
 {
     // App's root uses the registry: release App while the registry lives.
     m_app.reset();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_settled || !m_app || (!m_settling && !m_app->hasWorkBeforeClose())) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (!m_settling)
+        closeWhenSettled();
+}
+
+QCoro::Task<void> MainWindow::closeWhenSettled()
+{
+    m_settling = true;
+    QPointer<MainWindow> self(this);
+    const bool mayClose = co_await m_app->prepareToClose();
+    if (!self)
+        co_return;
+    m_settling = false;
+    if (!mayClose)
+        co_return;
+    m_settled = true;
+    // Not from inside the close event that started this: a nested close is
+    // ignored.
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void MainWindow::setRootWidget(QWidget* root)

@@ -28,11 +28,20 @@ public:
 
     AppInstance* app() const { return m_app.get(); }
 
+protected:
+    // Closing waits until App has finished what must end first (a stage
+    // edited a moment ago is written); App may also keep the window open.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    QCoro::Task<void> closeWhenSettled();
+
     PlatformRegistry m_registry;
     QWidget* m_pendingRoot = nullptr;
     bool m_contentPlaced = false;
     std::unique_ptr<AppInstance> m_app;
+    bool m_settling = false;
+    bool m_settled = false;
 };
 
 } // namespace vellomar::host

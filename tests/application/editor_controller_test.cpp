@@ -250,7 +250,7 @@ TEST_F(EditorControllerTest, PersistGivesANewStageItsIdAndMarkSavedCleansIt)
 
     // The stored document loads back with a clean state and no history.
     c().loadScene(defaultScene());
-    runTask(c().loadById(id));
+    EXPECT_TRUE(runTask(c().loadById(id)));
     EXPECT_EQ(state().document().id, id);
     EXPECT_EQ(objects().size(), 1u);
     EXPECT_FALSE(c().canUndo());
@@ -342,7 +342,7 @@ TEST_F(EditorControllerTest, LoadByIdOfAMissingStageKeepsTheDocumentAndItsHistor
     c().executeCommand(move("a", 1));
     c().selectObjects({qs("a")});
     const SharedScene before = state().scene;
-    runTask(c().loadById(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    EXPECT_FALSE(runTask(c().loadById(QUuid::createUuid().toString(QUuid::WithoutBraces))));
     EXPECT_EQ(state().scene, before);
     EXPECT_TRUE(c().canUndo());
     EXPECT_EQ(state().selectedPropId(), qs("a"));
@@ -352,10 +352,10 @@ TEST_F(EditorControllerTest, ALoadThatCompletesAfterANewerLoadIsDropped)
 {
     const QString id = runTask(m_stages->saveStage(sceneWith({makeProp("stored")})));
     m_stages->gated = true;
-    QCoro::Task<void> late = c().loadById(id);
+    QCoro::Task<bool> late = c().loadById(id);
     c().loadScene(sceneWith({makeProp("fresh")}));
     m_stages->open(0);
-    runTask(std::move(late));
+    EXPECT_FALSE(runTask(std::move(late)));
     EXPECT_EQ(idsOf(objects()), ids({"fresh"}));
 }
 

@@ -7,6 +7,7 @@
 #include "features/auth/data/auth_token_storage.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
+#include "features/editor/presentation/stage_editor_screen.h"
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/presentation/first_run_sync_screen.h"
 #include "features/stages/presentation/stage_list_screen.h"
@@ -139,8 +140,13 @@ std::vector<RouteDefinition> appRoutes(ProviderContainer& c)
          nullptr},
         {QStringLiteral("/stages"), QStringLiteral("stageList"),
          screen([](ProviderContainer& c, const RouteMatch&) { return new StageListScreen(c); }), nullptr},
-        {QStringLiteral("/stages/new"), QStringLiteral("stageNew"), interimPage, nullptr},
-        {QStringLiteral("/stages/:stageId/edit"), QStringLiteral("stageEdit"), interimPage, nullptr},
+        {QStringLiteral("/stages/new"), QStringLiteral("stageNew"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new StageEditorScreen(c); }), nullptr},
+        {QStringLiteral("/stages/:stageId/edit"), QStringLiteral("stageEdit"),
+         screen([](ProviderContainer& c, const RouteMatch& m) {
+             return new StageEditorScreen(c, m.pathParameter(QStringLiteral("stageId")));
+         }),
+         nullptr},
         {QStringLiteral("/stages/:stageId/preview"), QStringLiteral("stagePreview"),
          [](const RouteMatch& m) {
              return placeholderPage(QStringLiteral("Preview ") + m.pathParameter(QStringLiteral("stageId")) +

@@ -133,6 +133,7 @@ ColorScheme AppTheme::fromSeed(QColor seed, Brightness brightness)
     c.surfaceContainerLow = n(light ? 96 : 10);
     c.surfaceContainer = n(light ? 94 : 12);
     c.surfaceContainerHigh = n(light ? 92 : 17);
+    c.surfaceContainerHighest = n(light ? 90 : 22);
     c.outline = nv(light ? 50 : 60);
     c.outlineVariant = nv(light ? 80 : 30);
     c.inverseSurface = n(light ? 20 : 90);
@@ -196,7 +197,8 @@ ColorScheme ColorScheme::lerp(const ColorScheme& a, const ColorScheme& b, double
         &ColorScheme::tertiaryContainer, &ColorScheme::onTertiaryContainer, &ColorScheme::error, &ColorScheme::onError,
         &ColorScheme::errorContainer, &ColorScheme::onErrorContainer, &ColorScheme::surface, &ColorScheme::onSurface,
         &ColorScheme::surfaceVariant, &ColorScheme::onSurfaceVariant, &ColorScheme::surfaceContainerLow,
-        &ColorScheme::surfaceContainer, &ColorScheme::surfaceContainerHigh, &ColorScheme::outline,
+        &ColorScheme::surfaceContainer, &ColorScheme::surfaceContainerHigh, &ColorScheme::surfaceContainerHighest,
+        &ColorScheme::outline,
         &ColorScheme::outlineVariant, &ColorScheme::inverseSurface, &ColorScheme::onInverseSurface,
         &ColorScheme::inversePrimary, &ColorScheme::shadow, &ColorScheme::scrim};
     for (auto role : roles)

@@ -16,7 +16,7 @@ struct ColorScheme {
     QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
     QColor error, onError, errorContainer, onErrorContainer;
     QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
-    QColor surfaceContainerLow, surfaceContainer, surfaceContainerHigh;
+    QColor surfaceContainerLow, surfaceContainer, surfaceContainerHigh, surfaceContainerHighest;
     QColor outline, outlineVariant, inverseSurface, onInverseSurface, inversePrimary;
     QColor shadow, scrim;
 

@@ -94,15 +94,16 @@ void EditorController::loadScene(StageScene scene)
     setState(EditorState::initial(makeSharedScene(std::move(scene))));
 }
 
-QCoro::Task<void> EditorController::loadById(QString stageId)
+QCoro::Task<bool> EditorController::loadById(QString stageId)
 {
     const std::uint64_t request = ++m_loadRequest;
     const std::shared_ptr<StageLocalRepository> stages = m_stages;
     QPointer<EditorController> self(this);
     std::optional<StageScene> scene = co_await stages->loadStage(stageId);
     if (!self || !scene || self->m_loadRequest != request)
-        co_return;
+        co_return false;
     self->loadScene(std::move(*scene));
+    co_return true;
 }
 
 QCoro::Task<QString> EditorController::persist()

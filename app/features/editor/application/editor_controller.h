@@ -74,8 +74,9 @@ public:
     // Reads, migrates and decodes the stored stage and loads it. A missing
     // or unreadable stage changes nothing: the previous document, its
     // history and its selection stay. A load that completes after another
-    // load (or loadScene) was started changes nothing either.
-    QCoro::Task<void> loadById(QString stageId);
+    // load (or loadScene) was started changes nothing either. Gives whether
+    // the stage was loaded.
+    QCoro::Task<bool> loadById(QString stageId);
     // Writes the current document and gives the id it was written under.
     // A document without an id gets a new one first (published in the
     // state), so that two saves of a new stage that overlap write one

@@ -1,0 +1,664 @@
+#include "features/editor/presentation/stage_editor_screen.h"
+
+#include "features/editor/application/editor_controller.h"
+#include "features/editor/application/random_id.h"
+#include "features/editor/application/stage_commands.h"
+#include "features/editor/application/view_settings.h"
+#include "features/editor/domain/camera_viewpoints.h"
+#include "features/editor/presentation/editor_icons.h"
+#include "features/editor/presentation/editor_status_bar.h"
+#include "features/editor/presentation/save_status_chip.h"
+#include "features/editor/presentation/save_view_dialog.h"
+#include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/stages/data/stage_sync_service.h"
+
+#include "core/routing/app_router.h"
+#include "core/state/clock.h"
+#include "core/state/close_guards.h"
+#include "core/theme/app_theme.h"
+#include "core/ui/progress_circle.h"
+
+#include <QBuffer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+namespace vellomar {
+
+namespace {
+
+constexpr int kAppBarHeight = 52;
+constexpr int kLeadingWidth = 96;
+
+// A plain area filled with a colour role of the theme, with hairlines on the
+// chosen edges.
+class Surface : public QWidget {
+public:
+    enum Edge { noEdge = 0, topEdge = 1, bottomEdge = 2, leftEdge = 4, rightEdge = 8 };
+
+    Surface(QColor ColorScheme::*fill, int edges, QWidget* parent = nullptr)
+        : QWidget(parent), m_fill(fill), m_edges(edges)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ColorScheme& scheme = currentColorScheme();
+        QPainter p(this);
+        p.fillRect(rect(), scheme.*m_fill);
+        p.setPen(scheme.outlineVariant);
+        if (m_edges & topEdge)
+            p.drawLine(0, 0, width(), 0);
+        if (m_edges & bottomEdge)
+            p.drawLine(0, height() - 1, width(), height() - 1);
+        if (m_edges & leftEdge)
+            p.drawLine(0, 0, 0, height());
+        if (m_edges & rightEdge)
+            p.drawLine(width() - 1, 0, width() - 1, height());
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            update();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    QColor ColorScheme::*m_fill;
+    int m_edges;
+};
+
+// One line of text cut with an ellipsis when it does not fit.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
+// The capture boundary: draws the 3D view (with its overlays) at any pixel
+// ratio while it is on screen.
+class BoundaryCapture : public CaptureSource {
+public:
+    explicit BoundaryCapture(QWidget* boundary) : m_boundary(boundary) {}
+
+    void setViewport(Stage3DViewport* viewport) { m_viewport = viewport; }
+
+    std::optional<QByteArray> capturePng(double pixelRatio) override
+    {
+        if (!m_boundary || !m_viewport || !m_boundary->isVisible() || m_viewport->size().isEmpty())
+            return std::nullopt;
+        QImage image = m_viewport->renderToImage(pixelRatio);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            bytes.clear();
+        return bytes;
+    }
+
+private:
+    QPointer<QWidget> m_boundary;
+    QPointer<Stage3DViewport> m_viewport;
+};
+
+// Whether this platform can give the 3D view an OpenGL context.
+bool openGlAvailable()
+{
+    static const bool available = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
+}
+
+QWidget* parentForMessages(QWidget* screen)
+{
+    // A message outlives the screen that leaves right after showing it.
+    QWidget* window = screen->window();
+    return window == screen ? nullptr : window;
+}
+
+} // namespace
+
+// The answer of a question box, delivered once, also when the box goes
+// without one.
+class DialogAnswer : public QObject {
+    Q_OBJECT
+public:
+    void give(bool yes)
+    {
+        if (m_given)
+            return;
+        m_given = true;
+        Q_EMIT answered(yes);
+    }
+
+Q_SIGNALS:
+    void answered(bool yes);
+
+private:
+    bool m_given = false;
+};
+
+namespace {
+
+// Asks whether to leave without the changes that could not be written.
+// Gives true for "Discard changes".
+QCoro::Task<bool> askToDiscard(QWidget* parent, QString error)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unsaved changes"),
+                                QStringLiteral("Your latest changes to this stage could not be saved."),
+                                QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("discardChangesBox"));
+    box->setInformativeText(error + QStringLiteral("\n\nLeave and discard them, or keep editing?"));
+    QPushButton* discard = box->addButton(QStringLiteral("Discard changes"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box->addButton(QStringLiteral("Keep editing"), QMessageBox::RejectRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    const auto answer = std::make_shared<DialogAnswer>();
+    DialogAnswer* target = answer.get();
+    QObject::connect(box, &QMessageBox::finished, target,
+                     [target, box, discard] { target->give(box->clickedButton() == discard); });
+    QObject::connect(box, &QObject::destroyed, target, [target] { target->give(false); });
+    box->open();
+    const bool yes = co_await qCoro(target, &DialogAnswer::answered);
+    co_return yes;
+}
+
+void showOpenFailure(QWidget* parent)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Stage not opened"),
+                                QStringLiteral("This stage could not be opened: its file is missing or cannot be read."),
+                                QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("openFailedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+}
+
+} // namespace
+
+StageEditorScreen::StageEditorScreen(ProviderContainer& container, std::optional<QString> stageId, QWidget* parent)
+    : QWidget(parent),
+      m_container(container),
+      m_stageId(std::move(stageId)),
+      m_controller(container.read(editorControllerProvider)),
+      m_camera(container.read(cameraStateProvider))
+{
+    setObjectName(QStringLiteral("stageEditorScreen"));
+    // The screen's shortcuts act while the focus is inside it; it does not
+    // take the focus itself.
+    setFocusPolicy(Qt::NoFocus);
+
+    m_autosave = new StageAutosave(m_controller, container.read(clockProvider), this);
+    buildLayout();
+    m_captureSource = std::make_shared<BoundaryCapture>(m_captureBoundary);
+    m_capture = m_captureSource;
+
+    connect(m_autosave, &StageAutosave::statusChanged, this, [this](SaveStatus) { refreshChip(); });
+    connect(m_autosave, &StageAutosave::autosaved, this, &StageEditorScreen::onAutosaved);
+    connect(m_autosave, &StageAutosave::failed, this, [this](const QString& error) {
+        showSaveFailure(error);
+        refreshChip();
+    });
+    container.get(closeGuardsProvider).add(this, [this] { return settleBeforeClose(); });
+}
+
+StageEditorScreen::~StageEditorScreen()
+{
+    // The write on going away publishes states: this screen must not hear
+    // them half destroyed.
+    QObject::disconnect(m_controller.get(), nullptr, this, nullptr);
+    delete m_autosave;
+    m_autosave = nullptr;
+}
+
+void StageEditorScreen::buildLayout()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // App bar: the leading controls, the title, the save status and the
+    // toolbar's actions.
+    m_appBar = new Surface(&ColorScheme::surface, Surface::bottomEdge, this);
+    m_appBar->setObjectName(QStringLiteral("editorAppBar"));
+    m_appBar->setFixedHeight(kAppBarHeight);
+    auto* bar = new QHBoxLayout(m_appBar);
+    bar->setContentsMargins(0, 0, 12, 0);
+    bar->setSpacing(0);
+    auto* leading = new QWidget(m_appBar);
+    leading->setObjectName(QStringLiteral("appBarLeading"));
+    leading->setFixedWidth(kLeadingWidth);
+    auto* leadingRow = new QHBoxLayout(leading);
+    leadingRow->setContentsMargins(8, 0, 0, 0);
+    leadingRow->setSpacing(4);
+    m_back = new EditorIconButton(EditorIcon::back, QStringLiteral("Back to stages"), leading);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_panelButton = new EditorIconButton(EditorIcon::sidebarFilled, QString(), leading);
+    m_panelButton->setObjectName(QStringLiteral("panelButton"));
+    leadingRow->addWidget(m_back);
+    leadingRow->addWidget(m_panelButton);
+    leadingRow->addStretch(1);
+    bar->addWidget(leading);
+
+    m_title = new ElidedLabel(m_appBar);
+    m_title->setObjectName(QStringLiteral("editorTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_title->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    bar->addWidget(m_title, 1);
+    bar->addSpacing(12);
+
+    m_chip = new SaveStatusChip(m_appBar);
+    bar->addWidget(m_chip);
+    m_toolbar = new QHBoxLayout;
+    m_toolbar->setContentsMargins(8, 0, 0, 0);
+    m_toolbar->setSpacing(0);
+    bar->addLayout(m_toolbar);
+    root->addWidget(m_appBar);
+
+    // A failed save says so until the next save works.
+    m_failureBanner = new Surface(&ColorScheme::errorContainer, Surface::bottomEdge, this);
+    m_failureBanner->setObjectName(QStringLiteral("saveFailureBanner"));
+    auto* banner = new QHBoxLayout(m_failureBanner);
+    banner->setContentsMargins(16, 8, 12, 8);
+    banner->setSpacing(12);
+    m_failureText = new QLabel(m_failureBanner);
+    m_failureText->setObjectName(QStringLiteral("saveFailureText"));
+    m_failureText->setTextFormat(Qt::PlainText);
+    m_failureText->setWordWrap(true);
+    banner->addWidget(m_failureText, 1);
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_failureBanner);
+    dismiss->setObjectName(QStringLiteral("dismissSaveFailure"));
+    dismiss->setFlat(true);
+    dismiss->setCursor(Qt::PointingHandCursor);
+    banner->addWidget(dismiss, 0, Qt::AlignVCenter);
+    connect(dismiss, &QPushButton::clicked, this, &StageEditorScreen::hideSaveFailure);
+    m_failureBanner->hide();
+    root->addWidget(m_failureBanner);
+
+    // Until the stage is loaded a quiet progress circle stands in for the
+    // work area, so that no other document shows under this stage's route.
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("editorPages"));
+    auto* loading = new Surface(&ColorScheme::surfaceContainerLow, Surface::noEdge, m_pages);
+    loading->setObjectName(QStringLiteral("editorLoading"));
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new ProgressCircle(28, loading), 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    m_pages->addWidget(loading);
+
+    auto* editor = new QWidget(m_pages);
+    editor->setObjectName(QStringLiteral("editorWorkArea"));
+    auto* editorColumn = new QVBoxLayout(editor);
+    editorColumn->setContentsMargins(0, 0, 0, 0);
+    editorColumn->setSpacing(0);
+    auto* work = new QHBoxLayout;
+    work->setContentsMargins(0, 0, 0, 0);
+    work->setSpacing(0);
+
+    m_leftColumn = new Surface(&ColorScheme::surfaceContainerLow, Surface::rightEdge, editor);
+    m_leftColumn->setObjectName(QStringLiteral("leftColumn"));
+    m_leftColumn->setFixedWidth(kLeftColumnWidth);
+    auto* leftLayout = new QVBoxLayout(m_leftColumn);
+    leftLayout->setContentsMargins(0, 0, 1, 0);
+    leftLayout->setSpacing(0);
+    work->addWidget(m_leftColumn);
+
+    // The centre: the capture boundary holding the drop target holding the
+    // 3D view; the run tools' layers go over it.
+    m_captureBoundary = new QWidget(editor);
+    m_captureBoundary->setObjectName(QStringLiteral("captureBoundary"));
+    auto* boundaryLayout = new QVBoxLayout(m_captureBoundary);
+    boundaryLayout->setContentsMargins(0, 0, 0, 0);
+    m_dropTarget = new QWidget(m_captureBoundary);
+    m_dropTarget->setObjectName(QStringLiteral("dropTarget"));
+    auto* dropLayout = new QVBoxLayout(m_dropTarget);
+    dropLayout->setContentsMargins(0, 0, 0, 0);
+    boundaryLayout->addWidget(m_dropTarget);
+    work->addWidget(m_captureBoundary, 1);
+
+    m_rightColumn = new Surface(&ColorScheme::surface, Surface::leftEdge, editor);
+    m_rightColumn->setObjectName(QStringLiteral("rightColumn"));
+    m_rightColumn->setFixedWidth(kRightColumnWidth);
+    auto* rightLayout = new QVBoxLayout(m_rightColumn);
+    rightLayout->setContentsMargins(1, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    m_rightColumn->hide();
+    work->addWidget(m_rightColumn);
+
+    editorColumn->addLayout(work, 1);
+    m_statusBar = new EditorStatusBar(m_container, editor);
+    editorColumn->addWidget(m_statusBar);
+    m_pages->addWidget(editor);
+    m_pages->setCurrentIndex(0);
+    root->addWidget(m_pages, 1);
+
+    connect(m_back, &QAbstractButton::clicked, this, [this] { goBack(); });
+    connect(m_panelButton, &QAbstractButton::clicked, this, [this] { setPanelShown(!m_panelShown); });
+    updatePanelButton();
+    restyle();
+}
+
+// --- Opening ----------------------------------------------------------------
+
+void StageEditorScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_firstFrameScheduled)
+        return;
+    m_firstFrameScheduled = true;
+    updateCompact();
+    // Nothing is loaded before the first frame.
+    QTimer::singleShot(0, this, [this] { open(); });
+}
+
+QCoro::Task<void> StageEditorScreen::open()
+{
+    QPointer<StageEditorScreen> self(this);
+    const std::shared_ptr<EditorController> controller = m_controller;
+    if (m_stageId) {
+        const bool loadedNow = co_await controller->loadById(*m_stageId);
+        if (!self || m_leaving)
+            co_return;
+        if (!loadedNow) {
+            // Never show, autosave or overwrite another document under this
+            // stage's route.
+            m_leaving = true;
+            showOpenFailure(parentForMessages(this));
+            Q_EMIT openFailed();
+            leave();
+            co_return;
+        }
+    } else {
+        controller->loadScene(defaultScene());
+    }
+    onLoaded();
+}
+
+void StageEditorScreen::onLoaded()
+{
+    m_loaded = true;
+    const EditorState& state = m_controller->state();
+    m_camera->setState(openingCamera(state.document()));
+
+    if (openGlAvailable()) {
+        Stage3DViewportFields fields;
+        fields.bay = state.document().bay;
+        fields.showLabels = m_labelsShown;
+        fields.pendingDuplicate = state.pendingDuplicate;
+        m_viewport = new Stage3DViewport(m_container, fields, m_dropTarget);
+        m_viewport->setObjectName(QStringLiteral("stage3DViewport"));
+        m_dropTarget->layout()->addWidget(m_viewport);
+        static_cast<BoundaryCapture&>(*m_captureSource).setViewport(m_viewport);
+    } else {
+        // A GL widget on a platform without OpenGL takes the whole window
+        // down; the rest of the editor still works without the view.
+        auto* notice = new QLabel(QStringLiteral("The 3D view needs OpenGL, which this system does not offer."),
+                                  m_dropTarget);
+        notice->setObjectName(QStringLiteral("viewUnavailable"));
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setWordWrap(true);
+        m_dropTarget->layout()->addWidget(notice);
+    }
+    m_pages->setCurrentIndex(1);
+
+    m_controller->listen(this, [this](const EditorState& s) { onEditorState(s); });
+    onEditorState(state);
+    m_autosave->start();
+    Q_EMIT loaded();
+}
+
+// --- Following the editor ----------------------------------------------------
+
+void StageEditorScreen::onEditorState(const EditorState& state)
+{
+    if (state.scene != m_shownScene) {
+        m_shownScene = state.scene;
+        m_title->setText(state.document().name);
+        m_title->setToolTip(state.document().name);
+        m_statusBar->setScene(state.scene);
+    }
+    if (m_viewport) {
+        Stage3DViewportFields fields = m_viewport->fields();
+        fields.bay = state.document().bay;
+        fields.showLabels = m_labelsShown;
+        fields.pendingDuplicate = state.pendingDuplicate;
+        if (!(fields == m_viewport->fields()))
+            m_viewport->setFields(std::move(fields));
+    }
+    refreshChip();
+}
+
+SaveStatus StageEditorScreen::saveStatus() const
+{
+    return m_autosave->status();
+}
+
+QString StageEditorScreen::saveChipText() const
+{
+    return m_chip->isVisibleTo(m_appBar) ? m_chip->text() : QString();
+}
+
+QString StageEditorScreen::saveFailureText() const
+{
+    return m_failureBanner->isVisibleTo(this) ? m_failureText->text() : QString();
+}
+
+QString StageEditorScreen::title() const
+{
+    return m_title->text();
+}
+
+void StageEditorScreen::refreshChip()
+{
+    if (!m_loaded) {
+        m_chip->setState(SaveStatus::idle, false);
+        return;
+    }
+    m_chip->setState(m_autosave->status(), m_controller->state().isDirty);
+}
+
+// --- Saving --------------------------------------------------------------------
+
+void StageEditorScreen::onAutosaved(const QString& stageId)
+{
+    hideSaveFailure();
+    // A save that completes while the screen is not shown starts neither.
+    if (!isVisible())
+        return;
+    // Neither is awaited: each logs its own failures.
+    m_container.get(thumbnailServiceProvider).captureStageThumbnail(m_capture, stageId);
+    m_container.get(stageSyncServiceProvider).syncAll();
+}
+
+void StageEditorScreen::showSaveFailure(const QString& error)
+{
+    m_failureText->setText(QStringLiteral("The stage could not be saved: ") + error
+                           + QStringLiteral("\nYour changes are kept here; saving is tried again after your next change "
+                                            "and when you leave the editor."));
+    m_failureBanner->show();
+}
+
+void StageEditorScreen::hideSaveFailure()
+{
+    m_failureBanner->hide();
+}
+
+QCoro::Task<bool> StageEditorScreen::settle()
+{
+    QPointer<StageEditorScreen> self(this);
+    const SaveOutcome outcome = co_await m_autosave->flush();
+    if (!self)
+        co_return true;
+    if (outcome.saved) {
+        hideSaveFailure();
+        co_return true;
+    }
+    if (outcome.error.isEmpty())
+        co_return true;
+    const bool discard = co_await askToDiscard(window(), outcome.error);
+    if (!self)
+        co_return discard;
+    if (discard)
+        m_autosave->discardUnsaved();
+    co_return discard;
+}
+
+QCoro::Task<void> StageEditorScreen::goBack()
+{
+    if (m_leaving)
+        co_return;
+    m_leaving = true;
+    m_back->setEnabled(false);
+    QPointer<StageEditorScreen> self(this);
+    const bool mayLeave = co_await settle();
+    if (!self)
+        co_return;
+    if (!mayLeave) {
+        m_leaving = false;
+        m_back->setEnabled(true);
+        co_return;
+    }
+    leave();
+}
+
+QCoro::Task<bool> StageEditorScreen::settleBeforeClose()
+{
+    const bool mayClose = co_await settle();
+    co_return mayClose;
+}
+
+void StageEditorScreen::leave()
+{
+    const std::shared_ptr<Router> router = m_container.read(appRouterProvider);
+    if (router->canPop())
+        router->pop();
+    else
+        router->goNamed(QStringLiteral("stageList"));
+}
+
+// --- Screen state ----------------------------------------------------------------
+
+void StageEditorScreen::setPanelShown(bool shown)
+{
+    if (shown == m_panelShown)
+        return;
+    m_panelShown = shown;
+    m_leftColumn->setVisible(shown);
+    updatePanelButton();
+}
+
+void StageEditorScreen::updatePanelButton()
+{
+    m_panelButton->setEditorIcon(m_panelShown ? EditorIcon::sidebarFilled : EditorIcon::sidebarOutlined);
+    m_panelButton->setSelected(m_panelShown);
+    const QString tip = m_panelShown ? QStringLiteral("Hide panel (L)") : QStringLiteral("Show panel (L)");
+    m_panelButton->setToolTip(tip);
+    m_panelButton->setAccessibleName(tip);
+}
+
+void StageEditorScreen::setLabelsShown(bool shown)
+{
+    if (shown == m_labelsShown)
+        return;
+    m_labelsShown = shown;
+    if (m_viewport) {
+        Stage3DViewportFields fields = m_viewport->fields();
+        fields.showLabels = shown;
+        m_viewport->setFields(std::move(fields));
+    }
+}
+
+void StageEditorScreen::setViewpointsShown(bool shown)
+{
+    if (shown == m_viewpointsShown)
+        return;
+    m_viewpointsShown = shown;
+    m_rightColumn->setVisible(shown);
+}
+
+void StageEditorScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateCompact();
+}
+
+void StageEditorScreen::updateCompact()
+{
+    const bool compact = window()->width() < kCompactWidth;
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    Q_EMIT compactChanged(compact);
+}
+
+void StageEditorScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        restyle();
+}
+
+void StageEditorScreen::restyle()
+{
+    const ColorScheme& scheme = currentColorScheme();
+    QPalette title = m_title->palette();
+    title.setColor(QPalette::WindowText, scheme.onSurface);
+    m_title->setPalette(title);
+    QPalette failure = m_failureText->palette();
+    failure.setColor(QPalette::WindowText, scheme.onErrorContainer);
+    m_failureText->setPalette(failure);
+}
+
+// --- Saving the present view ---------------------------------------------------------
+
+void StageEditorScreen::saveCurrentView()
+{
+    if (!m_loaded)
+        return;
+    const std::size_t saved = m_controller->state().document().savedViewpoints.size();
+    auto* dialog = new SaveViewDialog(proposedViewName(saved), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { addViewpoint(dialog->chosenName()); });
+    dialog->open();
+}
+
+void StageEditorScreen::addViewpoint(const QString& name)
+{
+    const SavedViewpoint viewpoint = viewpointFromCamera(newRandomId(), name, m_camera->state());
+    m_controller->executeCommand(std::make_shared<AddViewpointCommand>(viewpoint));
+}
+
+} // namespace vellomar
+
+#include "stage_editor_screen.moc"
