@@ -3,7 +3,15 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "features/editor/application/editor_controller.h"
+#include "features/editor/application/stage_commands.h"
+#include "features/editor/presentation/stage_editor_screen.h"
+#include "features/stages/data/stage_local_repository.h"
 #include "main_window.h"
+#include "support/task_helpers.h"
 #include "vellomar_app.h"
 
 namespace vellomar::host {
@@ -33,6 +41,44 @@ TEST(MainWindow, ClosingTheLastWindowQuitsWithStatusZero)
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
+    QApplication::setQuitOnLastWindowClosed(quitOnClose);
+}
+
+// Stage files under a home folder of the test's own.
+class TemporaryHome {
+public:
+    TemporaryHome() : m_old(qgetenv("HOME")) { qputenv("HOME", m_dir.path().toLocal8Bit()); }
+    ~TemporaryHome() { qputenv("HOME", m_old); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+
+TEST(MainWindow, ClosingWithinTwoSecondsOfAnEditWritesTheEditFirst)
+{
+    TemporaryHome home;
+    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindow window({}, StartOptions{QStringLiteral("https://api.example.test"), true});
+    window.show();
+    ProviderContainer& container = *window.app()->container();
+    StageLocalRepository& stages = container.get(stageLocalRepositoryProvider);
+    const QString id = test::runTask(stages.saveStage(defaultScene()));
+    auto* screen = new StageEditorScreen(container, id);
+    window.app()->root()->setScreen(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->isLoaded(); }));
+
+    PropInstance prop;
+    prop.libraryPropId = QStringLiteral("barrel-55gal");
+    container.get(editorControllerProvider).executeCommand(std::make_shared<AddPropCommand>(prop));
+    ASSERT_EQ(screen->saveChipText(), QStringLiteral("Saving\u2026"));
+    window.close();
+    ASSERT_TRUE(test::waitUntil([&] { return !window.isVisible(); }));
+    const std::optional<StageScene> stored = test::runTask(stages.loadStage(id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->objects.size(), 1u);
+    EXPECT_FALSE(container.get(editorControllerProvider).state().isDirty);
     QApplication::setQuitOnLastWindowClosed(quitOnClose);
 }
 

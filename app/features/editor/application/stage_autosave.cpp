@@ -17,7 +17,10 @@ namespace vellomar {
 class StageWriteGate : public QObject {
     Q_OBJECT
 public:
+    // The document being written.
+    SharedScene scene;
     bool finished = false;
+    bool succeeded = false;
 
 Q_SIGNALS:
     void done();
@@ -48,6 +51,9 @@ QCoro::Task<void> writeOnDisposal(std::shared_ptr<EditorController> controller, 
 {
     co_await waitFor(inFlight);
     if (!controller->state().isDirty)
+        co_return;
+    // The write that was under way may have written this very document.
+    if (inFlight && inFlight->succeeded && inFlight->scene == controller->state().scene)
         co_return;
     std::exception_ptr failure;
     try {
@@ -204,7 +210,11 @@ QCoro::Task<SaveOutcome> StageAutosave::write()
     SaveOutcome outcome;
     std::exception_ptr failure;
     try {
-        const QString id = co_await controller->persist();
+        // persist takes the document (giving a new stage its id) before it
+        // first waits.
+        QCoro::Task<QString> persisting = controller->persist();
+        gate->scene = controller->state().scene;
+        const QString id = co_await std::move(persisting);
         outcome.writtenId = id;
     } catch (...) {
         failure = std::current_exception();
@@ -220,6 +230,7 @@ QCoro::Task<SaveOutcome> StageAutosave::write()
             outcome.saved = !controller->state().isDirty;
         }
     }
+    gate->succeeded = !failure;
     gate->finished = true;
     Q_EMIT gate->done();
     co_return outcome;

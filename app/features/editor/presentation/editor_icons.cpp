@@ -55,20 +55,36 @@ void paintWalk(QPainter& p, const QColor& c)
     p.drawPolyline(QPolygonF({QPointF(12.2, 9.0), QPointF(14.2, 11.8), QPointF(17.2, 12.6)}));
 }
 
+// An open chevron at the end of `path`, pointing the way the path runs.
+void paintArrowHead(QPainter& p, const QPainterPath& path, double length)
+{
+    const QPointF tip = path.pointAtPercent(1.0);
+    const QPointF before = path.pointAtPercent(0.96);
+    QLineF along(tip, before);
+    along.setLength(length);
+    QLineF left = along;
+    left.setAngle(along.angle() + 40);
+    QLineF right = along;
+    right.setAngle(along.angle() - 40);
+    p.drawPolyline(QPolygonF({left.p2(), tip, right.p2()}));
+}
+
 void paintRotate3d(QPainter& p, const QColor& c)
 {
+    // A cube with an arrow sweeping round its foot.
     p.setPen(strokePen(c, 1.8));
     p.setBrush(Qt::NoBrush);
-    // A cube seen from a corner...
-    const QPointF top(12, 7.2), left(7.8, 9.6), right(16.2, 9.6), centre(12, 12), bottom(12, 16.8);
-    p.drawPolygon(QPolygonF({top, right, QPointF(16.2, 14.4), bottom, QPointF(7.8, 14.4), left}));
-    p.drawPolyline(QPolygonF({left, centre, right}));
-    p.drawLine(centre, bottom);
-    // ...with an arrow turning round it.
-    p.drawArc(QRectF(2.5, 2.5, 19, 19), 200 * 16, 120 * 16);
-    p.drawArc(QRectF(2.5, 2.5, 19, 19), 20 * 16, 120 * 16);
-    p.drawPolyline(QPolygonF({QPointF(18.6, 17.4), QPointF(19.2, 20.4), QPointF(16.2, 20.6)}));
-    p.drawPolyline(QPolygonF({QPointF(5.4, 6.6), QPointF(4.8, 3.6), QPointF(7.8, 3.4)}));
+    const QPointF back(12, 2.6), left(7.2, 5.0), right(16.8, 5.0), front(12, 7.4);
+    const QPointF leftFoot(7.2, 10.4), rightFoot(16.8, 10.4), frontFoot(12, 12.8);
+    p.drawPolygon(QPolygonF({back, right, rightFoot, frontFoot, leftFoot, left}));
+    p.drawPolyline(QPolygonF({left, front, right}));
+    p.drawLine(front, frontFoot);
+    const QRectF ellipse(2.5, 10.5, 19, 9.5);
+    QPainterPath sweep;
+    sweep.arcMoveTo(ellipse, 150);
+    sweep.arcTo(ellipse, 150, 215);
+    p.drawPath(sweep);
+    paintArrowHead(p, sweep, 3.6);
 }
 
 void paintInfo(QPainter& p, const QColor& c)
@@ -218,7 +234,7 @@ void EditorIconButton::leaveEvent(QEvent* event)
 
 void EditorIconButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         update();
     QAbstractButton::changeEvent(event);
 }

@@ -158,6 +158,14 @@ protected:
         return QWidget::event(event);
     }
 
+    void changeEvent(QEvent* event) override
+    {
+        // Drawn from the theme's colours, which change with the palette.
+        if (event->type() == QEvent::PaletteChange)
+            update();
+        QWidget::changeEvent(event);
+    }
+
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton)
@@ -216,12 +224,9 @@ EditorStatusBar::EditorStatusBar(ProviderContainer& container, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(scroll);
 
     auto* row = new QWidget;
-    row->setAutoFillBackground(false);
     auto* items = new QHBoxLayout(row);
     items->setContentsMargins(12, 0, 12, 0);
     items->setSpacing(0);
@@ -249,6 +254,10 @@ EditorStatusBar::EditorStatusBar(ProviderContainer& container, QWidget* parent)
     items->addWidget(m_mode);
     items->addStretch(1);
     scroll->setWidget(row);
+    // The strip paints its own colour under the row.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    row->setAutoFillBackground(false);
     // Wheel turns scroll the row sideways.
     scroll->horizontalScrollBar()->setSingleStep(24);
 
@@ -314,7 +323,7 @@ void EditorStatusBar::paintEvent(QPaintEvent*)
 void EditorStatusBar::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         restyle();
 }
 

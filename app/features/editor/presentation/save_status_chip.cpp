@@ -137,7 +137,7 @@ void SaveStatusChip::hideEvent(QHideEvent* event)
 
 void SaveStatusChip::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         update();
     QWidget::changeEvent(event);
 }

@@ -53,12 +53,12 @@ SaveViewDialog::SaveViewDialog(QString proposedName, QWidget* parent)
     m_save = new QPushButton(QStringLiteral("Save"), this);
     m_save->setDefault(true);
     const ColorScheme& scheme = currentColorScheme();
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                         " padding: 7px 20px; font-weight: 600; }"
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 15px;"
+                                         " min-height: 32px; max-height: 32px; padding: 0 20px; font-weight: 600; }"
                                          "QPushButton:hover { background: %3; }")
                               .arg(scheme.primary.name(), scheme.onPrimary.name(), scheme.primary.lighter(112).name()));
-    m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                           " border-radius: 16px; padding: 7px 16px; font-weight: 600; }"
+    m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 15px;"
+                                           " min-height: 32px; max-height: 32px; padding: 0 16px; font-weight: 600; }"
                                            "QPushButton:hover { background: %2; }")
                                 .arg(scheme.primary.name(), scheme.primaryContainer.name()));
     buttons->addWidget(m_cancel);

@@ -70,7 +70,7 @@ protected:
 
     void changeEvent(QEvent* event) override
     {
-        if (event->type() == QEvent::ApplicationPaletteChange)
+        if (event->type() == QEvent::PaletteChange)
             update();
         QWidget::changeEvent(event);
     }
@@ -625,7 +625,7 @@ void StageEditorScreen::updateCompact()
 void StageEditorScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         restyle();
 }
 

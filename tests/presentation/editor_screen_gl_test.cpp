@@ -1,0 +1,124 @@
+// The editor screen on a real display (Xvfb): a stage file opened, changed
+// and found on disk again with its thumbnail at 1.5 times the view's size.
+// With VELLOMAR_SCREENSHOT_DIR set, the editor's window is saved there too.
+#include <gtest/gtest.h>
+
+#include "editor_screen_support.h"
+
+#include "features/editor/application/stage_commands.h"
+#include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/editor/presentation/viewport_scene.h"
+
+#include "core/cache/picture_file_events.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cmath>
+
+namespace vellomar {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+PropInstance placed(const char* id, const char* lib, double x, double y, double rotation, const char* number = "")
+{
+    PropInstance p;
+    p.id = QString::fromLatin1(id);
+    p.libraryPropId = QString::fromLatin1(lib);
+    p.x = x;
+    p.y = y;
+    p.rotationDegrees = rotation;
+    p.propNumber = QString::fromLatin1(number);
+    return p;
+}
+
+StageScene courseOfFire()
+{
+    StageScene scene = defaultScene(QStringLiteral("Speed Option 3"));
+    scene.objects = {
+        placed("box", "shooting-box-4x4", 0.0, -1.2, 0.0),
+        placed("fl", "fault-line-8ft", -2.4, -3.0, 90.0),
+        placed("w1", "wall-8ft", -3.0, -7.0, 90.0),
+        placed("w2", "wall-8ft", 3.0, -7.0, 90.0),
+        placed("t1", "uspsa-target-brown", -4.5, -10.0, 10.0, "T1"),
+        placed("t2", "uspsa-target-brown", -1.5, -13.0, 0.0, "T2"),
+        placed("t3", "uspsa-target-brown", 1.5, -13.0, 0.0, "T3"),
+        placed("t4", "uspsa-target-brown", 4.5, -10.0, -10.0, "T4"),
+        placed("ns1", "uspsa-target-white", 0.0, -12.5, 0.0, "NS1"),
+        placed("s1", "steel-popper-standard", -2.0, -20.0, 0.0, "S1"),
+        placed("s2", "steel-popper-standard", 2.0, -20.0, 0.0, "S2"),
+        placed("b1", "barrel-55gal", 5.0, -4.0, 0.0),
+    };
+    return scene;
+}
+
+TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    QStringList announced;
+    QObject::connect(&h.container.get(pictureFileEventsProvider), &PictureFileEvents::replaced,
+                     [&](const QString& path) { announced << path; });
+    const StageScene scene = courseOfFire();
+    const QString id = h.storeStage(scene);
+
+    StageEditorScreen* screen = h.open(id, QSize(1280, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const PropInstance& p : scene.objects)
+                if (!view->viewportScene().propNode(p.id))
+                    return false;
+            return true;
+        },
+        20000));
+    h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
+
+    h.controller().executeCommand(
+        std::make_shared<AddPropCommand>(placed("b2", "barrel-55gal", -5.0, -4.0, 0.0)));
+    EXPECT_EQ(screen->saveChipText(), QStringLiteral("Saving\u2026"));
+    h.clock->advance(2000);
+    EXPECT_EQ(screen->saveChipText(), QStringLiteral("Saved"));
+
+    const std::optional<StageScene> stored = runTask(h.stages->loadStage(id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->objects.size(), scene.objects.size() + 1);
+    EXPECT_EQ(stored->objects.back().libraryPropId, QStringLiteral("barrel-55gal"));
+
+    const QString thumbnail = h.stages->thumbnailFile(id);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(thumbnail); }));
+    EXPECT_EQ(announced, QStringList{thumbnail});
+    const QImage picture(thumbnail);
+    ASSERT_FALSE(picture.isNull());
+    const QSize viewSize = screen->captureBoundary()->size();
+    EXPECT_EQ(view->size(), viewSize);
+    EXPECT_EQ(picture.size(), QSize(int(std::lround(viewSize.width() * 1.5)), int(std::lround(viewSize.height() * 1.5))));
+    // The picture shows the stage, not an empty frame: the sky and the ground
+    // differ, and the props add more colours still.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 37)
+        for (int x = 0; x < picture.width(); x += 37)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+
+    const QByteArray shots = qgetenv("VELLOMAR_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(shots));
+        test::spin(300);
+        // What the X server shows, the 3D view's overlays included.
+        QWidget* window = h.router->view()->window();
+        const QPixmap shown = window->screen()->grabWindow(window->winId());
+        EXPECT_TRUE(shown.save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_editor.png")));
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_thumbnail.png")));
+    }
+}
+
+} // namespace
+} // namespace vellomar
