@@ -1,6 +1,6 @@
 // The editor screen on a real display (Xvfb): a stage file opened, changed
 // and found on disk again with its thumbnail at 1.5 times the view's size.
-// With VELLOMAR_SCREENSHOT_DIR set, the editor's window is saved there too.
+// With VELLOMAR_PICTURE_DIR set, the editor's window is saved there too.
 #include <gtest/gtest.h>
 
 #include "editor_screen_support.h"
@@ -108,7 +108,7 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
 
-    const QByteArray shots = qgetenv("VELLOMAR_SCREENSHOT_DIR");
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
     if (!shots.isEmpty()) {
         QDir().mkpath(QString::fromLocal8Bit(shots));
         test::spin(300);

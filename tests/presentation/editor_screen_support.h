@@ -101,8 +101,8 @@ public:
 };
 
 struct EditorScreenHarness {
-    // `assets` gives the view's models (a fake source keeps GL and files out
-    // of the widget tests); `thumbnails` false keeps the real service.
+    // `assets` gives the view's models (a fake source keeps files out of the
+    // widget tests); `recordThumbnails` false keeps the real service.
     explicit EditorScreenHarness(std::shared_ptr<ViewportAssets> assets, bool recordThumbnails = true)
     {
         stages = std::make_shared<ScriptedStageRepository>(dir.path());

@@ -168,6 +168,26 @@ TEST_F(StageEditorScreenTest, AStageThatCannotBeReadIsNeverShownOrSavedAndTheScr
     EXPECT_EQ(brokenAfter.readAll(), QByteArray("{ not json"));
 }
 
+TEST_F(StageEditorScreenTest, TheStageRoutesBuildTheEditor)
+{
+    int built = 0;
+    for (const RouteDefinition& route : appRoutes(h.container)) {
+        if (route.name != QLatin1String("stageEdit") && route.name != QLatin1String("stageNew"))
+            continue;
+        RouteMatch match;
+        match.name = route.name;
+        if (route.name == QLatin1String("stageEdit"))
+            match.pathParameters.insert(QStringLiteral("stageId"), QStringLiteral("abc"));
+        std::unique_ptr<QWidget> page(route.build(match));
+        auto* screen = qobject_cast<StageEditorScreen*>(page.get());
+        ASSERT_TRUE(screen) << route.name.toStdString();
+        EXPECT_EQ(screen->stageId(), route.name == QLatin1String("stageEdit") ? std::optional<QString>(QStringLiteral("abc"))
+                                                                              : std::nullopt);
+        ++built;
+    }
+    EXPECT_EQ(built, 2);
+}
+
 // --- Autosave ------------------------------------------------------------------------
 
 TEST_F(StageEditorScreenTest, OneEditShowsSavingAtOnceIsWrittenOnceAtTwoSecondsThenSavedThenNothing)
