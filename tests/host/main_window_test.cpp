@@ -65,8 +65,13 @@ TEST(MainWindow, ClosingWithinTwoSecondsOfAnEditWritesTheEditFirst)
     ProviderContainer& container = *window.app()->container();
     StageLocalRepository& stages = container.get(stageLocalRepositoryProvider);
     const QString id = test::runTask(stages.saveStage(defaultScene()));
-    auto* screen = new StageEditorScreen(container, id);
-    window.app()->root()->setScreen(screen);
+    // Reaching the editor through the router needs a signed-in session: the
+    // test lays the screen over the root itself.
+    QWidget* root = window.app()->root();
+    auto* screen = new StageEditorScreen(container, id, root);
+    screen->setGeometry(root->rect());
+    screen->show();
+    screen->raise();
     ASSERT_TRUE(test::waitUntil([&] { return screen->isLoaded(); }));
 
     PropInstance prop;
