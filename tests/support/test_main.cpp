@@ -13,6 +13,11 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", VELLOMAR_TEST_PLATFORM);
+    // With a display at hand the offscreen platform draws GL through GLX,
+    // which fails on Xvfb and then crashes inside Qt's flush; without one it
+    // draws GL surfaceless, the same under CI and at a desk.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qunsetenv("DISPLAY");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vellomar-tests"));
