@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QStyleFactory>
 
+#include "core/api/api_client.h"
+#include "features/auth/data/auth_token_storage.h"
 #include "core/platform/platform_registry.h"
 #include "core/state/close_guards.h"
 #include "core/state/provider_container.h"
@@ -60,6 +62,14 @@ std::unique_ptr<AppInstance> appMain(AppEmbedding& embedding, const StartOptions
     PlatformRegistry* registry = &embedding.platformRegistry();
     instance->m_container->overrideWith(platformRegistryProvider,
                                         std::shared_ptr<PlatformRegistry>(registry, [](PlatformRegistry*) {}));
+    // The API address of the start options, so one build can talk to another
+    // server (a test's own) with the build's time-outs and schemes.
+    std::function<std::shared_ptr<ApiClient>(ProviderContainer&)> client = [base = options.apiBaseUrl](ProviderContainer& c) {
+        HttpTransportOptions transport = ApiClient::defaultOptions();
+        transport.baseUrl = base;
+        return std::make_shared<ApiClient>(transport, c.read(authTokenStorageProvider));
+    };
+    instance->m_container->overrideFactory(apiClientProvider, std::move(client));
     auto* root = new VellomarApp(*instance->m_container);
     instance->m_rootWidget = root;
     embedding.setTitle(root->windowTitle());

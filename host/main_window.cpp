@@ -12,7 +12,9 @@ MainWindow::MainWindow(HostPluginOptions plugins, StartOptions start)
     if (!plugins.sharePresenter)
         plugins.sharePresenter = std::make_shared<DialogSharePresenter>([this] { return static_cast<QWidget*>(this); });
 
-    // Start App first; it only schedules its first screen.
+    // The services exist before App starts: its first navigation already
+    // reads the session from the keychain.
+    registerGeneratedPlugins(m_registry, std::move(plugins));
     m_app = appMain(*this, start);
 
     // Making the root the content may resize the window to the root's
@@ -23,8 +25,6 @@ MainWindow::MainWindow(HostPluginOptions plugins, StartOptions start)
     m_pendingRoot = nullptr;
     m_contentPlaced = true;
     setGeometry(frame);
-
-    registerGeneratedPlugins(m_registry, std::move(plugins));
 }
 
 MainWindow::~MainWindow()

@@ -1,0 +1,204 @@
+// A new user's first road through the program, in its real window against
+// the development server: sign up, confirm the address with the code the
+// server logs, download the prop library, create a stage with its bay, open
+// it, come back and find its card. Each screen is saved as a picture (in
+// VELLOMAR_PICTURE_DIR, or the working folder) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include "core/ui/progress_circle.h"
+#include "dev_server.h"
+#include "features/editor/presentation/stage_editor_screen.h"
+#include "main_window.h"
+#include "support/task_helpers.h"
+
+namespace vellomar::host {
+namespace {
+
+using devserver::AccountSettings;
+using devserver::DevServer;
+
+// Documents, settings, caches and data of the test's own.
+class PrivateHome {
+public:
+    PrivateHome()
+    {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            m_old.emplace_back(name, qgetenv(name));
+        const QString home = m_dir.path();
+        qputenv("HOME", home.toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toLocal8Bit());
+    }
+    ~PrivateHome()
+    {
+        for (const auto& [name, value] : m_old)
+            qputenv(name, value);
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<std::pair<const char*, QByteArray>> m_old;
+};
+
+void savePicture(QWidget& window, const QString& name)
+{
+    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+                                                                           : QDir::currentPath();
+    QDir().mkpath(dir);
+    window.grab().save(dir + QStringLiteral("/road_") + name + QStringLiteral(".png"));
+}
+
+// The visible widget of `type` named `name` inside `window`, if any.
+template <typename T = QWidget>
+T* shown(QWidget& window, const QString& name)
+{
+    for (T* widget : window.findChildren<T*>(name))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// Waits for the visible widget; fails the test when it does not come.
+template <typename T = QWidget>
+T* awaitShown(QWidget& window, const QString& name, int timeoutMs = 20000)
+{
+    T* found = nullptr;
+    test::waitUntil([&] { return (found = shown<T>(window, name)) != nullptr; }, timeoutMs);
+    EXPECT_NE(found, nullptr) << "never shown: " << name.toStdString();
+    // Screens come in with a short transition; act once it has played.
+    test::spin(400);
+    return found;
+}
+
+void typeInto(QWidget& scope, const QString& field, const QString& text)
+{
+    auto* edit = shown<QLineEdit>(scope, field);
+    ASSERT_NE(edit, nullptr) << field.toStdString();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void click(QWidget& scope, const QString& button)
+{
+    QAbstractButton* target = shown<QAbstractButton>(scope, button);
+    // A busy submit control wraps its button.
+    if (auto* busy = shown<BusyButton>(scope, button))
+        target = busy->button();
+    ASSERT_NE(target, nullptr) << button.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return target->isEnabled(); }));
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+// The code of the last verification e-mail the server "sent" to `email`.
+QString verificationCode(const DevServer& server, const QString& email)
+{
+    const QRegularExpression line(QStringLiteral("verification code for ") + QRegularExpression::escape(email) +
+                                  QStringLiteral(": (\\d{6})"));
+    QString code;
+    for (const std::string& text : server.logLines()) {
+        const QRegularExpressionMatch match = line.match(QString::fromStdString(text));
+        if (match.hasMatch())
+            code = match.captured(1);
+    }
+    return code;
+}
+
+TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
+{
+    PrivateHome home;
+    DevServer server;
+    AccountSettings settings = server.accounts().settings();
+    settings.passwordHashIterations = 1000; // the road, not the hashing, is tested here
+    server.accounts().setSettings(settings);
+    server.start();
+
+    HostPluginOptions plugins;
+    // A keychain entry of this run alone.
+    plugins.secureStorageService = QStringLiteral("Vellomar road ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    MainWindow window(plugins, StartOptions{QString::fromStdString(server.baseUrl()), false});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // Signed out: the sign-in screen, then sign-up.
+    ASSERT_NE(awaitShown(window, QStringLiteral("loginScreen")), nullptr);
+    savePicture(window, QStringLiteral("1_sign_in"));
+    click(window, QStringLiteral("signUpLink"));
+    QWidget* signUp = awaitShown(window, QStringLiteral("signUpScreen"));
+    ASSERT_NE(signUp, nullptr);
+    const QString email = QStringLiteral("dana.reyes@example.test");
+    typeInto(*signUp, QStringLiteral("displayName"), QStringLiteral("Dana Reyes"));
+    typeInto(*signUp, QStringLiteral("email"), email);
+    typeInto(*signUp, QStringLiteral("password"), QStringLiteral("correct horse"));
+    savePicture(window, QStringLiteral("2_sign_up"));
+    click(*signUp, QStringLiteral("submit"));
+
+    // The code the server "e-mailed".
+    QWidget* verify = awaitShown(window, QStringLiteral("verifyEmailScreen"));
+    ASSERT_NE(verify, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !verificationCode(server, email).isEmpty(); }, 10000));
+    typeInto(*verify, QStringLiteral("codeEdit"), verificationCode(server, email));
+    savePicture(window, QStringLiteral("3_verify_email"));
+    click(*verify, QStringLiteral("verify"));
+
+    // The first run downloads the library, then the (empty) stage list.
+    QWidget* list = awaitShown(window, QStringLiteral("stageListScreen"), 60000);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(awaitShown(window, QStringLiteral("emptyState")), nullptr);
+    EXPECT_GE(server.countOf("GET", "/api/library/props"), 1u);
+    savePicture(window, QStringLiteral("4_stage_list_empty"));
+
+    // "New Stage": name, then bay.
+    click(window, QStringLiteral("newStage"));
+    QWidget* dialog = awaitShown(window, QStringLiteral("newStageDialog"));
+    ASSERT_NE(dialog, nullptr);
+    typeInto(*dialog, QStringLiteral("stageName"), QStringLiteral("Speed Option 3"));
+    savePicture(*dialog, QStringLiteral("5_new_stage"));
+    click(*dialog, QStringLiteral("confirm"));
+    ASSERT_NE(awaitShown(*dialog, QStringLiteral("bayChooser")), nullptr);
+    QList<QAbstractButton*> bays;
+    for (QAbstractButton* bay : dialog->findChildren<QAbstractButton*>(QStringLiteral("bayCard")))
+        if (bay->isVisible())
+            bays << bay;
+    ASSERT_GE(bays.size(), 2);
+    QTest::mouseClick(bays[1], Qt::LeftButton);
+    test::spin(300); // the selection's transition
+    savePicture(*dialog, QStringLiteral("6_choose_bay"));
+    click(*dialog, QStringLiteral("confirm"));
+
+    // The editor opens on the new stage.
+    auto* editor = awaitShown<StageEditorScreen>(window, QStringLiteral("stageEditorScreen"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
+    test::spin(500); // the first frames of the view
+    savePicture(window, QStringLiteral("7_editor"));
+    click(*editor, QStringLiteral("backButton"));
+
+    // Back on the list: the stage's card and its subtitle.
+    ASSERT_NE(awaitShown(window, QStringLiteral("stageListScreen")), nullptr);
+    auto* name = awaitShown<QLabel>(window, QStringLiteral("stageName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Speed Option 3"));
+    auto* subtitle = awaitShown<QLabel>(window, QStringLiteral("stageSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("USPSA \u00b7 Dana Reyes \u00b7 "))) << subtitle->text().toStdString();
+    savePicture(window, QStringLiteral("8_stage_list_card"));
+
+    // The list's sync run asked for the account's stages.
+    EXPECT_GE(server.countOf("GET", "/api/stages"), 1u);
+}
+
+} // namespace
+} // namespace vellomar::host
