@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 
+#include "features/auth/data/auth_token_storage.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/presentation/stage_editor_screen.h"
@@ -85,6 +87,39 @@ TEST(MainWindow, ClosingWithinTwoSecondsOfAnEditWritesTheEditFirst)
     EXPECT_EQ(stored->objects.size(), 1u);
     EXPECT_FALSE(container.get(editorControllerProvider).state().isDirty);
     QApplication::setQuitOnLastWindowClosed(quitOnClose);
+}
+
+// The first navigation reads the session from the keychain: the services must
+// be there when App starts, or a signed-in user is sent to the sign-in screen.
+TEST(MainWindow, TheFirstScreenKnowsTheStoredSession)
+{
+    TemporaryHome home;
+    HostPluginOptions plugins;
+    plugins.secureStorageService = QStringLiteral("Vellomar host ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const StartOptions start{QStringLiteral("https://api.example.test"), false};
+    const auto firstScreen = [](QWidget& window) {
+        QString name;
+        test::waitUntil([&] {
+            for (const char* candidate : {"loginScreen", "verifyEmailScreen", "firstRunScreen", "stageListScreen"})
+                for (QWidget* screen : window.findChildren<QWidget*>(QLatin1String(candidate)))
+                    if (screen->isVisible())
+                        name = QLatin1String(candidate);
+            return !name.isEmpty();
+        });
+        return name;
+    };
+    {
+        MainWindow window(plugins, start);
+        window.show();
+        EXPECT_EQ(firstScreen(window), QStringLiteral("loginScreen"));
+        AuthTokenStorage& storage = window.app()->container()->get(authTokenStorageProvider);
+        test::runTask(storage.save(QStringLiteral("access"), QStringLiteral("refresh"), QStringLiteral("user-1"),
+                                   QStringLiteral("dana@example.test"), QStringLiteral("Dana"), false));
+    }
+    MainWindow window(plugins, start);
+    window.show();
+    EXPECT_EQ(firstScreen(window), QStringLiteral("verifyEmailScreen"));
+    test::runTask(window.app()->container()->get(authTokenStorageProvider).clear());
 }
 
 } // namespace
