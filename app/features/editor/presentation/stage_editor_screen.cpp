@@ -7,6 +7,7 @@
 #include "features/editor/domain/camera_viewpoints.h"
 #include "features/editor/presentation/editor_icons.h"
 #include "features/editor/presentation/editor_status_bar.h"
+#include "features/editor/presentation/properties_panel.h"
 #include "features/editor/presentation/save_status_chip.h"
 #include "features/editor/presentation/save_view_dialog.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
@@ -332,6 +333,14 @@ void StageEditorScreen::buildLayout()
     auto* leftLayout = new QVBoxLayout(m_leftColumn);
     leftLayout->setContentsMargins(0, 0, 1, 0);
     leftLayout->setSpacing(0);
+    m_leftPages = new QStackedWidget(m_leftColumn);
+    m_leftPages->setObjectName(QStringLiteral("leftPages"));
+    m_libraryDrawerPlace = new QWidget(m_leftPages);
+    m_libraryDrawerPlace->setObjectName(QStringLiteral("libraryDrawerPlace"));
+    m_leftPages->addWidget(m_libraryDrawerPlace);
+    m_propertiesPanel = new PropertiesPanel(m_container, m_leftPages);
+    m_leftPages->addWidget(m_propertiesPanel);
+    leftLayout->addWidget(m_leftPages);
     work->addWidget(m_leftColumn);
 
     // The centre: the capture boundary holding the drop target holding the
@@ -448,6 +457,7 @@ void StageEditorScreen::onEditorState(const EditorState& state)
         m_title->setToolTip(state.document().name);
         m_statusBar->setScene(state.scene);
     }
+    updateLeftColumn();
     if (m_viewport) {
         Stage3DViewportFields fields = m_viewport->fields();
         fields.bay = state.document().bay;
@@ -457,6 +467,15 @@ void StageEditorScreen::onEditorState(const EditorState& state)
             m_viewport->setFields(std::move(fields));
     }
     refreshChip();
+}
+
+void StageEditorScreen::updateLeftColumn()
+{
+    // The first that applies: the run panels, the library drawer while
+    // nothing is selected, the properties panel.
+    const EditorState& state = m_controller->state();
+    QWidget* page = state.selectedPropId() ? static_cast<QWidget*>(m_propertiesPanel) : m_libraryDrawerPlace;
+    m_leftPages->setCurrentWidget(page);
 }
 
 SaveStatus StageEditorScreen::saveStatus() const

@@ -37,6 +37,7 @@ namespace vellomar {
 class EditorController;
 class EditorIconButton;
 class EditorStatusBar;
+class PropertiesPanel;
 class SaveStatusChip;
 class Stage3DViewport;
 struct CameraState;
@@ -88,6 +89,12 @@ public:
     // the properties panel go here) and the 220-pixel column on the right
     // (the viewpoints panel).
     QWidget* leftColumn() const { return m_leftColumn; }
+    // The left column's pages, the first that applies shown: the run panels
+    // (while a run is edited or drawn), the library drawer's place (nothing
+    // selected), else the properties panel.
+    QStackedWidget* leftPages() const { return m_leftPages; }
+    QWidget* libraryDrawerPlace() const { return m_libraryDrawerPlace; }
+    PropertiesPanel* propertiesPanel() const { return m_propertiesPanel; }
     QWidget* rightColumn() const { return m_rightColumn; }
     // The app bar's actions after the save status chip: the toolbar.
     QHBoxLayout* toolbarLayout() const { return m_toolbar; }
@@ -129,6 +136,7 @@ private:
     QCoro::Task<void> open();
     void onLoaded();
     void onEditorState(const EditorState& state);
+    void updateLeftColumn();
     void refreshChip();
     void updateCompact();
     void updatePanelButton();
@@ -169,6 +177,9 @@ private:
     QLabel* m_failureText = nullptr;
     QStackedWidget* m_pages = nullptr;
     QWidget* m_leftColumn = nullptr;
+    QStackedWidget* m_leftPages = nullptr;
+    QWidget* m_libraryDrawerPlace = nullptr;
+    PropertiesPanel* m_propertiesPanel = nullptr;
     QWidget* m_rightColumn = nullptr;
     QWidget* m_captureBoundary = nullptr;
     QWidget* m_dropTarget = nullptr;

@@ -1,0 +1,535 @@
+#include "features/editor/presentation/panel_widgets.h"
+
+#include "core/theme/app_theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vellomar {
+
+namespace {
+
+QPen strokePen(const QColor& color, double width = 1.8)
+{
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+void paintLock(QPainter& p, const QColor& c, bool closed)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(5.5, 10.5, 13, 10), 1.8, 1.8);
+    QPainterPath shackle;
+    if (closed) {
+        shackle.moveTo(8.5, 10.5);
+        shackle.lineTo(8.5, 7.5);
+        shackle.arcTo(QRectF(8.5, 4, 7, 7), 180, -180);
+        shackle.lineTo(15.5, 10.5);
+    } else {
+        shackle.moveTo(8.5, 10.5);
+        shackle.lineTo(8.5, 7.5);
+        shackle.arcTo(QRectF(8.5, 4, 7, 7), 180, -180);
+        shackle.lineTo(15.5, 8.0);
+        shackle.translate(5.5, -1.5);
+    }
+    p.drawPath(shackle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(12, 15.5), 1.4, 1.4);
+}
+
+void paintBin(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+    p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(14.5, 6.5)}));
+    p.drawPolyline(QPolygonF({QPointF(6.5, 6.5), QPointF(7.5, 20), QPointF(16.5, 20), QPointF(17.5, 6.5)}));
+    p.drawLine(QPointF(10.2, 10), QPointF(10.2, 16.5));
+    p.drawLine(QPointF(13.8, 10), QPointF(13.8, 16.5));
+}
+
+} // namespace
+
+void paintPanelIcon(QPainter& p, PanelIcon icon, const QRectF& box, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    switch (icon) {
+    case PanelIcon::close:
+        p.setPen(strokePen(color, 2.0));
+        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+        p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
+        break;
+    case PanelIcon::lockClosed:
+        paintLock(p, color, true);
+        break;
+    case PanelIcon::lockOpen:
+        paintLock(p, color, false);
+        break;
+    case PanelIcon::deleteBin:
+        paintBin(p, color);
+        break;
+    case PanelIcon::copy:
+        p.setPen(strokePen(color));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 1.8, 1.8);
+        p.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(4.5, 4.5), QPointF(4.5, 16.5),
+                                  QPointF(5.5, 16.5)}));
+        break;
+    case PanelIcon::chevronDown:
+        p.setPen(strokePen(color, 2.0));
+        p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 14.5), QPointF(17, 9.5)}));
+        break;
+    case PanelIcon::chevronRight:
+        p.setPen(strokePen(color, 2.0));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 7), QPointF(14.5, 12), QPointF(9.5, 17)}));
+        break;
+    case PanelIcon::splitScreen:
+        p.setPen(strokePen(color));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(5.5, 3.5, 13, 17), 2, 2);
+        p.drawLine(QPointF(5.5, 12), QPointF(18.5, 12));
+        break;
+    case PanelIcon::blocked:
+        p.setPen(strokePen(color, 2.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.drawLine(QPointF(6.4, 17.6), QPointF(17.6, 6.4));
+        break;
+    }
+    p.restore();
+}
+
+QColor disabledColor(const ColorScheme& scheme)
+{
+    QColor c = scheme.onSurface;
+    c.setAlphaF(0.38f);
+    return c;
+}
+
+namespace {
+
+// The hover and press layer over a control.
+void paintStateLayer(QPainter& p, const QRectF& r, double radius, bool hovered, bool down)
+{
+    if (!hovered && !down)
+        return;
+    QColor layer = currentColorScheme().onSurface;
+    layer.setAlphaF(down ? 0.12f : 0.06f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(layer);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+void paintFocus(QPainter& p, const QRectF& r, double radius)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(currentColorScheme().primary, 2.0));
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+}
+
+} // namespace
+
+// --- SmallButton ----------------------------------------------------------------
+
+SmallButton::SmallButton(const QString& text, int width, QWidget* parent) : QAbstractButton(parent), m_width(width)
+{
+    setText(text);
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    setFont(f);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SmallButton::sizeHint() const
+{
+    const int w = m_width > 0 ? m_width : fontMetrics().horizontalAdvance(text()) + 16;
+    return {w, 26};
+}
+
+void SmallButton::paintEvent(QPaintEvent*)
+{
+    const ColorScheme& c = currentColorScheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isEnabled())
+        paintStateLayer(p, r, 6, m_hovered, isDown());
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(c.outlineVariant, 1.0));
+    p.drawRoundedRect(r, 6, 6);
+    if (hasFocus())
+        paintFocus(p, r, 5);
+    p.setPen(isEnabled() ? c.onSurface : disabledColor(c));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void SmallButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SmallButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// --- PanelIconButton ------------------------------------------------------------
+
+PanelIconButton::PanelIconButton(PanelIcon icon, const QString& toolTip, SchemeColor color, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon), m_color(std::move(color))
+{
+    setToolTip(toolTip);
+    setAccessibleName(toolTip);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PanelIconButton::paintEvent(QPaintEvent*)
+{
+    const ColorScheme& c = currentColorScheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const double radius = std::min(r.width(), r.height()) / 2;
+    if (isEnabled())
+        paintStateLayer(p, r, radius, m_hovered, isDown());
+    if (hasFocus())
+        paintFocus(p, r, radius - 1);
+    const double side = std::min(width(), height()) * 0.6;
+    const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
+    paintPanelIcon(p, m_icon, box, isEnabled() ? m_color(c) : disabledColor(c));
+}
+
+void PanelIconButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void PanelIconButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// --- IconTextRow ----------------------------------------------------------------
+
+IconTextRow::IconTextRow(PanelIcon icon, const QString& text, SchemeColor color, QWidget* parent)
+    : QAbstractButton(parent), m_icon(icon), m_color(std::move(color))
+{
+    setText(text);
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setWeight(QFont::Medium);
+    setFont(f);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void IconTextRow::setIcon(PanelIcon icon)
+{
+    m_icon = icon;
+    update();
+}
+
+void IconTextRow::setColor(SchemeColor color)
+{
+    m_color = std::move(color);
+    update();
+}
+
+QSize IconTextRow::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(text()) + 56, 36};
+}
+
+void IconTextRow::paintEvent(QPaintEvent*)
+{
+    const ColorScheme& c = currentColorScheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (isEnabled())
+        paintStateLayer(p, r, 6, m_hovered, isDown());
+    if (hasFocus())
+        paintFocus(p, r, 5);
+    const QColor color = isEnabled() ? m_color(c) : disabledColor(c);
+    paintPanelIcon(p, m_icon, QRectF(12, height() / 2.0 - 10, 20, 20), color);
+    p.setPen(color);
+    p.setFont(font());
+    p.drawText(QRect(42, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void IconTextRow::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void IconTextRow::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// --- SegmentedChoice --------------------------------------------------------------
+
+namespace {
+
+class Segment : public QAbstractButton {
+public:
+    Segment(const QString& text, bool first, bool last, QWidget* parent)
+        : QAbstractButton(parent), m_first(first), m_last(last)
+    {
+        setText(text);
+        setCheckable(true);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::Medium);
+        setFont(f);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 24, 30}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    // The choice mirrors its state: a click only asks for it.
+    void nextCheckState() override {}
+
+    void paintEvent(QPaintEvent*) override
+    {
+        const ColorScheme& c = currentColorScheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(m_first ? 0.5 : 0.0, 0.5, -0.5, -0.5);
+        const double radius = 15;
+        QPainterPath shape;
+        shape.addRoundedRect(r.adjusted(m_first ? 0 : -radius, 0, m_last ? 0 : radius, 0), radius, radius);
+        QPainterPath clip;
+        clip.addRect(QRectF(rect()));
+        shape = shape.intersected(clip);
+        if (isChecked()) {
+            p.fillPath(shape, c.secondaryContainer);
+        } else if (underMouse() || isDown()) {
+            QColor layer = c.onSurface;
+            layer.setAlphaF(isDown() ? 0.12f : 0.06f);
+            p.fillPath(shape, layer);
+        }
+        p.setPen(QPen(c.outline, 1.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+        if (hasFocus()) {
+            p.setPen(QPen(c.primary, 2.0));
+            p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+        }
+        p.setPen(!isEnabled() ? disabledColor(c) : isChecked() ? c.onSecondaryContainer : c.onSurface);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool m_first;
+    bool m_last;
+};
+
+} // namespace
+
+SegmentedChoice::SegmentedChoice(const QStringList& labels, QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* segment = new Segment(labels.at(i), i == 0, i == labels.size() - 1, this);
+        segment->setAttribute(Qt::WA_Hover);
+        connect(segment, &QAbstractButton::clicked, this, [this, i] {
+            if (i != m_current)
+                Q_EMIT chosen(i);
+        });
+        row->addWidget(segment, 1);
+        m_segments.push_back(segment);
+    }
+    setCurrent(0);
+}
+
+void SegmentedChoice::setCurrent(int index)
+{
+    m_current = index;
+    for (int i = 0; i < count(); ++i)
+        m_segments[std::size_t(i)]->setChecked(i == index);
+}
+
+// --- PanelButton ------------------------------------------------------------------
+
+PanelButton::PanelButton(const QString& text, Look look, std::optional<PanelIcon> icon, QWidget* parent)
+    : QAbstractButton(parent), m_look(look), m_icon(icon)
+{
+    setText(text);
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setWeight(QFont::DemiBold);
+    setFont(f);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize PanelButton::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(text()) + (m_icon ? 60 : 36), 36};
+}
+
+QSize PanelButton::minimumSizeHint() const
+{
+    return {0, 36};
+}
+
+void PanelButton::paintEvent(QPaintEvent*)
+{
+    const ColorScheme& c = currentColorScheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = r.height() / 2;
+    QColor ink;
+    if (m_look == Look::tonal) {
+        QColor fill = isEnabled() ? c.secondaryContainer : c.onSurface;
+        if (!isEnabled())
+            fill.setAlphaF(0.12f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(r, radius, radius);
+        ink = c.onSecondaryContainer;
+    } else {
+        QColor border = isEnabled() ? c.outline : c.onSurface;
+        if (!isEnabled())
+            border.setAlphaF(0.12f);
+        p.setPen(QPen(border, 1.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, radius, radius);
+        ink = c.primary;
+    }
+    if (!isEnabled())
+        ink = disabledColor(c);
+    else
+        paintStateLayer(p, r, radius, m_hovered, isDown());
+    if (hasFocus())
+        paintFocus(p, r, radius - 1);
+
+    const QFontMetrics fm = fontMetrics();
+    const int iconSide = m_icon ? 18 : 0;
+    const int gap = m_icon ? 8 : 0;
+    const int textWidth = std::min(fm.horizontalAdvance(this->text()), width() - 24 - iconSide - gap);
+    const double left = (width() - (iconSide + gap + textWidth)) / 2.0;
+    if (m_icon)
+        paintPanelIcon(p, *m_icon, QRectF(left, height() / 2.0 - iconSide / 2.0, iconSide, iconSide), ink);
+    p.setPen(ink);
+    p.setFont(font());
+    p.drawText(QRectF(left + iconSide + gap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(this->text(), Qt::ElideRight, textWidth + 1));
+}
+
+void PanelButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void PanelButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// --- Dividers and labels -----------------------------------------------------------
+
+PanelDivider::PanelDivider(QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PanelDivider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), currentColorScheme().outlineVariant);
+}
+
+namespace {
+
+// A label whose text colour follows the theme.
+class SchemeLabel : public QLabel {
+public:
+    SchemeLabel(const QString& text, SchemeColor color, QWidget* parent)
+        : QLabel(text, parent), m_color(std::move(color))
+    {
+        recolor();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (!m_recoloring && (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange))
+            recolor();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    void recolor()
+    {
+        m_recoloring = true;
+        const ColorScheme& c = currentColorScheme();
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, isEnabled() ? m_color(c) : disabledColor(c));
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, disabledColor(c));
+        setPalette(pal);
+        m_recoloring = false;
+    }
+
+    SchemeColor m_color;
+    bool m_recoloring = false;
+};
+
+} // namespace
+
+QLabel* panelLabel(const QString& text, int pixelSize, bool bold, SchemeColor color, QWidget* parent)
+{
+    auto* label = new SchemeLabel(text, std::move(color), parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(bold ? QFont::Bold : QFont::Normal);
+    label->setFont(f);
+    return label;
+}
+
+} // namespace vellomar

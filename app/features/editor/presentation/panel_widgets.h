@@ -1,0 +1,161 @@
+#pragma once
+
+// Small pieces shared by the editor's side panels: their icons, compact
+// bordered buttons, segmented choices, icon buttons, rows with an icon and
+// a text, and hairline dividers. Each paints itself from the current colour
+// scheme, so a theme change shows on the next paint.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QButtonGroup;
+class QLabel;
+class QPainter;
+
+namespace vellomar {
+
+struct ColorScheme;
+
+enum class PanelIcon {
+    close,
+    lockClosed,
+    lockOpen,
+    deleteBin,
+    copy,
+    chevronDown,
+    chevronRight,
+    splitScreen,
+    blocked,
+};
+
+// Draws `icon` filling `box` (a square works best) in `color`.
+void paintPanelIcon(QPainter& painter, PanelIcon icon, const QRectF& box, const QColor& color);
+
+// A colour of the scheme, read when painting.
+using SchemeColor = std::function<QColor(const ColorScheme&)>;
+
+// The text colour of a disabled control.
+QColor disabledColor(const ColorScheme& scheme);
+
+// A small bordered text button of a fixed width (0: as wide as its text),
+// 26 pixels high.
+class SmallButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SmallButton(const QString& text, int width, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    int m_width;
+    bool m_hovered = false;
+};
+
+// A round button showing one icon, with a tooltip.
+class PanelIconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    PanelIconButton(PanelIcon icon, const QString& toolTip, SchemeColor color, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {30, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    PanelIcon m_icon;
+    SchemeColor m_color;
+    bool m_hovered = false;
+};
+
+// A full-width row of an icon and a text, in one colour (the disabled colour
+// while disabled): the lock and delete rows, the array header.
+class IconTextRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    IconTextRow(PanelIcon icon, const QString& text, SchemeColor color, QWidget* parent = nullptr);
+    void setIcon(PanelIcon icon);
+    void setColor(SchemeColor color);
+    PanelIcon panelIcon() const { return m_icon; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    PanelIcon m_icon;
+    SchemeColor m_color;
+    bool m_hovered = false;
+};
+
+// Two or more joined segments of which one is chosen. A click on another
+// segment emits `chosen`; the shown choice changes only through
+// setCurrent, so it always mirrors the state it stands for.
+class SegmentedChoice : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedChoice(const QStringList& labels, QWidget* parent = nullptr);
+    int current() const { return m_current; }
+    void setCurrent(int index);
+    QAbstractButton* segment(int index) const { return m_segments.at(std::size_t(index)); }
+    int count() const { return int(m_segments.size()); }
+
+Q_SIGNALS:
+    void chosen(int index);
+
+private:
+    std::vector<QAbstractButton*> m_segments;
+    int m_current = 0;
+};
+
+// A full-width button: outlined (a border in the outline colour, text in
+// the primary colour) or tonal (filled in the secondary container colour),
+// with an optional icon before the text.
+class PanelButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Look { outlined, tonal };
+    PanelButton(const QString& text, Look look, std::optional<PanelIcon> icon = std::nullopt,
+        QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Look m_look;
+    std::optional<PanelIcon> m_icon;
+    bool m_hovered = false;
+};
+
+// A hairline across the panel in the divider colour.
+class PanelDivider : public QWidget {
+public:
+    explicit PanelDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A label in the panels' type: `pixelSize`, bold or not, in `color`
+// (kept across theme changes).
+QLabel* panelLabel(const QString& text, int pixelSize, bool bold, SchemeColor color, QWidget* parent);
+
+} // namespace vellomar
