@@ -858,6 +858,11 @@ TEST(PropertiesPanelInScreen, TheLeftColumnShowsTheDrawersPlaceUntilAPropIsSelec
     h.controller().selectObjects(SelectionSet{qs("t1")});
     EXPECT_EQ(screen->leftPages()->currentWidget(), screen->propertiesPanel());
     ASSERT_TRUE(screen->propertiesPanel()->propPanel());
+    EXPECT_TRUE(screen->propertiesPanel()->propPanel()->isVisible());
+    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+                                                                           : QStringLiteral(".");
+    test::spin(30);
+    EXPECT_TRUE(h.router->view()->grab().save(dir + QStringLiteral("/screen_editor_properties_panel.png")));
     screen->propertiesPanel()->findChild<QAbstractButton*>(QStringLiteral("deleteRow"))->click();
     EXPECT_EQ(screen->leftPages()->currentWidget(), screen->libraryDrawerPlace());
     // A selected id without a prop: the properties panel, showing nothing.

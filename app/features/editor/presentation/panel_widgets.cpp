@@ -150,6 +150,8 @@ SmallButton::SmallButton(const QString& text, int width, QWidget* parent) : QAbs
     setFont(f);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // Repaints as the pointer comes and goes.
+    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -166,7 +168,7 @@ void SmallButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isEnabled())
-        paintStateLayer(p, r, 6, m_hovered, isDown());
+        paintStateLayer(p, r, 6, underMouse(), isDown());
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(c.outlineVariant, 1.0));
     p.drawRoundedRect(r, 6, 6);
@@ -175,20 +177,6 @@ void SmallButton::paintEvent(QPaintEvent*)
     p.setPen(isEnabled() ? c.onSurface : disabledColor(c));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
-}
-
-void SmallButton::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SmallButton::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // --- PanelIconButton ------------------------------------------------------------
@@ -200,6 +188,8 @@ PanelIconButton::PanelIconButton(PanelIcon icon, const QString& toolTip, SchemeC
     setAccessibleName(toolTip);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // Repaints as the pointer comes and goes.
+    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -211,26 +201,12 @@ void PanelIconButton::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = std::min(r.width(), r.height()) / 2;
     if (isEnabled())
-        paintStateLayer(p, r, radius, m_hovered, isDown());
+        paintStateLayer(p, r, radius, underMouse(), isDown());
     if (hasFocus())
         paintFocus(p, r, radius - 1);
     const double side = std::min(width(), height()) * 0.6;
     const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
     paintPanelIcon(p, m_icon, box, isEnabled() ? m_color(c) : disabledColor(c));
-}
-
-void PanelIconButton::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void PanelIconButton::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // --- IconTextRow ----------------------------------------------------------------
@@ -245,6 +221,8 @@ IconTextRow::IconTextRow(PanelIcon icon, const QString& text, SchemeColor color,
     setFont(f);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // Repaints as the pointer comes and goes.
+    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -272,7 +250,7 @@ void IconTextRow::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isEnabled())
-        paintStateLayer(p, r, 6, m_hovered, isDown());
+        paintStateLayer(p, r, 6, underMouse(), isDown());
     if (hasFocus())
         paintFocus(p, r, 5);
     const QColor color = isEnabled() ? m_color(c) : disabledColor(c);
@@ -280,20 +258,6 @@ void IconTextRow::paintEvent(QPaintEvent*)
     p.setPen(color);
     p.setFont(font());
     p.drawText(QRect(42, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-}
-
-void IconTextRow::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IconTextRow::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // --- SegmentedChoice --------------------------------------------------------------
@@ -398,6 +362,8 @@ PanelButton::PanelButton(const QString& text, Look look, std::optional<PanelIcon
     setFont(f);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // Repaints as the pointer comes and goes.
+    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -439,7 +405,7 @@ void PanelButton::paintEvent(QPaintEvent*)
     if (!isEnabled())
         ink = disabledColor(c);
     else
-        paintStateLayer(p, r, radius, m_hovered, isDown());
+        paintStateLayer(p, r, radius, underMouse(), isDown());
     if (hasFocus())
         paintFocus(p, r, radius - 1);
 
@@ -454,20 +420,6 @@ void PanelButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.drawText(QRectF(left + iconSide + gap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
                fm.elidedText(this->text(), Qt::ElideRight, textWidth + 1));
-}
-
-void PanelButton::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void PanelButton::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // --- Dividers and labels -----------------------------------------------------------

@@ -54,12 +54,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     int m_width;
-    bool m_hovered = false;
 };
 
 // A round button showing one icon, with a tooltip.
@@ -71,13 +68,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     PanelIcon m_icon;
     SchemeColor m_color;
-    bool m_hovered = false;
 };
 
 // A full-width row of an icon and a text, in one colour (the disabled colour
@@ -93,13 +87,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     PanelIcon m_icon;
     SchemeColor m_color;
-    bool m_hovered = false;
 };
 
 // Two or more joined segments of which one is chosen. A click on another
@@ -136,13 +127,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Look m_look;
     std::optional<PanelIcon> m_icon;
-    bool m_hovered = false;
 };
 
 // A hairline across the panel in the divider colour.
