@@ -908,6 +908,14 @@ TEST_F(PropertiesPanelTest, PicturesOfThePanel)
     save("panel_properties_array_row");
     array->setKind(ArraySection::Kind::fan);
     save("panel_properties_array_fan");
+
+    // The dark theme, taken up by a panel already shown.
+    select("f4");
+    setCurrentColorScheme(AppTheme::dark());
+    QApplication::setPalette(AppTheme::dark().palette());
+    save("panel_properties_target_faces_dark");
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
 }
 
 } // namespace

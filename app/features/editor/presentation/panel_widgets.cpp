@@ -450,7 +450,9 @@ public:
 protected:
     void changeEvent(QEvent* event) override
     {
-        if (!m_recoloring && (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange))
+        const QEvent::Type type = event->type();
+        if (!m_recoloring
+            && (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange || type == QEvent::EnabledChange))
             recolor();
         QLabel::changeEvent(event);
     }

@@ -612,6 +612,8 @@ PropertiesPanel::PropertiesPanel(ProviderContainer& container, QWidget* parent)
 
 void PropertiesPanel::setMultiSelectionPanel(QWidget* panel)
 {
+    if (!panel || panel == m_multi)
+        return;
     const bool current = m_pages->currentWidget() == m_multi;
     m_pages->removeWidget(m_multi);
     m_multi->deleteLater();

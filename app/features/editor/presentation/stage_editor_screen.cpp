@@ -337,6 +337,7 @@ void StageEditorScreen::buildLayout()
     m_leftPages->setObjectName(QStringLiteral("leftPages"));
     m_libraryDrawerPlace = new QWidget(m_leftPages);
     m_libraryDrawerPlace->setObjectName(QStringLiteral("libraryDrawerPlace"));
+    (new QVBoxLayout(m_libraryDrawerPlace))->setContentsMargins(0, 0, 0, 0);
     m_leftPages->addWidget(m_libraryDrawerPlace);
     m_propertiesPanel = new PropertiesPanel(m_container, m_leftPages);
     m_leftPages->addWidget(m_propertiesPanel);
