@@ -6,10 +6,13 @@
 #include "core/platform/platform_registry.h"
 #include "features/auth/data/auth_token_storage.h"
 #include "features/auth/presentation/login_screen.h"
+#include "features/auth/presentation/password_reset_screens.h"
 #include "features/auth/presentation/verify_email_screen.h"
 #include "features/editor/presentation/stage_editor_screen.h"
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/presentation/first_run_sync_screen.h"
+#include "features/settings/presentation/about_screen.h"
+#include "features/settings/presentation/eula_screen.h"
 #include "features/stages/presentation/stage_list_screen.h"
 
 namespace vellomar {
@@ -23,12 +26,6 @@ QWidget* placeholderPage(const QString& text)
     label->setAlignment(Qt::AlignCenter);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-// Screens of later work show their route until they exist.
-QWidget* interimPage(const RouteMatch& m)
-{
-    return placeholderPage(m.name);
 }
 
 } // namespace
@@ -126,8 +123,13 @@ std::vector<RouteDefinition> appRoutes(ProviderContainer& c)
          screen([](ProviderContainer& c, const RouteMatch&) { return new LoginScreen(c); }), nullptr},
         {QStringLiteral("/signup"), QStringLiteral("signUp"),
          screen([](ProviderContainer& c, const RouteMatch&) { return new SignUpScreen(c); }), nullptr},
-        {QStringLiteral("/forgot-password"), QStringLiteral("forgotPassword"), interimPage, nullptr},
-        {QStringLiteral("/reset-password"), QStringLiteral("resetPassword"), interimPage, nullptr},
+        {QStringLiteral("/forgot-password"), QStringLiteral("forgotPassword"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new ForgotPasswordScreen(c); }), nullptr},
+        {QStringLiteral("/reset-password"), QStringLiteral("resetPassword"),
+         screen([](ProviderContainer& c, const RouteMatch& m) {
+             return new ResetPasswordScreen(c, m.queryParameter(QStringLiteral("email")));
+         }),
+         nullptr},
         {QStringLiteral("/verify-email"), QStringLiteral("verifyEmail"),
          screen([](ProviderContainer& c, const RouteMatch&) { return new VerifyEmailScreen(c); }), nullptr},
         {QStringLiteral("/first-run"), QStringLiteral("firstRun"),
@@ -155,8 +157,10 @@ std::vector<RouteDefinition> appRoutes(ProviderContainer& c)
          nullptr},
         {QStringLiteral("/settings"), QStringLiteral("settings"),
          [](const RouteMatch&) { return placeholderPage(QStringLiteral("Settings \u2013 coming later")); }, nullptr},
-        {QStringLiteral("/about"), QStringLiteral("about"), interimPage, nullptr},
-        {QStringLiteral("/eula"), QStringLiteral("eula"), interimPage, nullptr},
+        {QStringLiteral("/about"), QStringLiteral("about"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new AboutScreen(c); }), nullptr},
+        {QStringLiteral("/eula"), QStringLiteral("eula"),
+         screen([](ProviderContainer& c, const RouteMatch&) { return new EulaScreen(c); }), nullptr},
     };
 }
 

@@ -10,6 +10,7 @@
 #include "core/ui/failure_text.h"
 #include "core/ui/form_column.h"
 #include "core/ui/progress_circle.h"
+#include "core/ui/title_bar.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/presentation/code_field.h"
 
@@ -41,14 +42,18 @@ QLineEdit* addLabeledField(QVBoxLayout* column, const QString& label, QWidget* p
 namespace {
 
 // The heading, subtitle and error box every account form starts with.
-AuthErrorBanner* addFormHeader(QVBoxLayout* column, QWidget* parent, const QString& subtitle)
+AuthErrorBanner* addFormHeader(QVBoxLayout* column, QWidget* parent, const QString& subtitle, bool headline)
 {
-    auto* title = new QLabel(QStringLiteral("Vellomar"), parent);
-    title->setObjectName(QStringLiteral("title"));
-    applyTextRole(title, TextRole::headlineMedium);
-    column->addWidget(title);
+    if (headline) {
+        auto* title = new QLabel(QStringLiteral("Vellomar"), parent);
+        title->setObjectName(QStringLiteral("title"));
+        applyTextRole(title, TextRole::headlineMedium);
+        column->addWidget(title);
+    }
     auto* sub = new QLabel(subtitle, parent);
     sub->setObjectName(QStringLiteral("subtitle"));
+    sub->setWordWrap(true);
+    sub->setTextFormat(Qt::PlainText);
     applyTextRole(sub, TextRole::body);
     applyTextColor(sub, ColorRole::outline);
     column->addWidget(sub);
@@ -62,17 +67,25 @@ AuthErrorBanner* addFormHeader(QVBoxLayout* column, QWidget* parent, const QStri
 } // namespace
 
 AccountFormScreen::AccountFormScreen(ProviderContainer& container, const QString& objectName, const QString& subtitle,
-                                     QWidget* parent)
+                                     QWidget* parent, const QString& titleBar)
     : QWidget(parent), m_container(container)
 {
     setObjectName(objectName);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    if (!titleBar.isEmpty())
+        addRouterTitleBar(outer, this, titleBar, container);
     auto* form = new FormColumn(400, this);
-    outer->addWidget(form);
+    outer->addWidget(form, 1);
     m_column = form->column();
     m_body = m_column->parentWidget();
-    m_banner = addFormHeader(m_column, m_body, subtitle);
+    m_banner = addFormHeader(m_column, m_body, subtitle, titleBar.isEmpty());
+}
+
+void AccountFormScreen::succeeded()
+{
+    navigate(m_container, QStringLiteral("stageList"));
 }
 
 void AccountFormScreen::addSubmit(const QString& text)
@@ -119,11 +132,12 @@ QCoro::Task<void> AccountFormScreen::run()
         co_return; // a success still stored the session
     setBusy(false);
     if (!failure) {
-        navigate(m_container, QStringLiteral("stageList"));
+        succeeded();
         co_return;
     }
     const FailureInfo info = describeFailure(failure);
-    devLog(logPrefix() + info.description);
+    if (logsFailure(info))
+        devLog(logPrefix() + info.description);
     setError(failureMessage(info));
 }
 

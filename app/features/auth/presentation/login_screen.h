@@ -28,8 +28,11 @@ public:
     QString errorMessage() const { return m_error; }
 
 protected:
+    // With an empty `titleBar` the form starts with the "Vellomar" heading
+    // and `subtitle`; otherwise a title bar of that title is above the form,
+    // which starts with `subtitle` as its explanation.
     AccountFormScreen(ProviderContainer& container, const QString& objectName, const QString& subtitle,
-                      QWidget* parent);
+                      QWidget* parent, const QString& titleBar = {});
 
     // Checks the fields; gives the error to show, or none to send.
     virtual std::optional<QString> validate() = 0;
@@ -39,6 +42,11 @@ protected:
     virtual QString failureMessage(const FailureInfo& failure) const = 0;
     // The log line's start, e.g. "[Vellomar] login failed: ".
     virtual QString logPrefix() const = 0;
+    // Whether a failure is logged; every one is unless a form says otherwise.
+    virtual bool logsFailure(const FailureInfo&) const { return true; }
+    // Runs after a request succeeded while the form is still shown; goes to
+    // the stage list unless a form says otherwise.
+    virtual void succeeded();
 
     void addSubmit(const QString& text);
     QLineEdit* lastField() const { return m_lastField; }
