@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
@@ -87,10 +88,14 @@ protected:
         registry->registerChannel(channels::appMetadata, metadata);
         registry->registerChannel(channels::urlOpener, opener);
         std::vector<RouteDefinition> routes;
-        for (const char* name : {"login", "forgotPassword", "resetPassword", "stageList", "about", "eula"}) {
+        for (const char* name : {"login", "forgotPassword", "resetPassword", "stageList"}) {
             const QString n = QString::fromLatin1(name);
             routes.push_back({QLatin1Char('/') + n, n, [](const RouteMatch&) { return new QWidget; }, nullptr});
         }
+        routes.push_back({QStringLiteral("/about"), QStringLiteral("about"),
+                          [this](const RouteMatch&) { return new AboutScreen(container); }, nullptr});
+        routes.push_back({QStringLiteral("/eula"), QStringLiteral("eula"),
+                          [this](const RouteMatch&) { return new EulaScreen(container); }, nullptr});
         router = std::make_shared<Router>(routes, nullptr);
         container.overrideWith(appRouterProvider, router);
         runTask(router->go(QStringLiteral("/login")));
@@ -476,6 +481,30 @@ TEST_F(AccountScreens, AboutRowsOpenTheLicences)
     auto* licenses = shownDialog<LicensesDialog>(screen);
     ASSERT_NE(licenses, nullptr);
     EXPECT_EQ(child<QLabel>(*licenses, "licensesTitle")->text(), QStringLiteral("Vellomar 1.2.0"));
+}
+
+TEST_F(AccountScreens, PushedScreensHaveABackControl)
+{
+    std::unique_ptr<QWidget> view(router->view());
+    view->resize(800, 600);
+    view->show();
+    auto backOf = [&]() { return router->currentScreen()->findChild<TitleBar*>(QStringLiteral("titleBar")); };
+    runTask(router->go(QStringLiteral("/stageList")));
+    router->push(QStringLiteral("/about"));
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("about"); }));
+    ASSERT_TRUE(waitUntil([&] { return backOf()->isBackVisible(); }));
+    QTest::mouseClick(router->currentScreen()->findChild<QWidget*>(QStringLiteral("eulaRow")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("eula"); }));
+    EXPECT_EQ(router->depth(), 3);
+    ASSERT_TRUE(waitUntil([&] { return backOf()->isBackVisible(); }));
+    backOf()->findChild<QToolButton*>(QStringLiteral("backButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("about"); }));
+    // Reached directly, the licence has nothing to go back to.
+    runTask(router->go(QStringLiteral("/eula")));
+    test::spin(20);
+    EXPECT_EQ(router->depth(), 1);
+    EXPECT_FALSE(backOf()->isBackVisible());
+    view.release(); // the router owns its view
 }
 
 TEST_F(AccountScreens, LicenceTextRendersHeadingsBoldRunsAndLists)

@@ -102,6 +102,8 @@ public:
         : QObject(screen), m_screen(screen), m_bar(bar), m_container(container)
     {
         screen->installEventFilter(this);
+        // The screen is shown before the router has put it on its stack.
+        connect(container.read(appRouterProvider).get(), &Router::locationChanged, this, [this] { update(); });
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
