@@ -19,6 +19,7 @@
 #include "core/ui/short_notice.h"
 #include "core/ui/title_bar.h"
 #include "data/api_fixture.h"
+#include "presentation/picture_support.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/presentation/code_field.h"
 #include "features/auth/presentation/password_reset_screens.h"
@@ -737,21 +738,8 @@ TEST_F(DeleteAccount, LateDeletionResultChangesNothingOnScreen)
 // fails when one is blank.
 TEST_F(AccountScreens, PicturesOfEachScreen)
 {
-    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-                                                                           : QDir::tempPath();
-    auto save = [&](QWidget& w, const char* name, QSize size = QSize(900, 640)) {
-        if (size.isValid())
-            w.resize(size);
-        w.show();
-        test::spin(40);
-        const QImage image = w.grab().toImage();
-        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
-        const QRgb background = image.pixel(2, 2);
-        int other = 0;
-        for (int y = 0; y < image.height(); y += 4)
-            for (int x = 0; x < image.width(); x += 4)
-                other += image.pixel(x, y) != background;
-        EXPECT_GT(other, 100) << name;
+    auto save = [](QWidget& w, const char* name, QSize size = QSize(900, 640)) {
+        test::savePicture(w, name, size, 100);
     };
     ForgotPasswordScreen forgot(container);
     save(forgot, "screen_forgot_password");

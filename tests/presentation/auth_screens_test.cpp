@@ -13,6 +13,7 @@
 #include "core/routing/app_router.h"
 #include "core/state/clock.h"
 #include "data/api_fixture.h"
+#include "presentation/picture_support.h"
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/presentation/code_field.h"
 #include "features/auth/presentation/login_screen.h"
@@ -394,22 +395,7 @@ namespace {
 // temporary folder) for a person to look at; fails when one is blank.
 TEST_F(AuthScreens, PicturesOfEachScreen)
 {
-    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-                                                                           : QDir::tempPath();
-    auto save = [&](QWidget& w, const char* name) {
-        w.resize(900, 640);
-        w.show();
-        test::spin(30);
-        const QImage image = w.grab().toImage();
-        EXPECT_TRUE(image.save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
-        // Something besides the background was drawn.
-        const QRgb background = image.pixel(2, 2);
-        int other = 0;
-        for (int y = 0; y < image.height(); y += 4)
-            for (int x = 0; x < image.width(); x += 4)
-                other += image.pixel(x, y) != background;
-        EXPECT_GT(other, 200) << name;
-    };
+    auto save = [](QWidget& w, const char* name) { test::savePicture(w, name); };
     LoginScreen login(container);
     save(login, "screen_login");
     login.submit();

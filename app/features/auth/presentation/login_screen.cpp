@@ -39,6 +39,13 @@ QLineEdit* addLabeledField(QVBoxLayout* column, const QString& label, QWidget* p
     return field;
 }
 
+QLineEdit* addEmailField(QVBoxLayout* column, QWidget* parent)
+{
+    QLineEdit* field = addLabeledField(column, QStringLiteral("Email"), parent, QStringLiteral("email"));
+    field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    return field;
+}
+
 namespace {
 
 // The heading, subtitle and error box every account form starts with.
@@ -158,8 +165,7 @@ void AccountFormScreen::setError(const QString& message)
 LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     : AccountFormScreen(container, QStringLiteral("loginScreen"), QStringLiteral("Sign in to continue"), parent)
 {
-    m_email = addLabeledField(m_column, QStringLiteral("Email"), m_body, QStringLiteral("email"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_email = addEmailField(m_column, m_body);
     m_password = addLabeledField(m_column, QStringLiteral("Password"), m_body, QStringLiteral("password"));
     m_password->setEchoMode(QLineEdit::Password);
     setLastField(m_password);
@@ -209,8 +215,7 @@ SignUpScreen::SignUpScreen(ProviderContainer& container, QWidget* parent)
     : AccountFormScreen(container, QStringLiteral("signUpScreen"), QStringLiteral("Create an account"), parent)
 {
     m_displayName = addLabeledField(m_column, QStringLiteral("Display name"), m_body, QStringLiteral("displayName"));
-    m_email = addLabeledField(m_column, QStringLiteral("Email"), m_body, QStringLiteral("email"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_email = addEmailField(m_column, m_body);
     m_password = addLabeledField(m_column, QStringLiteral("Password"), m_body, QStringLiteral("password"),
                                  QStringLiteral("At least 8 characters"));
     m_password->setEchoMode(QLineEdit::Password);

@@ -108,5 +108,7 @@ private:
 // field. Gives the field.
 QLineEdit* addLabeledField(QVBoxLayout* column, const QString& label, QWidget* parent,
                            const QString& objectName, const QString& hint = {});
+// The "Email" field of the account screens, asking for an e-mail keyboard.
+QLineEdit* addEmailField(QVBoxLayout* column, QWidget* parent);
 
 } // namespace vellomar

@@ -40,8 +40,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(ProviderContainer& container, QWidget
                                        "password."),
                         parent, QStringLiteral("Reset password"))
 {
-    m_email = addLabeledField(m_column, QStringLiteral("Email"), m_body, QStringLiteral("email"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_email = addEmailField(m_column, m_body);
     setLastField(m_email);
     addSubmit(QStringLiteral("Send code"));
     auto* back = addLink(m_column, m_body, QStringLiteral("Back to sign in"), QStringLiteral("backToSignIn"));
@@ -96,8 +95,7 @@ ResetPasswordScreen::ResetPasswordScreen(ProviderContainer& container, std::opti
                                        "with your new password."),
                         parent, QStringLiteral("Set a new password"))
 {
-    m_email = addLabeledField(m_column, QStringLiteral("Email"), m_body, QStringLiteral("email"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_email = addEmailField(m_column, m_body);
     m_email->setText(email.value_or(QString()));
     const bool haveAddress = email && !email->isEmpty();
     m_code = new CodeField({}, haveAddress, m_body);

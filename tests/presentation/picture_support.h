@@ -1,0 +1,40 @@
+#pragma once
+// Pictures of screens for a person to look at.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QWidget>
+
+#include "support/task_helpers.h"
+
+namespace vellomar::test {
+
+// VELLOMAR_PICTURE_DIR when set, else the temporary folder.
+inline QString pictureDir()
+{
+    return qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+                                                              : QDir::tempPath();
+}
+
+// Shows `widget` (at `size` when that is valid), saves what it draws as
+// <name>.png in pictureDir(), and fails when fewer than `minDrawn` of the
+// sampled pixels differ from the background, that is when it looks blank.
+inline void savePicture(QWidget& widget, const char* name, QSize size = QSize(900, 640), int minDrawn = 200)
+{
+    if (size.isValid())
+        widget.resize(size);
+    widget.show();
+    spin(40);
+    const QImage image = widget.grab().toImage();
+    EXPECT_TRUE(image.save(pictureDir() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+    const QRgb background = image.pixel(2, 2);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            drawn += image.pixel(x, y) != background;
+    EXPECT_GT(drawn, minDrawn) << name;
+}
+
+} // namespace vellomar::test
