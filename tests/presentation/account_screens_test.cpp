@@ -298,6 +298,36 @@ TEST_F(AccountScreens, ResetMessages)
     EXPECT_NO_THROW(server.accounts().login("ann@example.com", "old password"));
 }
 
+TEST_F(AccountScreens, FailuresWithoutAnAnswerAreLoggedAndShown)
+{
+    // A keychain that cannot be read fails the request before it is sent.
+    keychain->failing = true;
+    {
+        ForgotPasswordScreen screen(container);
+        screen.show();
+        child(screen, "email")->setText(QStringLiteral("ann@example.com"));
+        QStringList logged;
+        DevLogCapture capture([&](const QString& l) { logged << l; });
+        screen.submit();
+        ASSERT_TRUE(waitUntil([&] { return !screen.isBusy(); }));
+        EXPECT_EQ(screen.errorMessage(), QStringLiteral("Could not reach Vellomar. Check your connection and try again."));
+        EXPECT_EQ(logged, QStringList{QStringLiteral("[Vellomar] forgot-password request failed: the keychain is locked")});
+    }
+    {
+        ResetPasswordScreen screen(container, QStringLiteral("ann@example.com"));
+        screen.show();
+        child<CodeField>(screen, "code")->setText(QStringLiteral("123456"));
+        child(screen, "password")->setText(QStringLiteral("secret password"));
+        QStringList logged;
+        DevLogCapture capture([&](const QString& l) { logged << l; });
+        screen.submit();
+        ASSERT_TRUE(waitUntil([&] { return !screen.isBusy(); }));
+        EXPECT_EQ(screen.errorMessage(), QStringLiteral("Could not reset your password: the keychain is locked"));
+        EXPECT_EQ(logged, QStringList{QStringLiteral("[Vellomar] password reset failed: the keychain is locked")});
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(AccountScreens, ForgottenPasswordIsResetWithTheMailedCode)
 {
     server.accounts().registerAccount("ann@example.com", "old password", std::nullopt);
