@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace vellomar {
@@ -388,6 +390,19 @@ TEST_F(StageInfoDialogTest, SavesAPictureOfTheDialog)
     dialog->resize(580, 860);
     QCoreApplication::processEvents();
     dialog->grab().save(dir + qs("/stage_info_dialog.png"));
+
+    // The user's tags offered while typing.
+    dialog->tagEditor()->entry()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(dialog->tagEditor()->entry(), qs("cl"));
+    QCoreApplication::processEvents();
+    dialog->grab().save(dir + qs("/stage_info_dialog_suggestions.png"));
+
+    // The end of the form.
+    auto* scroll = dialog->findChild<QScrollArea*>(qs("stageInfoScroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    dialog->grab().save(dir + qs("/stage_info_dialog_end.png"));
 }
 
 } // namespace

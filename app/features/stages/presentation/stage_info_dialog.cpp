@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -242,14 +243,18 @@ TagEditor::TagEditor(std::function<void(std::vector<QString>)> onChange, QWidget
     under->addWidget(m_counter, 0, Qt::AlignRight);
     column->addLayout(under);
 
-    // Floats over the dialog at the entry's lower left; made on the top
-    // level window lazily when it is first needed.
+    // Floats at the entry's lower left, raised over the fields below.
     m_suggestions = new QListWidget(this);
     m_suggestions->setObjectName(QStringLiteral("tagSuggestions"));
     m_suggestions->setFocusPolicy(Qt::NoFocus);
     QFont small = m_suggestions->font();
     small.setPixelSize(13);
     m_suggestions->setFont(small);
+    auto* shadow = new QGraphicsDropShadowEffect(m_suggestions);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    m_suggestions->setGraphicsEffect(shadow);
     m_suggestions->hide();
     connect(m_suggestions, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { add(item->text()); });
@@ -372,7 +377,8 @@ void TagEditor::updateSuggestions()
         m_suggestions->hide();
         return;
     }
-    QWidget* host = window();
+    // Over the form that holds the editor, so that it scrolls with the entry.
+    QWidget* host = parentWidget() ? parentWidget() : this;
     if (m_suggestions->parentWidget() != host) {
         m_suggestions->setParent(host);
         m_suggestions->setFocusPolicy(Qt::NoFocus);
