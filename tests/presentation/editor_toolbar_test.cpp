@@ -453,6 +453,18 @@ TEST_F(EditorToolbarTest, SelectByTypeOffersEachGroupWithItsCountAndSelectsIt)
     EXPECT_TRUE(state().selectedObjectIds.contains(qs("t2")));
     delete menu;
 
+    // By keyboard: down to the second row and Enter.
+    controller().clearSelection();
+    menu = bar.buildSelectByTypeMenu(screen);
+    menu->popup(QPoint(10, 10));
+    waitUntil([&] { return menu->isVisible(); });
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    waitUntil([&] { return !state().selectedObjectIds.empty(); });
+    EXPECT_EQ(state().selectedObjectIds.size(), 1u);
+    delete menu;
+
     // A stage without props has no groups: the button is disabled.
     controller().executeCommand(std::make_shared<CompositeCommand>(std::vector<EditorCommandPtr>{
         std::make_shared<DeleteObjectCommand>(state().document().objects[0]),
