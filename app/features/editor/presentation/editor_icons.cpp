@@ -5,6 +5,10 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
+#include <numbers>
 
 namespace vellomar {
 
@@ -122,6 +126,224 @@ void paintCloudOff(QPainter& p, const QColor& c)
     p.drawLine(QPointF(4, 3.5), QPointF(20.5, 21));
 }
 
+// A curved arrow turning back (undo) or forward (redo).
+void paintUndoRedo(QPainter& p, const QColor& c, bool redo)
+{
+    if (redo) {
+        p.translate(24, 0);
+        p.scale(-1, 1);
+    }
+    p.setPen(strokePen(c, 1.9));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(18.5, 18);
+    path.cubicTo(18.5, 12, 14.5, 9.5, 10, 9.5);
+    path.lineTo(5, 9.5);
+    p.drawPath(path);
+    p.drawPolyline(QPolygonF({QPointF(9, 5.5), QPointF(5, 9.5), QPointF(9, 13.5)}));
+}
+
+void paintCopy(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(8.5, 7.5, 11, 13), 1.8, 1.8);
+    p.drawPolyline(QPolygonF({QPointF(5, 16.5), QPointF(5, 5), QPointF(5.8, 4), QPointF(15, 4)}));
+}
+
+void paintNavigation(QPainter& p, const QColor& c, bool crossed)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(19, 20), QPointF(12, 16.5), QPointF(5, 20)}));
+    if (crossed)
+        p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+}
+
+void paintSelectAll(QPainter& p, const QColor& c)
+{
+    QPen dashed = strokePen(c, 1.6);
+    p.setPen(dashed);
+    p.setBrush(Qt::NoBrush);
+    // Corners and dashes of a selection frame round a filled box.
+    p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(3.5, 3.5), QPointF(7, 3.5)}));
+    p.drawPolyline(QPolygonF({QPointF(17, 3.5), QPointF(20.5, 3.5), QPointF(20.5, 7)}));
+    p.drawPolyline(QPolygonF({QPointF(20.5, 17), QPointF(20.5, 20.5), QPointF(17, 20.5)}));
+    p.drawPolyline(QPolygonF({QPointF(7, 20.5), QPointF(3.5, 20.5), QPointF(3.5, 17)}));
+    p.drawLine(QPointF(10.5, 3.5), QPointF(13.5, 3.5));
+    p.drawLine(QPointF(10.5, 20.5), QPointF(13.5, 20.5));
+    p.drawLine(QPointF(3.5, 10.5), QPointF(3.5, 13.5));
+    p.drawLine(QPointF(20.5, 10.5), QPointF(20.5, 13.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(8, 8, 8, 8), 1.2, 1.2);
+}
+
+void paintBoxSelect(QPainter& p, const QColor& c)
+{
+    QPen dashed = strokePen(c, 1.6);
+    dashed.setDashPattern({2.0, 1.6});
+    dashed.setCapStyle(Qt::FlatCap);
+    p.setPen(dashed);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(3.5, 3.5, 14, 14));
+    // A pointer at the corner that drags the box.
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPolygon(QPolygonF({QPointF(12, 12), QPointF(21, 15.5), QPointF(17, 17), QPointF(15.5, 21)}));
+}
+
+void paintDoubleCheck(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(2, 12.5), QPointF(6.6, 17), QPointF(15.5, 7.5)}));
+    p.drawPolyline(QPolygonF({QPointF(11.2, 16), QPointF(12.2, 17), QPointF(21.5, 7.5)}));
+}
+
+void paintCategory(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(17, 10.5), QPointF(7, 10.5)}));
+    p.drawEllipse(QPointF(17, 17), 3.6, 3.6);
+    p.drawRect(QRectF(3.5, 13.5, 7, 7));
+}
+
+void paintPolyline(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    const QPointF a(4, 18), b(9, 7), d(15, 16), e(20, 5);
+    p.drawPolyline(QPolygonF({a, b, d, e}));
+    p.setBrush(c);
+    for (const QPointF& pt : {a, b, d, e})
+        p.drawEllipse(pt, 1.6, 1.6);
+}
+
+void paintWall(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(3, 5, 18, 14));
+    p.drawLine(QPointF(3, 9.7), QPointF(21, 9.7));
+    p.drawLine(QPointF(3, 14.3), QPointF(21, 14.3));
+    p.drawLine(QPointF(12, 5), QPointF(12, 9.7));
+    p.drawLine(QPointF(7.5, 9.7), QPointF(7.5, 14.3));
+    p.drawLine(QPointF(16.5, 9.7), QPointF(16.5, 14.3));
+    p.drawLine(QPointF(12, 14.3), QPointF(12, 19));
+}
+
+void paintCamera(QPainter& p, const QColor& c, bool filled)
+{
+    QPainterPath body;
+    body.addRoundedRect(QRectF(2.5, 7, 19, 13), 2.2, 2.2);
+    body.addRect(QRectF(8, 4.5, 8, 3.5));
+    body = body.simplified();
+    p.setPen(strokePen(c, 1.8));
+    if (filled) {
+        QPainterPath lens;
+        lens.addEllipse(QPointF(12, 13.5), 3.6, 3.6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPath(body.subtracted(lens));
+    } else {
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(body);
+        p.drawEllipse(QPointF(12, 13.5), 3.6, 3.6);
+    }
+}
+
+void paintSettings(QPainter& p, const QColor& c)
+{
+    // A cog: eight teeth round a ring.
+    QPainterPath cog;
+    const int teeth = 8;
+    for (int i = 0; i < teeth * 2; ++i) {
+        const double radius = (i % 2 == 0) ? 9.4 : 7.2;
+        const double a0 = (i - 0.5) * std::numbers::pi / teeth;
+        const double a1 = (i + 0.5) * std::numbers::pi / teeth;
+        const QPointF p0(12 + radius * std::cos(a0), 12 + radius * std::sin(a0));
+        const QPointF p1(12 + radius * std::cos(a1), 12 + radius * std::sin(a1));
+        if (i == 0)
+            cog.moveTo(p0);
+        else
+            cog.lineTo(p0);
+        cog.lineTo(p1);
+    }
+    cog.closeSubpath();
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(cog);
+    p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+}
+
+void paintSwap(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.9));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(4, 8), QPointF(19, 8));
+    p.drawPolyline(QPolygonF({QPointF(15, 4), QPointF(19, 8), QPointF(15, 12)}));
+    p.drawLine(QPointF(20, 16), QPointF(5, 16));
+    p.drawPolyline(QPolygonF({QPointF(9, 12), QPointF(5, 16), QPointF(9, 20)}));
+}
+
+void paintLabel(QPainter& p, const QColor& c, bool crossed)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF({QPointF(3.5, 6.5), QPointF(15.5, 6.5), QPointF(20.5, 12), QPointF(15.5, 17.5),
+        QPointF(3.5, 17.5)}));
+    if (crossed)
+        p.drawLine(QPointF(3, 3), QPointF(21, 21));
+}
+
+void paintGrid(QPainter& p, const QColor& c, bool crossed)
+{
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(4, 4, 16, 16));
+    p.drawLine(QPointF(9.33, 4), QPointF(9.33, 20));
+    p.drawLine(QPointF(14.67, 4), QPointF(14.67, 20));
+    p.drawLine(QPointF(4, 9.33), QPointF(20, 9.33));
+    p.drawLine(QPointF(4, 14.67), QPointF(20, 14.67));
+    if (crossed) {
+        p.setPen(strokePen(c, 2.0));
+        p.drawLine(QPointF(2.5, 2.5), QPointF(21.5, 21.5));
+    }
+}
+
+void paintRuler(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(2.5, 8, 19, 8));
+    for (int i = 1; i < 6; ++i) {
+        const double x = 2.5 + i * 19.0 / 6.0;
+        p.drawLine(QPointF(x, 8), QPointF(x, i % 2 == 0 ? 13 : 11));
+    }
+}
+
+void paintShare(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    const QPointF a(17.5, 5.5), b(6.5, 12), d(17.5, 18.5);
+    p.drawLine(a, b);
+    p.drawLine(b, d);
+    p.setBrush(c);
+    p.drawEllipse(a, 2.6, 2.6);
+    p.drawEllipse(b, 2.6, 2.6);
+    p.drawEllipse(d, 2.6, 2.6);
+}
+
+void paintClose(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 2.0));
+    p.drawLine(QPointF(6, 6), QPointF(18, 18));
+    p.drawLine(QPointF(18, 6), QPointF(6, 18));
+}
+
 } // namespace
 
 void paintEditorIcon(QPainter& painter, EditorIcon icon, const QRectF& box, const QColor& color)
@@ -155,8 +377,89 @@ void paintEditorIcon(QPainter& painter, EditorIcon icon, const QRectF& box, cons
     case EditorIcon::cloudOff:
         paintCloudOff(painter, color);
         break;
+    case EditorIcon::undo:
+        paintUndoRedo(painter, color, false);
+        break;
+    case EditorIcon::redo:
+        paintUndoRedo(painter, color, true);
+        break;
+    case EditorIcon::copy:
+        paintCopy(painter, color);
+        break;
+    case EditorIcon::navigation:
+        paintNavigation(painter, color, false);
+        break;
+    case EditorIcon::navigationOff:
+        paintNavigation(painter, color, true);
+        break;
+    case EditorIcon::selectAll:
+        paintSelectAll(painter, color);
+        break;
+    case EditorIcon::boxSelect:
+        paintBoxSelect(painter, color);
+        break;
+    case EditorIcon::doubleCheck:
+        paintDoubleCheck(painter, color);
+        break;
+    case EditorIcon::category:
+        paintCategory(painter, color);
+        break;
+    case EditorIcon::polyline:
+        paintPolyline(painter, color);
+        break;
+    case EditorIcon::wall:
+        paintWall(painter, color);
+        break;
+    case EditorIcon::cameraFilled:
+        paintCamera(painter, color, true);
+        break;
+    case EditorIcon::cameraOutlined:
+        paintCamera(painter, color, false);
+        break;
+    case EditorIcon::settings:
+        paintSettings(painter, color);
+        break;
+    case EditorIcon::swap:
+        paintSwap(painter, color);
+        break;
+    case EditorIcon::label:
+        paintLabel(painter, color, false);
+        break;
+    case EditorIcon::labelOff:
+        paintLabel(painter, color, true);
+        break;
+    case EditorIcon::grid:
+        paintGrid(painter, color, false);
+        break;
+    case EditorIcon::gridOff:
+        paintGrid(painter, color, true);
+        break;
+    case EditorIcon::ruler:
+        paintRuler(painter, color);
+        break;
+    case EditorIcon::share:
+        paintShare(painter, color);
+        break;
+    case EditorIcon::close:
+        paintClose(painter, color);
+        break;
     }
     painter.restore();
+}
+
+QIcon editorIconSet(EditorIcon icon, const QColor& color, int size)
+{
+    QIcon set;
+    for (const int ratio : {1, 2}) {
+        QPixmap pixmap(size * ratio, size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        paintEditorIcon(p, icon, QRectF(0, 0, size, size), color);
+        p.end();
+        set.addPixmap(pixmap);
+    }
+    return set;
 }
 
 EditorIconButton::EditorIconButton(EditorIcon icon, const QString& toolTip, QWidget* parent)
@@ -181,6 +484,14 @@ void EditorIconButton::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
+    update();
+}
+
+void EditorIconButton::setBadge(bool badge)
+{
+    if (badge == m_badge)
+        return;
+    m_badge = badge;
     update();
 }
 
@@ -214,8 +525,13 @@ void EditorIconButton::paintEvent(QPaintEvent*)
     if (!isEnabled())
         iconColor.setAlphaF(0.38f);
     const double size = 20.0;
-    paintEditorIcon(p, m_icon, QRectF(circle.center().x() - size / 2.0, circle.center().y() - size / 2.0, size, size),
-                    iconColor);
+    const QRectF iconBox(circle.center().x() - size / 2.0, circle.center().y() - size / 2.0, size, size);
+    paintEditorIcon(p, m_icon, iconBox, iconColor);
+    if (m_badge) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(scheme.error);
+        p.drawEllipse(QPointF(iconBox.right() - 1.5, iconBox.top() + 1.5), 3.5, 3.5);
+    }
 }
 
 void EditorIconButton::enterEvent(QEnterEvent* event)

@@ -8,6 +8,7 @@
 #include "features/editor/presentation/editor_icons.h"
 #include "features/editor/presentation/editor_status_bar.h"
 #include "features/editor/presentation/properties_panel.h"
+#include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/save_status_chip.h"
 #include "features/editor/presentation/save_view_dialog.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
@@ -233,6 +234,7 @@ StageEditorScreen::~StageEditorScreen()
     // The write on going away publishes states: this screen must not hear
     // them half destroyed.
     QObject::disconnect(m_controller.get(), nullptr, this, nullptr);
+    QObject::disconnect(m_controller.get(), nullptr, m_toolbarActions, nullptr);
     delete m_autosave;
     m_autosave = nullptr;
 }
@@ -284,6 +286,9 @@ void StageEditorScreen::buildLayout()
     m_toolbar->setContentsMargins(8, 0, 0, 0);
     m_toolbar->setSpacing(0);
     bar->addLayout(m_toolbar);
+    // The toolbar ends the row with its own gap.
+    bar->setContentsMargins(0, 0, 0, 0);
+    m_toolbarActions = new EditorToolbar(*this, m_container, m_toolbar, m_appBar);
     root->addWidget(m_appBar);
 
     // A failed save says so until the next save works.
@@ -625,6 +630,7 @@ void StageEditorScreen::setViewpointsShown(bool shown)
         return;
     m_viewpointsShown = shown;
     m_rightColumn->setVisible(shown);
+    Q_EMIT viewpointsShownChanged(shown);
 }
 
 void StageEditorScreen::resizeEvent(QResizeEvent* event)

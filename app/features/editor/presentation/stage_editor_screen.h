@@ -38,6 +38,7 @@ class EditorController;
 class EditorIconButton;
 class EditorStatusBar;
 class PropertiesPanel;
+class EditorToolbar;
 class SaveStatusChip;
 class Stage3DViewport;
 struct CameraState;
@@ -98,6 +99,8 @@ public:
     QWidget* rightColumn() const { return m_rightColumn; }
     // The app bar's actions after the save status chip: the toolbar.
     QHBoxLayout* toolbarLayout() const { return m_toolbar; }
+    // The controls in that layout and the screen's shortcuts.
+    EditorToolbar* toolbar() const { return m_toolbarActions; }
     EditorStatusBar* statusBar() const { return m_statusBar; }
     EditorIconButton* backButton() const { return m_back; }
     EditorIconButton* panelButton() const { return m_panelButton; }
@@ -125,6 +128,7 @@ Q_SIGNALS:
     // The stage could not be read; the screen leaves.
     void openFailed();
     void compactChanged(bool compact);
+    void viewpointsShownChanged(bool shown);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -173,6 +177,7 @@ private:
     QLabel* m_title = nullptr;
     SaveStatusChip* m_chip = nullptr;
     QHBoxLayout* m_toolbar = nullptr;
+    EditorToolbar* m_toolbarActions = nullptr;
     QWidget* m_failureBanner = nullptr;
     QLabel* m_failureText = nullptr;
     QStackedWidget* m_pages = nullptr;

@@ -1,0 +1,144 @@
+#pragma once
+
+// The stage editor's app-bar controls after the save status chip, its
+// stage settings menu with the grid spacing and change-bay flows, and the
+// screen's keyboard shortcuts (L, undo, redo, select all).
+//
+// The run drawing buttons and the export entry belong to features built
+// elsewhere: the toolbar asks for them through signals and is told the run
+// drawing state through setRunDraftKitId.
+
+#include "features/editor/domain/editor_state.h"
+#include "features/editor/domain/prop_group.h"
+
+#include "core/state/provider_container.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QHBoxLayout;
+class QMenu;
+class QShortcut;
+
+namespace vellomar {
+
+class EditorController;
+class EditorIconButton;
+class StageEditorScreen;
+
+// The entries of the stage settings menu, in menu order.
+enum class StageAction { changeBay, toggleLabels, toggleGrid, gridSpacing, exportStage, stageInfo, toggleViewpoints };
+
+// What one menu entry shows.
+struct StageMenuEntry {
+    // Empty for a divider.
+    std::optional<StageAction> action;
+    QString title;
+};
+
+// One shortcut of the screen: its keys and what it does.
+enum class ShortcutIntent { toggleLibrary, undo, redo, selectAll };
+
+class EditorToolbar : public QObject {
+    Q_OBJECT
+public:
+    // The kits the two run drawing buttons draw with.
+    static QString faultLineKitId() { return QStringLiteral("fault-line-standard"); }
+    static QString wallKitId() { return QStringLiteral("wall-standard"); }
+
+    // Fills `row` (the app bar's toolbar layout, inside `bar`) and installs
+    // the shortcuts on `screen`.
+    EditorToolbar(StageEditorScreen& screen, ProviderContainer& container, QHBoxLayout* row, QWidget* bar);
+    ~EditorToolbar() override;
+
+    // The run drawing state: the kit id of the run being drawn, none when no
+    // run is drawn. The run tools keep it current.
+    void setRunDraftKitId(std::optional<QString> kitId);
+    const std::optional<QString>& runDraftKitId() const { return m_runDraftKitId; }
+
+    // The stage settings menu as it shows now (compact or not).
+    std::vector<StageMenuEntry> stageMenuEntries() const;
+    // Builds the stage settings menu for the present state (for showing).
+    QMenu* buildStageMenu(QWidget* parent) const;
+    // Runs one entry of the stage settings menu.
+    void runStageAction(StageAction action);
+    // The entries of the select-by-type menu, as computed for the present
+    // scene.
+    const std::vector<PropGroupCount>& propGroups() const { return m_groups; }
+    QMenu* buildSelectByTypeMenu(QWidget* parent) const;
+
+    // The actions behind the buttons.
+    void switchCameraMode();
+    void toggleRunTool(const QString& kitId);
+    void runShortcut(ShortcutIntent intent);
+    // The change-bay flow: asks for a bay, asks before moving props that
+    // fall outside it, changes the bay as one undo step and fits the camera
+    // to it. Ends quietly when a dialog is dismissed or the screen goes.
+    QCoro::Task<void> changeBay();
+    // Asks for the grid unit; the chosen one becomes the editor's.
+    QCoro::Task<void> chooseGridSpacing();
+    QCoro::Task<void> showStageInfo();
+
+    // The controls, in row order, for tests and the screen.
+    EditorIconButton* stageInfoButton() const { return m_stageInfo; }
+    EditorIconButton* undoButton() const { return m_undo; }
+    EditorIconButton* redoButton() const { return m_redo; }
+    EditorIconButton* duplicateButton() const { return m_duplicate; }
+    EditorIconButton* cameraModeButton() const { return m_cameraMode; }
+    EditorIconButton* snapButton() const { return m_snap; }
+    EditorIconButton* multiSelectButton() const { return m_multiSelect; }
+    EditorIconButton* selectAllButton() const { return m_selectAll; }
+    EditorIconButton* selectByTypeButton() const { return m_selectByType; }
+    EditorIconButton* faultLineButton() const { return m_faultLine; }
+    EditorIconButton* wallButton() const { return m_wall; }
+    EditorIconButton* viewpointsButton() const { return m_viewpoints; }
+    EditorIconButton* settingsButton() const { return m_settings; }
+    const std::vector<QShortcut*>& shortcuts() const { return m_shortcuts; }
+
+Q_SIGNALS:
+    // A run tool button asks to start drawing with `kitId` (also while
+    // another kit's run is drawn) ...
+    void runDrawStartRequested(const QString& kitId);
+    // ... or to stop drawing the run of its own kit.
+    void runDrawCancelRequested();
+    // "Export stage" was chosen.
+    void exportRequested();
+
+private:
+    void refresh();
+    void refreshGroups(const EditorState& state);
+    void addShortcut(const QKeySequence& keys, ShortcutIntent intent);
+    void popUpStageMenu();
+    void popUpSelectByTypeMenu();
+
+    StageEditorScreen& m_screen;
+    ProviderContainer& m_container;
+    std::shared_ptr<EditorController> m_controller;
+    std::optional<QString> m_runDraftKitId;
+    std::vector<PropGroupCount> m_groups;
+    SharedScene m_groupsScene;
+    bool m_flowRunning = false;
+
+    EditorIconButton* m_stageInfo = nullptr;
+    EditorIconButton* m_undo = nullptr;
+    EditorIconButton* m_redo = nullptr;
+    EditorIconButton* m_duplicate = nullptr;
+    EditorIconButton* m_cameraMode = nullptr;
+    EditorIconButton* m_snap = nullptr;
+    EditorIconButton* m_multiSelect = nullptr;
+    EditorIconButton* m_selectAll = nullptr;
+    EditorIconButton* m_selectByType = nullptr;
+    EditorIconButton* m_faultLine = nullptr;
+    EditorIconButton* m_wall = nullptr;
+    EditorIconButton* m_viewpoints = nullptr;
+    EditorIconButton* m_settings = nullptr;
+    std::vector<QShortcut*> m_shortcuts;
+};
+
+} // namespace vellomar
