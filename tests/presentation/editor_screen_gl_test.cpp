@@ -177,8 +177,12 @@ TEST(EditorScreenGl, ADraggedLibraryPropShowsItsGhostAndIsPlacedWhereDropped)
         if (shots.isEmpty())
             return;
         QDir().mkpath(QString::fromLocal8Bit(shots));
-        test::spin(300);
+        // On a busy machine the window may not have been drawn since the
+        // camera moved: draw it now, then let the X server catch up.
         QWidget* window = h.router->view()->window();
+        view->update();
+        window->repaint();
+        test::spin(600);
         const QPixmap shown = window->screen()->grabWindow(window->winId());
         EXPECT_TRUE(shown.save(QString::fromLocal8Bit(shots) + QLatin1Char('/') + QLatin1String(name)));
     };
