@@ -13,6 +13,7 @@
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/data/library_catalog_store.h"
 #include "features/library/data/prop_library_repository.h"
+#include "features/library/data/library_refresh_trigger.h"
 #include "features/library/domain/local_prop_library.h"
 #include "features/stages/data/storage_error.h"
 #include "features/stages/domain/document_format_error.h"
@@ -474,6 +475,32 @@ TEST_F(CatalogControllerTest, FilteredPropsFollowTheCatalogue)
     EXPECT_EQ(idsOf(all->state().requireValue()), (std::vector<QString>{QStringLiteral("p1"), QStringLiteral("w1")}));
     EXPECT_EQ(idsOf(pop->state().requireValue()), std::vector<QString>{QStringLiteral("p1")});
     EXPECT_EQ(changes, 1);
+}
+
+TEST_F(CatalogControllerTest, TheRefreshTriggerDownloadsOncePerAppearance)
+{
+    ProviderContainer container;
+    container.overrideWith(libraryCatalogProvider, controller());
+    LibraryRefreshTrigger& trigger = container.get(libraryRefreshTriggerProvider);
+    serve({"a"});
+    const auto downloads = [&] { return requestsTo("GET", "/api/library/props").size(); };
+
+    std::shared_ptr<void> first = trigger.watch();
+    std::shared_ptr<void> second = trigger.watch();
+    ASSERT_TRUE(test::waitUntil([&] { return container.get(libraryCatalogProvider).state() ==
+                                             AsyncValue<std::optional<CatalogTime>>::data(now); }));
+    EXPECT_EQ(downloads(), 1u) << "a second watcher while one lives starts nothing";
+
+    first.reset();
+    EXPECT_TRUE(trigger.isWatched());
+    second.reset();
+    EXPECT_FALSE(trigger.isWatched());
+
+    // Coming back after everyone left downloads again; a failure is swallowed.
+    server.script("GET", "/api/library/props", failing(500));
+    std::shared_ptr<void> again = trigger.watch();
+    ASSERT_TRUE(test::waitUntil([&] { return downloads() == 2u; }));
+    EXPECT_EQ(container.get(libraryCatalogProvider).state().requireValue(), now);
 }
 
 } // namespace

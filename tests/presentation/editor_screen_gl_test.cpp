@@ -8,10 +8,17 @@
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport_scene.h"
+#include "features/editor/presentation/library_drop_target.h"
+#include "features/library/data/library_catalog_controller.h"
+#include "features/library/data/prop_library_repository.h"
+#include "features/library/domain/local_prop_library.h"
+#include "features/library/presentation/library_prop_drag.h"
 
 #include "core/cache/picture_file_events.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
@@ -118,6 +125,88 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
         EXPECT_TRUE(shown.save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_editor.png")));
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_thumbnail.png")));
     }
+}
+
+// A library prop dragged over the real view shows its ghost at the floor
+// point under the pointer and, dropped, becomes a numbered prop there; the
+// window is saved during the drag and after the drop.
+TEST(EditorScreenGl, ADraggedLibraryPropShowsItsGhostAndIsPlacedWhereDropped)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    const QString id = h.storeStage(courseOfFire());
+    StageEditorScreen* screen = h.open(id, QSize(1280, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
+    auto* target = qobject_cast<LibraryDropTarget*>(screen->dropTarget());
+    ASSERT_TRUE(target);
+    // Closer in, so that the ghost and the new prop show in the picture; the
+    // drawer lists a few catalogue props.
+    CameraState near = h.camera().state();
+    near.orbitTargetY = -12.0;
+    near.orbitDistance = 14.0;
+    near.orbitPolar = 35.0;
+    h.camera().setState(near);
+    std::vector<LibraryProp> offered(localLibraryProps().begin(), localLibraryProps().begin() + 12);
+    h.container.get(propLibraryRepositoryProvider).mergeApiProps(offered);
+    h.container.get(libraryCatalogProvider)
+        .setState(AsyncValue<std::optional<CatalogTime>>::data(
+            std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())));
+
+    LibraryProp prop;
+    for (const LibraryProp& p : localLibraryProps())
+        if (p.id == QLatin1String("uspsa-target-brown"))
+            prop = p;
+    std::unique_ptr<QMimeData> data(libraryPropMimeData(prop));
+    const QPoint at(view->width() / 2 + 120, view->height() / 2 + 60);
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    EXPECT_EQ(view->fields().draggedProp, prop);
+    EXPECT_EQ(view->fields().dragPoint, QPointF(at));
+    ASSERT_TRUE(waitUntil([&] {
+        auto ghost = view->viewportScene().ghostNode(prop.id);
+        return ghost && ghost->isVisible();
+    }, 20000));
+
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    const auto save = [&](const char* name) {
+        if (shots.isEmpty())
+            return;
+        QDir().mkpath(QString::fromLocal8Bit(shots));
+        // On a busy machine the window may not have been drawn since the
+        // camera moved: draw it now, then let the X server catch up.
+        QWidget* window = h.router->view()->window();
+        view->update();
+        window->repaint();
+        test::spin(600);
+        const QPixmap shown = window->screen()->grabWindow(window->winId());
+        EXPECT_TRUE(shown.save(QString::fromLocal8Bit(shots) + QLatin1Char('/') + QLatin1String(name)));
+    };
+    save("library_drag_ghost.png");
+
+    const std::size_t before = h.state().document().objects.size();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    ASSERT_EQ(h.state().document().objects.size(), before + 1);
+    const PropInstance placed = h.state().document().objects.back();
+    EXPECT_EQ(placed.propNumber, QStringLiteral("T5")) << "the stage holds T1 to T4";
+    EXPECT_FALSE(view->fields().draggedProp);
+    EXPECT_FALSE(view->fields().dragPoint);
+    ASSERT_TRUE(waitUntil([&] { return view->viewportScene().propNode(placed.id) != nullptr; }, 20000));
+    auto ghost = view->viewportScene().ghostNode(prop.id);
+    EXPECT_TRUE(!ghost || !ghost->isVisible()) << "no ghost after the drop";
+    // The new prop stands at the floor point that was under the pointer;
+    // snapping to the foot grid moves it by at most half a step.
+    const std::optional<QPointF> shownAt =
+        view->currentCamera().projectToScreen(glm::dvec3(placed.x, 0.0, placed.y), view->viewSize());
+    ASSERT_TRUE(shownAt);
+    EXPECT_NEAR(shownAt->x(), at.x(), 12.0);
+    EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
+    save("library_drop_placed.png");
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "features/editor/application/view_settings.h"
 #include "features/editor/presentation/stage_editor_screen.h"
 #include "features/editor/presentation/viewport_assets.h"
+#include "features/library/data/library_catalog_store.h"
+#include "features/library/data/library_refresh_trigger.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
 #include "features/stages/data/storage_error.h"
@@ -112,6 +114,11 @@ struct EditorScreenHarness {
         if (recordThumbnails)
             container.overrideWith<ThumbnailService>(thumbnailServiceProvider, thumbnails);
         container.overrideWith(viewportAssetsProvider, std::move(assets));
+        // The library drawer reads its catalogue cache here and reaches no
+        // server; the refreshes it asks for are counted.
+        container.overrideWith(libraryCatalogStoreProvider, std::make_shared<LibraryCatalogStore>(dir.path()));
+        container.overrideWith(libraryRefreshTriggerProvider,
+                               std::make_shared<LibraryRefreshTrigger>([this] { ++libraryRefreshes; }));
         ProviderContainer* c = &container;
         std::vector<RouteDefinition> routes{
             {QStringLiteral("/stages"), QStringLiteral("stageList"),
@@ -175,6 +182,7 @@ struct EditorScreenHarness {
     std::shared_ptr<CountingSync> sync = std::make_shared<CountingSync>();
     std::shared_ptr<RecordingThumbnails> thumbnails = std::make_shared<RecordingThumbnails>();
     std::shared_ptr<Router> router;
+    int libraryRefreshes = 0;
 };
 
 } // namespace vellomar::test

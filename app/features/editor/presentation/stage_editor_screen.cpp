@@ -7,6 +7,8 @@
 #include "features/editor/domain/camera_viewpoints.h"
 #include "features/editor/presentation/editor_icons.h"
 #include "features/editor/presentation/editor_status_bar.h"
+#include "features/editor/presentation/library_drop_target.h"
+#include "features/library/presentation/library_drawer.h"
 #include "features/editor/presentation/properties_panel.h"
 #include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/save_status_chip.h"
@@ -355,7 +357,9 @@ void StageEditorScreen::buildLayout()
     m_captureBoundary->setObjectName(QStringLiteral("captureBoundary"));
     auto* boundaryLayout = new QVBoxLayout(m_captureBoundary);
     boundaryLayout->setContentsMargins(0, 0, 0, 0);
-    m_dropTarget = new QWidget(m_captureBoundary);
+    auto* dropTarget = new LibraryDropTarget(m_container, m_captureBoundary);
+    connect(dropTarget, &LibraryDropTarget::dragChanged, this, &StageEditorScreen::updateDragFields);
+    m_dropTarget = dropTarget;
     m_dropTarget->setObjectName(QStringLiteral("dropTarget"));
     auto* dropLayout = new QVBoxLayout(m_dropTarget);
     dropLayout->setContentsMargins(0, 0, 0, 0);
@@ -482,6 +486,34 @@ void StageEditorScreen::updateLeftColumn()
     const EditorState& state = m_controller->state();
     QWidget* page = state.selectedPropId() ? static_cast<QWidget*>(m_propertiesPanel) : m_libraryDrawerPlace;
     m_leftPages->setCurrentWidget(page);
+
+    // The drawer is made each time it comes into view and goes when it
+    // leaves, so that its search and filters start afresh and each
+    // appearance refreshes the catalogue once.
+    const bool drawerWanted = m_loaded && page == m_libraryDrawerPlace && m_panelShown;
+    if (drawerWanted && !m_drawer) {
+        m_drawer = new LibraryDrawer(m_container, m_libraryDrawerPlace);
+        m_libraryDrawerPlace->layout()->addWidget(m_drawer);
+        // At once, not on the layout's next turn: showing starts the refresh.
+        m_drawer->show();
+    } else if (!drawerWanted && m_drawer) {
+        // Later: this may run inside the drawer's own handlers.
+        m_drawer->hide();
+        m_drawer->deleteLater();
+        m_drawer = nullptr;
+    }
+}
+
+void StageEditorScreen::updateDragFields()
+{
+    if (!m_viewport)
+        return;
+    const auto* target = static_cast<const LibraryDropTarget*>(m_dropTarget);
+    Stage3DViewportFields fields = m_viewport->fields();
+    fields.draggedProp = target->draggedProp();
+    fields.dragPoint = target->dragPoint();
+    if (!(fields == m_viewport->fields()))
+        m_viewport->setFields(std::move(fields));
 }
 
 SaveStatus StageEditorScreen::saveStatus() const
@@ -601,6 +633,7 @@ void StageEditorScreen::setPanelShown(bool shown)
     m_panelShown = shown;
     m_leftColumn->setVisible(shown);
     updatePanelButton();
+    updateLeftColumn();
 }
 
 void StageEditorScreen::updatePanelButton()

@@ -37,6 +37,7 @@ namespace vellomar {
 class EditorController;
 class EditorIconButton;
 class EditorStatusBar;
+class LibraryDrawer;
 class PropertiesPanel;
 class EditorToolbar;
 class SaveStatusChip;
@@ -96,6 +97,8 @@ public:
     QStackedWidget* leftPages() const { return m_leftPages; }
     QWidget* libraryDrawerPlace() const { return m_libraryDrawerPlace; }
     PropertiesPanel* propertiesPanel() const { return m_propertiesPanel; }
+    // The library drawer while the left column shows it; null otherwise.
+    LibraryDrawer* libraryDrawer() const { return m_drawer; }
     QWidget* rightColumn() const { return m_rightColumn; }
     // The app bar's actions after the save status chip: the toolbar.
     QHBoxLayout* toolbarLayout() const { return m_toolbar; }
@@ -141,6 +144,8 @@ private:
     void onLoaded();
     void onEditorState(const EditorState& state);
     void updateLeftColumn();
+    // Hands the drop target's dragged prop and point to the 3D view.
+    void updateDragFields();
     void refreshChip();
     void updateCompact();
     void updatePanelButton();
@@ -185,6 +190,7 @@ private:
     QStackedWidget* m_leftPages = nullptr;
     QWidget* m_libraryDrawerPlace = nullptr;
     PropertiesPanel* m_propertiesPanel = nullptr;
+    LibraryDrawer* m_drawer = nullptr;
     QWidget* m_rightColumn = nullptr;
     QWidget* m_captureBoundary = nullptr;
     QWidget* m_dropTarget = nullptr;

@@ -1,0 +1,766 @@
+#include "features/library/presentation/library_drawer.h"
+
+#include "features/library/data/library_catalog_controller.h"
+#include "features/library/data/library_refresh_trigger.h"
+#include "features/library/presentation/library_prop_drag.h"
+#include "features/library/presentation/library_tag_picker.h"
+#include "features/library/presentation/prop_picture.h"
+
+#include "core/theme/app_theme.h"
+#include "core/ui/flow_layout.h"
+#include "core/ui/progress_circle.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDrag>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+
+namespace vellomar {
+
+namespace {
+
+constexpr int kTagGap = 6;
+constexpr double kTagRadius = 6.0;
+constexpr double kDraggingOpacity = 0.4;
+
+enum BodyPage { loadingPage, messagePage, listPage };
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// Small outline icons of the drawer's own controls.
+enum class DrawerGlyph { search, tag, refresh, close, dropDown };
+
+void paintGlyph(QPainter& p, DrawerGlyph glyph, const QRectF& r, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = std::min(r.width(), r.height());
+    p.setPen(QPen(color, std::max(1.3, s / 11.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&](double fx, double fy) { return QPointF(r.left() + fx * s, r.top() + fy * s); };
+    switch (glyph) {
+    case DrawerGlyph::search:
+        p.drawEllipse(QRectF(at(0.15, 0.15), at(0.62, 0.62)));
+        p.drawLine(at(0.58, 0.58), at(0.85, 0.85));
+        break;
+    case DrawerGlyph::tag: {
+        QPainterPath path;
+        path.moveTo(at(0.15, 0.15));
+        path.lineTo(at(0.5, 0.15));
+        path.lineTo(at(0.88, 0.53));
+        path.lineTo(at(0.53, 0.88));
+        path.lineTo(at(0.15, 0.5));
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawEllipse(at(0.33, 0.33), s * 0.05, s * 0.05);
+        break;
+    }
+    case DrawerGlyph::refresh: {
+        const QRectF arc(at(0.18, 0.18), at(0.82, 0.82));
+        p.drawArc(arc, 60 * 16, 290 * 16);
+        p.drawLine(at(0.66, 0.1), at(0.68, 0.24));
+        p.drawLine(at(0.68, 0.24), at(0.54, 0.28));
+        break;
+    }
+    case DrawerGlyph::close:
+        p.drawLine(at(0.25, 0.25), at(0.75, 0.75));
+        p.drawLine(at(0.75, 0.25), at(0.25, 0.75));
+        break;
+    case DrawerGlyph::dropDown: {
+        QPainterPath path;
+        path.moveTo(at(0.25, 0.4));
+        path.lineTo(at(0.5, 0.65));
+        path.lineTo(at(0.75, 0.4));
+        p.drawPath(path);
+        break;
+    }
+    }
+    p.restore();
+}
+
+QIcon glyphIcon(DrawerGlyph glyph, const QColor& color, int side, const QColor& disabled = {})
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const auto& [mode, c] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, disabled}}) {
+            if (!c.isValid())
+                continue;
+            QPixmap pixmap(QSize(side, side) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter p(&pixmap);
+            paintGlyph(p, glyph, QRectF(0, 0, side, side), c);
+            p.end();
+            icon.addPixmap(pixmap, mode);
+        }
+    }
+    return icon;
+}
+
+// The type menu's field: the current filter's label, cut with an ellipsis,
+// and a drop-down arrow, in an outlined box.
+class DropDownField : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override { return {120, 36}; }
+    QSize minimumSizeHint() const override { return {48, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ColorScheme& c = currentColorScheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(hasFocus() ? c.primary : c.outline, hasFocus() ? 2 : 1));
+        p.setBrush(underMouse() ? withAlpha(c.onSurface, 0.04) : QColor(Qt::transparent));
+        p.drawRoundedRect(box, 6, 6);
+        const QRect text = rect().adjusted(12, 0, -32, 0);
+        p.setPen(c.onSurface);
+        p.setFont(font());
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(QPushButton::text(), Qt::ElideRight, text.width()));
+        paintGlyph(p, DrawerGlyph::dropDown, QRectF(width() - 28, (height() - 18) / 2.0, 18, 18), c.onSurfaceVariant);
+    }
+};
+
+// An active tag with a delete control, or the "Clear" chip.
+class TagPill : public QAbstractButton {
+public:
+    TagPill(const QString& text, bool withDelete, QWidget* parent) : QAbstractButton(parent), m_withDelete(withDelete)
+    {
+        setText(text);
+        QFont f = font();
+        f.setPixelSize(11);
+        setFont(f);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setToolTip(withDelete ? QStringLiteral("Remove ") + text : QString());
+    }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text()) + 16 + (m_withDelete ? 14 : 0), fontMetrics().height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ColorScheme& c = currentColorScheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(m_withDelete ? Qt::NoPen : QPen(c.outline, 1));
+        p.setBrush(m_withDelete ? c.secondaryContainer : QColor(Qt::transparent));
+        p.drawRoundedRect(box, 8, 8);
+        p.setPen(m_withDelete ? c.onSecondaryContainer : c.onSurfaceVariant);
+        const QRect text = rect().adjusted(8, 0, m_withDelete ? -20 : -8, 0);
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, text.isEmpty() ? QString() : QAbstractButton::text());
+        if (m_withDelete)
+            paintGlyph(p, DrawerGlyph::close, QRectF(width() - 18, (height() - 12) / 2.0, 12, 12),
+                       c.onSecondaryContainer);
+    }
+
+private:
+    bool m_withDelete;
+};
+
+// A one-line label cut with an ellipsis when it does not fit.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
+std::chrono::seconds ageOf(CatalogTime fetchedAt)
+{
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    return std::chrono::duration_cast<std::chrono::seconds>(now - fetchedAt);
+}
+
+} // namespace
+
+// --- Card ---------------------------------------------------------------------
+
+LibraryPropCard::LibraryPropCard(ProviderContainer& container, const LibraryProp& prop, QWidget* parent)
+    : QWidget(parent), m_prop(prop)
+{
+    setObjectName(QStringLiteral("propCard"));
+    setProperty("propId", prop.id);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::OpenHandCursor);
+    setToolTip(prop.name);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(10);
+    m_picture = new PropPicture(container, prop, kPictureSide, this);
+    row->addWidget(m_picture, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* name = new ElidingLabel(this);
+    name->setObjectName(QStringLiteral("propName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setText(prop.name);
+    name->setMinimumWidth(0);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont nameFont = name->font();
+    nameFont.setPixelSize(13);
+    nameFont.setWeight(QFont::Medium);
+    name->setFont(nameFont);
+    auto* type = new QLabel(propTypeOf(prop).label, this);
+    type->setObjectName(QStringLiteral("propType"));
+    QFont typeFont = type->font();
+    typeFont.setPixelSize(11);
+    type->setFont(typeFont);
+    const ColorScheme& c = currentColorScheme();
+    QPalette namePalette = name->palette();
+    namePalette.setColor(QPalette::WindowText, c.onSurface);
+    name->setPalette(namePalette);
+    QPalette typePalette = type->palette();
+    typePalette.setColor(QPalette::WindowText, c.onSurfaceVariant);
+    type->setPalette(typePalette);
+    texts->addWidget(name);
+    texts->addWidget(type);
+    row->addLayout(texts, 1);
+    for (QLabel* label : {static_cast<QLabel*>(name), type})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QMimeData* LibraryPropCard::dragData() const
+{
+    return libraryPropMimeData(m_prop);
+}
+
+QPixmap LibraryPropCard::dragTag() const
+{
+    const ColorScheme& c = currentColorScheme();
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setWeight(QFont::Medium);
+    const QFontMetrics fm(f);
+    const QString name = fm.elidedText(m_prop.name, Qt::ElideRight, 220);
+    const int height = kTagPictureSide + 12;
+    const int width = 8 + kTagPictureSide + kTagGap + fm.horizontalAdvance(name) + 12;
+    const qreal ratio = devicePixelRatioF();
+    // A margin for the shadow that raises the tag.
+    const int shadow = 3;
+    QPixmap tag(QSize(width + shadow, height + shadow) * ratio);
+    tag.setDevicePixelRatio(ratio);
+    tag.fill(Qt::transparent);
+    QPainter p(&tag);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(c.shadow, 0.25));
+    p.drawRoundedRect(QRectF(shadow, shadow, width, height), kTagRadius, kTagRadius);
+    p.setBrush(c.surfaceContainerHigh);
+    p.setPen(QPen(c.outlineVariant, 1));
+    p.drawRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), kTagRadius, kTagRadius);
+    p.drawPixmap(QPointF(8, 6), m_picture->render(kTagPictureSide, ratio));
+    p.setPen(c.onSurface);
+    p.setFont(f);
+    p.drawText(QRectF(8 + kTagPictureSide + kTagGap, 0, width, height), Qt::AlignVCenter | Qt::AlignLeft, name);
+    return tag;
+}
+
+void LibraryPropCard::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressAt = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void LibraryPropCard::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressAt && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        const QPoint grab = *m_pressAt;
+        m_pressAt.reset();
+        startDrag(grab);
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void LibraryPropCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_pressAt.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void LibraryPropCard::startDrag(QPoint grabOffset)
+{
+    QPointer<LibraryPropCard> self(this);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(dragData());
+    const QPixmap tag = dragTag();
+    drag->setPixmap(tag);
+    // The tag keeps the offset at which the card was grabbed, kept inside
+    // the tag so that it stays under the pointer.
+    const QSize tagSize = (QSizeF(tag.size()) / tag.devicePixelRatio()).toSize();
+    drag->setHotSpot(QPoint(std::clamp(grabOffset.x(), 0, tagSize.width() - 1),
+                            std::clamp(grabOffset.y(), 0, tagSize.height() - 1)));
+    setDragging(true);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (!self)
+        return;
+    setDragging(false);
+    if (m_discarded)
+        deleteLater();
+}
+
+void LibraryPropCard::discardAfterDrag()
+{
+    m_discarded = true;
+}
+
+void LibraryPropCard::setDragging(bool dragging)
+{
+    if (dragging == m_dragging)
+        return;
+    m_dragging = dragging;
+    if (dragging) {
+        auto* effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(kDraggingOpacity);
+        setGraphicsEffect(effect);
+    } else {
+        setGraphicsEffect(nullptr);
+    }
+}
+
+void LibraryPropCard::paintEvent(QPaintEvent*)
+{
+    if (!m_hovered)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(currentColorScheme().onSurface, 0.06));
+    p.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 8, 8);
+}
+
+void LibraryPropCard::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void LibraryPropCard::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+// --- Drawer ---------------------------------------------------------------------
+
+LibraryDrawer::LibraryDrawer(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container), m_catalog(container.read(libraryCatalogProvider))
+{
+    setObjectName(QStringLiteral("libraryDrawer"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: the title and the freshness line with its refresh button.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 8, 4);
+    header->setSpacing(4);
+    m_title = new QLabel(QStringLiteral("Props"), this);
+    m_title->setObjectName(QStringLiteral("drawerTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    auto* freshness = new QWidget(this);
+    freshness->setObjectName(QStringLiteral("libraryFreshness"));
+    auto* freshRow = new QHBoxLayout(freshness);
+    freshRow->setContentsMargins(0, 0, 0, 0);
+    freshRow->setSpacing(2);
+    m_age = new QLabel(freshness);
+    m_age->setObjectName(QStringLiteral("libraryAge"));
+    QFont ageFont = m_age->font();
+    ageFont.setPixelSize(11);
+    m_age->setFont(ageFont);
+    freshRow->addWidget(m_age);
+    m_refresh = new QToolButton(freshness);
+    m_refresh->setObjectName(QStringLiteral("refreshLibrary"));
+    m_refresh->setToolTip(QStringLiteral("Refresh prop library"));
+    m_refresh->setAccessibleName(QStringLiteral("Refresh prop library"));
+    m_refresh->setAutoRaise(true);
+    m_refresh->setIconSize(QSize(18, 18));
+    m_refresh->setFixedSize(30, 30);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    freshRow->addWidget(m_refresh);
+    m_refreshBusy = new ProgressCircle(16, freshness);
+    m_refreshBusy->setObjectName(QStringLiteral("refreshBusy"));
+    freshRow->addWidget(m_refreshBusy);
+    header->addWidget(freshness);
+    column->addLayout(header);
+
+    // Search.
+    auto* controls = new QVBoxLayout;
+    controls->setContentsMargins(12, 4, 12, 8);
+    controls->setSpacing(8);
+    m_searchField = new QLineEdit(this);
+    m_searchField->setObjectName(QStringLiteral("librarySearch"));
+    m_searchField->setPlaceholderText(QStringLiteral("Search…"));
+    m_searchField->setClearButtonEnabled(true);
+    m_searchField->addAction(glyphIcon(DrawerGlyph::search, currentColorScheme().onSurfaceVariant, 18),
+                             QLineEdit::LeadingPosition);
+    controls->addWidget(m_searchField);
+
+    // Type menu and tags button.
+    auto* filters = new QHBoxLayout;
+    filters->setContentsMargins(0, 0, 0, 0);
+    filters->setSpacing(8);
+    m_typeButton = new DropDownField(drawerFilterLabel(m_filter), this);
+    m_typeButton->setObjectName(QStringLiteral("typeMenu"));
+    m_typeButton->setToolTip(QStringLiteral("Filter by type"));
+    m_typeButton->setCursor(Qt::PointingHandCursor);
+    m_typeButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    filters->addWidget(m_typeButton, 1);
+    m_tagsButton = new QPushButton(QStringLiteral("Tags"), this);
+    m_tagsButton->setObjectName(QStringLiteral("tagsButton"));
+    m_tagsButton->setCursor(Qt::PointingHandCursor);
+    m_tagsButton->setFixedHeight(36);
+    filters->addWidget(m_tagsButton);
+    controls->addLayout(filters);
+
+    m_pills = new QWidget(this);
+    m_pills->setObjectName(QStringLiteral("tagPills"));
+    auto* pillFlow = new FlowLayout(m_pills, 6, 6);
+    pillFlow->setContentsMargins(0, 0, 0, 0);
+    m_pills->hide();
+    controls->addWidget(m_pills);
+    column->addLayout(controls);
+
+    m_divider = new QWidget(this);
+    m_divider->setObjectName(QStringLiteral("drawerDivider"));
+    m_divider->setFixedHeight(1);
+    m_divider->setAutoFillBackground(true);
+    column->addWidget(m_divider);
+
+    // Body: progress, a message, or the cards.
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("drawerBody"));
+    auto* loading = new QWidget(m_body);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new ProgressCircle(22, loading), 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    m_body->addWidget(loading);
+    m_message = new QLabel(m_body);
+    m_message->setObjectName(QStringLiteral("drawerMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_body->addWidget(m_message);
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setObjectName(QStringLiteral("drawerList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listHolder = new QWidget(m_scroll);
+    m_listHolder->setObjectName(QStringLiteral("drawerCards"));
+    m_listLayout = new QVBoxLayout(m_listHolder);
+    m_listLayout->setContentsMargins(6, 6, 6, 6);
+    m_listLayout->setSpacing(0);
+    m_listLayout->addStretch(1);
+    m_scroll->setWidget(m_listHolder);
+    m_body->addWidget(m_scroll);
+    column->addWidget(m_body, 1);
+
+    // Type menu: the nine filters in order, the current one checked.
+    auto* menu = new QMenu(m_typeButton);
+    menu->setObjectName(QStringLiteral("typeMenuList"));
+    auto* group = new QActionGroup(menu);
+    group->setExclusive(true);
+    for (const DrawerFilter filter : kDrawerFilters) {
+        QAction* action = menu->addAction(drawerFilterLabel(filter));
+        action->setCheckable(true);
+        action->setChecked(filter == m_filter);
+        action->setData(int(filter));
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, filter] { setTypeFilter(filter); });
+    }
+    connect(m_typeButton, &QPushButton::clicked, this, [this, menu] {
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions)
+            action->setChecked(DrawerFilter(action->data().toInt()) == m_filter);
+        menu->setMinimumWidth(m_typeButton->width());
+        menu->popup(m_typeButton->mapToGlobal(QPoint(0, m_typeButton->height())));
+    });
+    connect(m_searchField, &QLineEdit::textChanged, this, &LibraryDrawer::setSearchText);
+    connect(m_tagsButton, &QPushButton::clicked, this, [this] { openTagPicker(); });
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_catalog->refreshQuietly(); });
+    m_catalog->listen(this, [this](const auto&) { refreshFreshness(); });
+
+    watchSearch();
+    restyle();
+    refreshFreshness();
+}
+
+LibraryDrawer::~LibraryDrawer() = default;
+
+void LibraryDrawer::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The first appearance starts one quiet refresh; while the drawer stays,
+    // no further one starts.
+    if (!m_refreshWatch)
+        m_refreshWatch = m_container.get(libraryRefreshTriggerProvider).watch();
+}
+
+void LibraryDrawer::watchSearch()
+{
+    QObject::disconnect(m_filteredWatch);
+    LibraryFilter key;
+    if (!m_search.isEmpty())
+        key.search = m_search;
+    m_filtered = m_container.read(filteredPropsProvider, key);
+    m_filteredWatch = m_filtered->listen(this, [this](const auto&) { rebuild(); });
+    rebuild();
+}
+
+void LibraryDrawer::setSearchText(const QString& text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    if (m_searchField->text() != text) {
+        const QSignalBlocker quiet(m_searchField);
+        m_searchField->setText(text);
+    }
+    watchSearch();
+}
+
+void LibraryDrawer::setTypeFilter(DrawerFilter filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    m_typeButton->setText(drawerFilterLabel(filter));
+    rebuild();
+}
+
+void LibraryDrawer::setActiveTags(std::set<QString> tags)
+{
+    if (tags == m_activeTags)
+        return;
+    m_activeTags = std::move(tags);
+    rebuild();
+}
+
+void LibraryDrawer::rebuild()
+{
+    const auto& state = m_filtered->state();
+    static const std::vector<LibraryProp> none;
+    const std::vector<LibraryProp>& props = state.value() ? *state.value() : none;
+    m_list = buildDrawerList(props, m_filter, m_activeTags);
+
+    m_tagsButton->setText(m_activeTags.empty()
+                              ? QStringLiteral("Tags")
+                              : QStringLiteral("Tags (") + QString::number(m_activeTags.size()) + QLatin1Char(')'));
+    m_tagsButton->setEnabled(!m_list.facets.empty());
+    rebuildPills();
+    refreshFreshness();
+
+    // The cards are made anew; a card being dragged goes with the others
+    // only after its drag has ended.
+    const QList<LibraryPropCard*> old = m_listHolder->findChildren<LibraryPropCard*>(Qt::FindDirectChildrenOnly);
+    for (LibraryPropCard* card : old) {
+        m_listLayout->removeWidget(card);
+        if (card->isDragging()) {
+            card->hide();
+            card->discardAfterDrag();
+        } else {
+            delete card;
+        }
+    }
+    if (state.isLoading()) {
+        m_body->setCurrentIndex(loadingPage);
+        return;
+    }
+    if (state.hasError()) {
+        m_message->setText(QStringLiteral("Failed to load props"));
+        m_body->setCurrentIndex(messagePage);
+        return;
+    }
+    if (m_list.shown.empty()) {
+        m_message->setText(QStringLiteral("No props"));
+        m_body->setCurrentIndex(messagePage);
+        return;
+    }
+    int at = 0;
+    for (const LibraryProp& prop : m_list.shown)
+        m_listLayout->insertWidget(at++, new LibraryPropCard(m_container, prop, m_listHolder));
+    m_body->setCurrentIndex(listPage);
+}
+
+void LibraryDrawer::rebuildPills()
+{
+    QLayout* flow = m_pills->layout();
+    while (QLayoutItem* item = flow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    // std::set keeps the tags in ascending text order.
+    for (const QString& tag : m_activeTags) {
+        auto* pill = new TagPill(tag, true, m_pills);
+        pill->setObjectName(QStringLiteral("tagPill"));
+        pill->setProperty("tag", tag);
+        flow->addWidget(pill);
+        connect(pill, &QAbstractButton::clicked, this, [this, tag] {
+            std::set<QString> tags = m_activeTags;
+            tags.erase(tag);
+            // Not now: the pill that was clicked goes with the rebuild.
+            QMetaObject::invokeMethod(this, [this, tags] { setActiveTags(tags); }, Qt::QueuedConnection);
+        });
+    }
+    if (m_activeTags.size() >= 2) {
+        auto* clear = new TagPill(QStringLiteral("Clear"), false, m_pills);
+        clear->setObjectName(QStringLiteral("clearTagPills"));
+        flow->addWidget(clear);
+        connect(clear, &QAbstractButton::clicked, this, [this] {
+            QMetaObject::invokeMethod(this, [this] { setActiveTags({}); }, Qt::QueuedConnection);
+        });
+    }
+    m_pills->setVisible(!m_activeTags.empty());
+}
+
+QCoro::Task<void> LibraryDrawer::openTagPicker()
+{
+    QPointer<LibraryDrawer> self(this);
+    QPointer<LibraryTagPicker> picker = new LibraryTagPicker(m_list.facets, m_activeTags, this);
+    const std::optional<int> result = co_await openModal(picker.data());
+    std::optional<std::set<QString>> chosen;
+    if (picker) {
+        if (result == QDialog::Accepted)
+            chosen = picker->chosen();
+        delete picker.data();
+    }
+    if (!self || !chosen)
+        co_return;
+    setActiveTags(std::move(*chosen));
+}
+
+void LibraryDrawer::refreshFreshness()
+{
+    const auto& state = m_catalog->state();
+    const std::optional<CatalogTime>* fetched = state.value();
+    if (fetched && *fetched)
+        m_age->setText(QStringLiteral("Updated ") + catalogueAgeText(ageOf(**fetched)));
+    else
+        m_age->clear();
+    m_age->setVisible(!m_age->text().isEmpty());
+    const bool loading = state.isLoading();
+    m_refresh->setEnabled(!loading);
+    m_refresh->setVisible(!loading);
+    m_refreshBusy->setVisible(loading);
+}
+
+QString LibraryDrawer::freshnessText() const
+{
+    return m_age->text();
+}
+
+std::vector<LibraryPropCard*> LibraryDrawer::cards() const
+{
+    std::vector<LibraryPropCard*> cards;
+    if (m_body->currentIndex() != listPage)
+        return cards;
+    for (int i = 0; i < m_listLayout->count(); ++i)
+        if (auto* card = qobject_cast<LibraryPropCard*>(m_listLayout->itemAt(i)->widget()))
+            cards.push_back(card);
+    return cards;
+}
+
+QString LibraryDrawer::bodyMessage() const
+{
+    return m_body->currentIndex() == messagePage ? m_message->text() : QString();
+}
+
+bool LibraryDrawer::isBodyLoading() const
+{
+    return m_body->currentIndex() == loadingPage;
+}
+
+void LibraryDrawer::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void LibraryDrawer::restyle()
+{
+    const ColorScheme& c = currentColorScheme();
+    QPalette title = m_title->palette();
+    title.setColor(QPalette::WindowText, c.onSurface);
+    m_title->setPalette(title);
+    QPalette age = m_age->palette();
+    age.setColor(QPalette::WindowText, c.outline);
+    m_age->setPalette(age);
+    QPalette divider = m_divider->palette();
+    divider.setColor(QPalette::Window, c.outlineVariant);
+    m_divider->setPalette(divider);
+    QPalette message = m_message->palette();
+    message.setColor(QPalette::WindowText, c.onSurfaceVariant);
+    m_message->setPalette(message);
+    QColor disabled = c.onSurface;
+    disabled.setAlphaF(0.38f);
+    m_refresh->setIcon(glyphIcon(DrawerGlyph::refresh, c.onSurfaceVariant, 18, disabled));
+    m_tagsButton->setIcon(glyphIcon(DrawerGlyph::tag, c.primary, 16, disabled));
+    m_tagsButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 18px; padding: 0 14px; color: %2;"
+                       " background: transparent; }"
+                       "QPushButton:hover { background: %3; }"
+                       "QPushButton:disabled { color: %4; border-color: %5; }")
+            .arg(c.outline.name(), c.primary.name(), withAlpha(c.primary, 0.08).name(QColor::HexArgb),
+                 disabled.name(QColor::HexArgb), withAlpha(c.onSurface, 0.12).name(QColor::HexArgb)));
+    m_searchField->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; padding: 6px 4px; background: %2;"
+                       " color: %3; }"
+                       "QLineEdit:focus { border: 2px solid %4; }")
+            .arg(c.outline.name(), c.surface.name(), c.onSurface.name(), c.primary.name()));
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, #drawerCards { background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_listHolder->setAutoFillBackground(false);
+}
+
+} // namespace vellomar
