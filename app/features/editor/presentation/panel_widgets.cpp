@@ -44,6 +44,44 @@ void paintLock(QPainter& p, const QColor& c, bool closed)
     p.drawEllipse(QPointF(12, 15.5), 1.4, 1.4);
 }
 
+// An arrow with a shaft, drawn pointing right and turned by `degrees`.
+void paintArrow(QPainter& p, const QColor& c, double degrees)
+{
+    p.save();
+    p.translate(12, 12);
+    p.rotate(degrees);
+    p.translate(-12, -12);
+    p.setPen(strokePen(c, 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(5, 12), QPointF(18.5, 12));
+    p.drawPolyline(QPolygonF({QPointF(12.5, 6), QPointF(18.5, 12), QPointF(12.5, 18)}));
+    p.restore();
+}
+
+void paintCamera(QPainter& p, const QColor& c, bool filled)
+{
+    QPainterPath body;
+    body.moveTo(3, 8.5);
+    body.lineTo(7.2, 8.5);
+    body.lineTo(8.8, 6);
+    body.lineTo(15.2, 6);
+    body.lineTo(16.8, 8.5);
+    body.lineTo(21, 8.5);
+    body.lineTo(21, 19);
+    body.lineTo(3, 19);
+    body.closeSubpath();
+    if (filled) {
+        QPainterPath lens;
+        lens.addEllipse(QPointF(12, 13.5), 3.3, 3.3);
+        p.fillPath(body.subtracted(lens), c);
+        return;
+    }
+    p.setPen(strokePen(c, 1.7));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(body);
+    p.drawEllipse(QPointF(12, 13.5), 3.1, 3.1);
+}
+
 void paintBin(QPainter& p, const QColor& c)
 {
     p.setPen(strokePen(c));
@@ -105,6 +143,55 @@ void paintPanelIcon(QPainter& p, PanelIcon icon, const QRectF& box, const QColor
         p.drawEllipse(QPointF(12, 12), 8, 8);
         p.drawLine(QPointF(6.4, 17.6), QPointF(17.6, 6.4));
         break;
+    case PanelIcon::arrowUp:
+    case PanelIcon::arrowDown:
+    case PanelIcon::arrowLeft:
+    case PanelIcon::arrowRight:
+    case PanelIcon::go:
+        paintArrow(p, color, icon == PanelIcon::arrowUp     ? -90
+                             : icon == PanelIcon::arrowDown ? 90
+                             : icon == PanelIcon::arrowLeft ? 180
+                                                            : 0);
+        break;
+    case PanelIcon::pencil:
+        p.setPen(strokePen(color));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolygon(QPolygonF({QPointF(4.5, 19.5), QPointF(5.5, 15), QPointF(15.5, 5), QPointF(19, 8.5),
+                                 QPointF(9, 18.5)}));
+        p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+        break;
+    case PanelIcon::check:
+        p.setPen(strokePen(color, 2.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(9.8, 17.2), QPointF(19, 7.6)}));
+        break;
+    case PanelIcon::camera:
+        paintCamera(p, color, true);
+        break;
+    case PanelIcon::cameraOutlined:
+        paintCamera(p, color, false);
+        break;
+    case PanelIcon::cameraPlus:
+        p.save();
+        // Room for the plus at the top right.
+        p.translate(-1.5, 2);
+        p.scale(0.9, 0.9);
+        paintCamera(p, color, false);
+        p.restore();
+        p.setPen(strokePen(color, 1.9));
+        p.drawLine(QPointF(16, 4.5), QPointF(22, 4.5));
+        p.drawLine(QPointF(19, 1.5), QPointF(19, 7.5));
+        break;
+    case PanelIcon::fitScreen:
+        p.setPen(strokePen(color, 1.9));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(4, 4), QPointF(9, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(15, 4), QPointF(20, 4), QPointF(20, 9)}));
+        p.drawPolyline(QPolygonF({QPointF(20, 15), QPointF(20, 20), QPointF(15, 20)}));
+        p.drawPolyline(QPolygonF({QPointF(9, 20), QPointF(4, 20), QPointF(4, 15)}));
+        p.setPen(strokePen(color, 1.6));
+        p.drawRect(QRectF(8, 8.5, 8, 7));
+        break;
     }
     p.restore();
 }
@@ -157,8 +244,27 @@ SmallButton::SmallButton(const QString& text, int width, QWidget* parent) : QAbs
 
 QSize SmallButton::sizeHint() const
 {
-    const int w = m_width > 0 ? m_width : fontMetrics().horizontalAdvance(text()) + 16;
+    const int w = m_width > 0 ? m_width : fontMetrics().horizontalAdvance(text()) + 16 + (m_icon ? 18 : 0);
     return {w, 26};
+}
+
+void SmallButton::setLeadingIcon(PanelIcon icon)
+{
+    m_icon = icon;
+    updateGeometry();
+    update();
+}
+
+void SmallButton::setInk(SchemeColor ink)
+{
+    m_ink = std::move(ink);
+    update();
+}
+
+void SmallButton::setFramed(bool framed)
+{
+    m_framed = framed;
+    update();
 }
 
 void SmallButton::paintEvent(QPaintEvent*)
@@ -170,13 +276,26 @@ void SmallButton::paintEvent(QPaintEvent*)
     if (isEnabled())
         paintStateLayer(p, r, 6, underMouse(), isDown());
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(c.outlineVariant, 1.0));
-    p.drawRoundedRect(r, 6, 6);
+    if (m_framed) {
+        p.setPen(QPen(c.outlineVariant, 1.0));
+        p.drawRoundedRect(r, 6, 6);
+    }
     if (hasFocus())
         paintFocus(p, r, 5);
-    p.setPen(isEnabled() ? c.onSurface : disabledColor(c));
+    const QColor ink = !isEnabled() ? disabledColor(c) : m_ink ? m_ink(c) : c.onSurface;
+    p.setPen(ink);
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    if (!m_icon) {
+        p.drawText(rect(), Qt::AlignCenter, text());
+        return;
+    }
+    const double iconSide = 14;
+    const double gap = 4;
+    const double textWidth = fontMetrics().horizontalAdvance(text());
+    const double left = (width() - (iconSide + gap + textWidth)) / 2.0;
+    paintPanelIcon(p, *m_icon, QRectF(left, height() / 2.0 - iconSide / 2.0, iconSide, iconSide), ink);
+    p.setPen(ink);
+    p.drawText(QRectF(left + iconSide + gap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 // --- PanelIconButton ------------------------------------------------------------

@@ -32,6 +32,17 @@ enum class PanelIcon {
     chevronRight,
     splitScreen,
     blocked,
+    arrowUp,
+    arrowDown,
+    arrowLeft,
+    arrowRight,
+    go,             // an arrow pointing right, for jumping to a view
+    pencil,
+    check,
+    camera,         // filled
+    cameraOutlined,
+    cameraPlus,     // an outlined camera with a plus, for saving a view
+    fitScreen,      // four corners of a frame
 };
 
 // Draws `icon` filling `box` (a square works best) in `color`.
@@ -52,11 +63,21 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // An icon before the text.
+    void setLeadingIcon(PanelIcon icon);
+    // The colour of the text and the icon (on-surface unless set).
+    void setInk(SchemeColor ink);
+    // Without a border: a small text button.
+    void setFramed(bool framed);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int m_width;
+    std::optional<PanelIcon> m_icon;
+    SchemeColor m_ink;
+    bool m_framed = true;
 };
 
 // A round button showing one icon, with a tooltip.

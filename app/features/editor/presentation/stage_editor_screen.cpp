@@ -9,11 +9,13 @@
 #include "features/editor/presentation/editor_status_bar.h"
 #include "features/editor/presentation/library_drop_target.h"
 #include "features/library/presentation/library_drawer.h"
+#include "features/editor/presentation/multi_selection_panel.h"
 #include "features/editor/presentation/properties_panel.h"
 #include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/save_status_chip.h"
 #include "features/editor/presentation/save_view_dialog.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/editor/presentation/viewpoints_panel.h"
 #include "features/stages/data/stage_sync_service.h"
 
 #include "core/routing/app_router.h"
@@ -347,6 +349,7 @@ void StageEditorScreen::buildLayout()
     (new QVBoxLayout(m_libraryDrawerPlace))->setContentsMargins(0, 0, 0, 0);
     m_leftPages->addWidget(m_libraryDrawerPlace);
     m_propertiesPanel = new PropertiesPanel(m_container, m_leftPages);
+    m_propertiesPanel->setMultiSelectionPanel(new MultiSelectionPanel(m_container));
     m_leftPages->addWidget(m_propertiesPanel);
     leftLayout->addWidget(m_leftPages);
     work->addWidget(m_leftColumn);
@@ -372,6 +375,8 @@ void StageEditorScreen::buildLayout()
     auto* rightLayout = new QVBoxLayout(m_rightColumn);
     rightLayout->setContentsMargins(1, 0, 0, 0);
     rightLayout->setSpacing(0);
+    m_viewpointsPanel = new ViewpointsPanel(m_container, [this] { saveCurrentView(); }, m_rightColumn);
+    rightLayout->addWidget(m_viewpointsPanel);
     m_rightColumn->hide();
     work->addWidget(m_rightColumn);
 

@@ -40,6 +40,7 @@ class EditorStatusBar;
 class LibraryDrawer;
 class PropertiesPanel;
 class EditorToolbar;
+class ViewpointsPanel;
 class SaveStatusChip;
 class Stage3DViewport;
 struct CameraState;
@@ -100,6 +101,8 @@ public:
     // The library drawer while the left column shows it; null otherwise.
     LibraryDrawer* libraryDrawer() const { return m_drawer; }
     QWidget* rightColumn() const { return m_rightColumn; }
+    // The viewpoints panel in the right column.
+    ViewpointsPanel* viewpointsPanel() const { return m_viewpointsPanel; }
     // The app bar's actions after the save status chip: the toolbar.
     QHBoxLayout* toolbarLayout() const { return m_toolbar; }
     // The controls in that layout and the screen's shortcuts.
@@ -192,6 +195,7 @@ private:
     PropertiesPanel* m_propertiesPanel = nullptr;
     LibraryDrawer* m_drawer = nullptr;
     QWidget* m_rightColumn = nullptr;
+    ViewpointsPanel* m_viewpointsPanel = nullptr;
     QWidget* m_captureBoundary = nullptr;
     QWidget* m_dropTarget = nullptr;
     Stage3DViewport* m_viewport = nullptr;

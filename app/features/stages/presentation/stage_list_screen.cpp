@@ -19,6 +19,7 @@
 #include "core/ui/app_dialog.h"
 #include "core/ui/button_styles.h"
 #include "core/ui/chip.h"
+#include "core/ui/confirm_dialog.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/form_column.h"
 #include "core/ui/line_icons.h"
@@ -60,37 +61,16 @@ QWidget* centredColumn(QWidget* inner, int maxWidth, QWidget* parent)
 
 // Asks whether to delete the stage named `name`: "Cancel" answers no,
 // "Delete" yes; dismissing gives no answer.
-class DeleteStageDialog : public AppDialog {
+class DeleteStageDialog : public ConfirmDialog {
 public:
-    DeleteStageDialog(const QString& name, QWidget* parent) : AppDialog(parent)
+    DeleteStageDialog(const QString& name, QWidget* parent)
+        : ConfirmDialog(QStringLiteral("Delete stage?"),
+                        QStringLiteral("Delete \"") + name + QStringLiteral("\"? This cannot be undone."),
+                        QStringLiteral("Delete"), ButtonTone::filledError, parent)
     {
         setObjectName(QStringLiteral("deleteStageDialog"));
-        setHeading(QStringLiteral("Delete stage?"));
-        auto* text = new QLabel(QStringLiteral("Delete \"") + name + QStringLiteral("\"? This cannot be undone."), this);
-        text->setObjectName(QStringLiteral("message"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setMinimumWidth(320);
-        text->setMaximumWidth(440);
-        applyTextColor(text, ColorRole::onSurfaceVariant);
-        content()->addWidget(text);
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        cancel->setAutoDefault(false);
-        styleButton(cancel, ButtonTone::text);
-        auto* remove = new QPushButton(QStringLiteral("Delete"), this);
-        remove->setObjectName(QStringLiteral("delete"));
-        remove->setAutoDefault(false);
-        styleButton(remove, ButtonTone::filledError);
-        buttons()->addWidget(cancel);
-        buttons()->addWidget(remove);
-        connect(cancel, &QPushButton::clicked, this, [this] { done(kNo); });
-        connect(remove, &QPushButton::clicked, this, [this] { done(kYes); });
-        cancel->setFocus();
+        confirmButton()->setObjectName(QStringLiteral("delete"));
     }
-
-    static constexpr int kNo = 2;
-    static constexpr int kYes = 3;
 };
 
 } // namespace
