@@ -1,0 +1,212 @@
+#include "features/runs/application/run_edit_controller.h"
+
+#include "features/editor/application/editor_controller.h"
+#include "features/editor/application/random_id.h"
+#include "features/editor/application/stage_commands.h"
+#include "features/library/data/prop_library_repository.h"
+#include "features/runs/application/run_kit_repository.h"
+#include "features/runs/domain/run_layout.h"
+#include "features/runs/domain/run_vertex_editing.h"
+
+namespace vellomar {
+
+RunEditController::RunEditController(std::shared_ptr<EditorController> editor,
+    std::shared_ptr<PropLibraryRepository> library, std::shared_ptr<RunKitRepository> kits)
+    : m_editor(std::move(editor)), m_library(std::move(library)), m_kits(std::move(kits))
+{
+}
+
+void RunEditController::edit(const PropRun& run)
+{
+    RunEditState next;
+    next.runId = run.id;
+    next.kitId = run.kitId;
+    for (const RunVertex& v : run.vertices)
+        next.vertices.push_back(v.toScenePoint());
+    next.closed = run.closed;
+    setState(std::move(next));
+}
+
+void RunEditController::exit()
+{
+    setState(RunEditState{});
+}
+
+std::optional<PropRun> RunEditController::currentRun() const
+{
+    if (!state().runId)
+        return std::nullopt;
+    for (const PropRun& run : m_editor->state().document().runs) {
+        if (run.id == *state().runId)
+            return run;
+    }
+    return std::nullopt;
+}
+
+void RunEditController::selectVertex()
+{
+    RunEditState next = state();
+    next.selectedVertex.reset();
+    next.selectedPiece.reset();
+    setState(std::move(next));
+}
+
+void RunEditController::selectPiece(std::int64_t pieceIndex)
+{
+    RunEditState next = state();
+    next.selectedPiece = pieceIndex;
+    next.selectedVertex.reset();
+    setState(std::move(next));
+}
+
+void RunEditController::beginDrag(std::size_t vertexIndex)
+{
+    RunEditState next = state();
+    next.selectedVertex = vertexIndex;
+    next.draggingVertex = vertexIndex;
+    next.selectedPiece.reset();
+    setState(std::move(next));
+}
+
+void RunEditController::dragTo(const ScenePoint& point)
+{
+    if (!state().draggingVertex || *state().draggingVertex >= state().vertices.size())
+        return;
+    RunEditState next = state();
+    next.vertices[*next.draggingVertex] = point;
+    setState(std::move(next));
+}
+
+void RunEditController::endDrag()
+{
+    RunEditState next = state();
+    next.draggingVertex.reset();
+    setState(std::move(next));
+}
+
+void RunEditController::commitDrag()
+{
+    const std::optional<PropRun> run = currentRun();
+    if (!run) {
+        endDrag();
+        return;
+    }
+    bool same = run->vertices.size() == state().vertices.size();
+    for (std::size_t i = 0; same && i < run->vertices.size(); ++i)
+        same = run->vertices[i].toScenePoint() == state().vertices[i];
+    if (same) {
+        endDrag();
+        return;
+    }
+    PropRun moved = *run;
+    moved.vertices.clear();
+    for (const ScenePoint& p : state().vertices)
+        moved.vertices.push_back(RunVertex::fromScenePoint(p));
+    replaceRun(*run, {moved});
+}
+
+void RunEditController::insertAt(std::size_t segmentIndex, const ScenePoint& point)
+{
+    if (const std::optional<PropRun> run = currentRun())
+        replaceRun(*run, {insertVertex(*run, segmentIndex, point)});
+}
+
+void RunEditController::setSegmentOverride(std::int64_t pieceIndex, const std::optional<QString>& libraryPropId)
+{
+    const std::optional<PropRun> run = currentRun();
+    if (!run)
+        return;
+    replaceRun(*run, {setOverride(*run, pieceIndex, libraryPropId)});
+    selectPiece(pieceIndex);
+}
+
+void RunEditController::deleteSelected()
+{
+    const std::optional<PropRun> run = currentRun();
+    if (!run || !state().selectedVertex)
+        return;
+    const PropRun shorter = deleteVertex(*run, *state().selectedVertex);
+    if (shorter.vertices.size() != run->vertices.size())
+        replaceRun(*run, {shorter});
+}
+
+void RunEditController::removeSegmentAtSelected()
+{
+    const std::optional<PropRun> run = currentRun();
+    if (!run || !state().selectedVertex)
+        return;
+    std::vector<PropRun> parts = removeSegment(*run, *state().selectedVertex, newRandomId());
+    if (!parts.empty())
+        replaceRun(*run, std::move(parts));
+    else
+        explode();
+}
+
+void RunEditController::toggleClosed()
+{
+    const std::optional<PropRun> run = currentRun();
+    if (!run || (!run->closed && run->vertices.size() < 3))
+        return;
+    PropRun flipped = *run;
+    flipped.closed = !run->closed;
+    replaceRun(*run, {flipped});
+}
+
+void RunEditController::explode()
+{
+    const std::optional<PropRun> run = currentRun();
+    if (!run)
+        return;
+    m_editor->executeCommand(std::make_shared<ExplodeRunCommand>(run->id, m_editor->state().scene));
+    exit();
+}
+
+std::vector<PropInstance> RunEditController::materialiseAll(const std::vector<PropRun>& runs,
+    const QString& excludedRunId) const
+{
+    std::vector<PropInstance> pieces;
+    const RunKit* kit = m_kits->kitById(state().kitId);
+    if (!kit)
+        return pieces;
+    std::vector<PropInstance> context;
+    for (const PropInstance& prop : m_editor->state().document().objects) {
+        if (prop.runId != excludedRunId)
+            context.push_back(prop);
+    }
+    for (const PropRun& run : runs) {
+        for (PropInstance& piece : materialiseRun(run, *kit, context, m_library->byId())) {
+            context.push_back(piece);
+            pieces.push_back(std::move(piece));
+        }
+    }
+    return pieces;
+}
+
+void RunEditController::replaceRun(const PropRun& current, std::vector<PropRun> runs)
+{
+    if (const RunKit* kit = m_kits->kitById(state().kitId)) {
+        for (PropRun& run : runs)
+            run = pruneOverrides(run, static_cast<std::int64_t>(layoutRun(run, *kit).size()));
+    }
+    std::vector<PropInstance> pieces = materialiseAll(runs, current.id);
+    std::optional<PropRun> kept;
+    for (const PropRun& run : runs) {
+        if (run.id == current.id) {
+            kept = run;
+            break;
+        }
+    }
+    m_editor->executeCommand(
+        std::make_shared<ReplaceRunCommand>(std::move(pieces), std::move(runs), current.id, m_editor->state().scene));
+    if (kept)
+        edit(*kept);
+    else
+        exit();
+}
+
+const Provider<RunEditController> runEditControllerProvider{"runEditControllerProvider", [](ProviderContainer& c) {
+    return std::make_shared<RunEditController>(
+        c.read(editorControllerProvider), c.read(propLibraryRepositoryProvider), c.read(runKitRepositoryProvider));
+}};
+
+} // namespace vellomar

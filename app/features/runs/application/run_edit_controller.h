@@ -1,0 +1,91 @@
+#pragma once
+
+// Reshaping an existing run. Holds the edit mode (which run, its vertices
+// as being edited, what is selected or dragged) and turns each finished
+// change into one command that replaces the run and all its pieces. The
+// state is read from the document only by `edit`; undo, loading another
+// stage or leaving the editor leave it alone, and every operation looks the
+// run up by id when it runs and does nothing when it is gone.
+
+#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/stage_scene.h"
+
+#include "core/state/notifier.h"
+#include "core/state/provider_container.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vellomar {
+
+class EditorController;
+class PropLibraryRepository;
+class RunKitRepository;
+
+struct RunEditState {
+    // None when no run is edited.
+    std::optional<QString> runId{};
+    QString kitId{};
+    // During a drag these differ from the document.
+    std::vector<ScenePoint> vertices{};
+    bool closed = false;
+    std::optional<std::size_t> selectedVertex{};
+    std::optional<std::size_t> draggingVertex{};
+    std::optional<std::int64_t> selectedPiece{};
+
+    bool operator==(const RunEditState&) const = default;
+
+    bool isEditing() const { return runId.has_value(); }
+};
+
+class RunEditController : public Notifier<RunEditState> {
+public:
+    RunEditController(std::shared_ptr<EditorController> editor, std::shared_ptr<PropLibraryRepository> library,
+        std::shared_ptr<RunKitRepository> kits);
+
+    // Starts editing `run`, nothing selected.
+    void edit(const PropRun& run);
+    // Leaves the edit mode.
+    void exit();
+    // The document's run of the edited id, or none.
+    std::optional<PropRun> currentRun() const;
+
+    // Clears the selection (vertex and piece).
+    void selectVertex();
+    void selectPiece(std::int64_t pieceIndex);
+    void beginDrag(std::size_t vertexIndex);
+    // Moves the dragged vertex in the edited list only.
+    void dragTo(const ScenePoint& point);
+    void endDrag();
+    // Records a finished drag as one command; a press without a move keeps
+    // its vertex selected and records nothing.
+    void commitDrag();
+    void insertAt(std::size_t segmentIndex, const ScenePoint& point);
+    // Sets (or with none clears) the piece's variant and keeps it selected.
+    void setSegmentOverride(std::int64_t pieceIndex, const std::optional<QString>& libraryPropId);
+    void deleteSelected();
+    // Cuts the segment that starts at the selected vertex; a run of two
+    // vertices is exploded instead.
+    void removeSegmentAtSelected();
+    void toggleClosed();
+    // Dissolves the run into loose props and leaves the edit mode.
+    void explode();
+
+    const RunKitRepository& kits() const { return *m_kits; }
+
+private:
+    void replaceRun(const PropRun& current, std::vector<PropRun> runs);
+    std::vector<PropInstance> materialiseAll(const std::vector<PropRun>& runs, const QString& excludedRunId) const;
+
+    std::shared_ptr<EditorController> m_editor;
+    std::shared_ptr<PropLibraryRepository> m_library;
+    std::shared_ptr<RunKitRepository> m_kits;
+};
+
+extern const Provider<RunEditController> runEditControllerProvider;
+
+} // namespace vellomar

@@ -1,0 +1,137 @@
+#include "features/runs/domain/run_tiling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace vellomar {
+
+namespace {
+
+constexpr int kUnset = -1;
+
+// Fewest pieces for every length 0..N and the piece that reached it.
+struct Reachability {
+    std::vector<int> minPieces;
+    std::vector<int> lastPieceMm;
+
+    bool buildable(int i) const { return i >= 1 && i < static_cast<int>(minPieces.size()) && minPieces[i] != kUnset; }
+};
+
+// The kit's positive piece lengths, longest first.
+std::vector<int> pieceLengths(const RunKit& kit)
+{
+    std::vector<int> lengths = kit.segmentLengthsMm();
+    lengths.erase(std::remove_if(lengths.begin(), lengths.end(), [](int l) { return l <= 0; }), lengths.end());
+    return lengths;
+}
+
+// Millimetres of a request, bounded; a request that is not a number is 0.
+int boundedMm(double meters)
+{
+    if (std::isnan(meters))
+        return 0;
+    return lengthMetersToMm(std::clamp(meters, -kMaxRunLengthMeters, kMaxRunLengthMeters));
+}
+
+Reachability reach(const std::vector<int>& pieces, int n)
+{
+    n = std::max(n, 0);
+    Reachability r{std::vector<int>(static_cast<std::size_t>(n) + 1, kUnset),
+        std::vector<int>(static_cast<std::size_t>(n) + 1, kUnset)};
+    r.minPieces[0] = 0;
+    for (int i = 1; i <= n; ++i) {
+        int& count = r.minPieces[i];
+        for (int piece : pieces) {
+            if (piece > i || r.minPieces[i - piece] == kUnset)
+                continue;
+            const int candidate = r.minPieces[i - piece] + 1;
+            if (count == kUnset || candidate < count) {
+                count = candidate;
+                r.lastPieceMm[i] = piece;
+            }
+        }
+    }
+    return r;
+}
+
+// snapToBuildable in millimetres; 0 when nothing can be built.
+int snapMm(const std::vector<int>& pieces, int a)
+{
+    if (pieces.empty())
+        return 0;
+    const int longest = pieces.front();
+    const int shortest = pieces.back();
+    const int end = std::max(a, 0) + longest;
+    const Reachability r = reach(pieces, end);
+    int b = 0;
+    for (int i = std::max(a, 1); i <= end; ++i) {
+        if (r.buildable(i)) {
+            b = i;
+            break;
+        }
+    }
+    if (b == 0)
+        return 0;
+    const int window = std::min(10, shortest - 1);
+    int best = b;
+    for (int i = std::max(1, b - window); i <= std::min(end, b + window); ++i) {
+        if (!r.buildable(i))
+            continue;
+        const int ci = r.minPieces[i];
+        const int cb = r.minPieces[best];
+        const int di = std::abs(i - a);
+        const int db = std::abs(best - a);
+        if (ci < cb || (ci == cb && di < db) || (ci == cb && di == db && i > best))
+            best = i;
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<double> buildableLengths(const RunKit& kit, double maxMeters)
+{
+    const std::vector<int> pieces = pieceLengths(kit);
+    const int n = boundedMm(maxMeters);
+    std::vector<double> lengths;
+    if (n < 1 || pieces.empty())
+        return lengths;
+    const Reachability r = reach(pieces, n);
+    for (int i = 1; i <= n; ++i) {
+        if (r.buildable(i))
+            lengths.push_back(i / 1000.0);
+    }
+    return lengths;
+}
+
+double snapToBuildable(const RunKit& kit, double requestedMeters)
+{
+    return snapMm(pieceLengths(kit), boundedMm(requestedMeters)) / 1000.0;
+}
+
+std::vector<QString> tileSegment(const RunKit& kit, double lengthMeters)
+{
+    const std::vector<int> pieces = pieceLengths(kit);
+    std::vector<QString> ids;
+    if (pieces.empty())
+        return ids;
+    int a = boundedMm(lengthMeters);
+    if (a <= 0 || !reach(pieces, a).buildable(a))
+        a = snapMm(pieces, a);
+    if (a <= 0)
+        return ids;
+    const Reachability r = reach(pieces, a);
+    const InsertionOrderedMap<int, QString> propIds = kit.lengthMmToPropId();
+    while (a > 0) {
+        const int piece = r.lastPieceMm[a];
+        if (piece == kUnset)
+            break;
+        const QString* id = propIds.find(piece);
+        ids.push_back(id ? *id : QString());
+        a -= piece;
+    }
+    return ids;
+}
+
+} // namespace vellomar
