@@ -197,6 +197,8 @@ TEST_F(EditorToolbarTest, RunToolButtonsStartTheirKitOrCancelTheirOwnDraft)
     ASSERT_EQ(starts.count(), 1);
     EXPECT_EQ(starts.takeFirst().at(0).toString(), EditorToolbar::wallKitId());
     EXPECT_EQ(cancels.count(), 0);
+    // The screen now starts the wall it asked for; put the fault line back.
+    bar.setRunDraftKitId(EditorToolbar::faultLineKitId());
     bar.faultLineButton()->click();
     EXPECT_EQ(cancels.count(), 1);
 

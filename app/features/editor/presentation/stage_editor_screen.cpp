@@ -16,6 +16,12 @@
 #include "features/editor/presentation/save_view_dialog.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
 #include "features/editor/presentation/viewpoints_panel.h"
+#include "features/runs/application/run_draw_controller.h"
+#include "features/runs/application/run_edit_controller.h"
+#include "features/runs/presentation/run_draw_layer.h"
+#include "features/runs/presentation/run_draw_panel.h"
+#include "features/runs/presentation/run_edit_layer.h"
+#include "features/runs/presentation/run_edit_panel.h"
 #include "features/stages/data/stage_sync_service.h"
 
 #include "core/routing/app_router.h"
@@ -368,6 +374,7 @@ void StageEditorScreen::buildLayout()
     dropLayout->setContentsMargins(0, 0, 0, 0);
     boundaryLayout->addWidget(m_dropTarget);
     work->addWidget(m_captureBoundary, 1);
+    installRunTools();
 
     m_rightColumn = new Surface(&ColorScheme::surface, Surface::leftEdge, editor);
     m_rightColumn->setObjectName(QStringLiteral("rightColumn"));
@@ -486,11 +493,20 @@ void StageEditorScreen::onEditorState(const EditorState& state)
 
 void StageEditorScreen::updateLeftColumn()
 {
-    // The first that applies: the run panels, the library drawer while
-    // nothing is selected, the properties panel.
-    const EditorState& state = m_controller->state();
-    QWidget* page = state.selectedPropId() ? static_cast<QWidget*>(m_propertiesPanel) : m_libraryDrawerPlace;
+    // The first that applies: the run editing panel, the run drawing panel,
+    // the library drawer while nothing is selected, the properties panel.
+    // A run tool shows the column even while the panel is hidden.
+    const bool editing = m_runEdit->state().isEditing();
+    const bool drawing = m_runDraw->state().tool == EditorTool::drawRun;
+    QWidget* page = m_libraryDrawerPlace;
+    if (editing)
+        page = m_runEditPanel;
+    else if (drawing)
+        page = m_runDrawPanel;
+    else if (m_controller->state().selectedPropId())
+        page = m_propertiesPanel;
     m_leftPages->setCurrentWidget(page);
+    m_leftColumn->setVisible(m_panelShown || drawing || editing);
 
     // The drawer is made each time it comes into view and goes when it
     // leaves, so that its search and filters start afresh and each
@@ -636,7 +652,6 @@ void StageEditorScreen::setPanelShown(bool shown)
     if (shown == m_panelShown)
         return;
     m_panelShown = shown;
-    m_leftColumn->setVisible(shown);
     updatePanelButton();
     updateLeftColumn();
 }
@@ -669,6 +684,54 @@ void StageEditorScreen::setViewpointsShown(bool shown)
     m_viewpointsShown = shown;
     m_rightColumn->setVisible(shown);
     Q_EMIT viewpointsShownChanged(shown);
+}
+
+// --- Run tools ---------------------------------------------------------------
+
+void StageEditorScreen::installRunTools()
+{
+    // Held here: the screen may still hear from the editor while the
+    // providers are being taken down.
+    m_runDraw = m_container.read(runDrawControllerProvider);
+    m_runEdit = m_container.read(runEditControllerProvider);
+    m_runEditPanel = new RunEditPanel(m_container, m_leftPages);
+    m_runDrawPanel = new RunDrawPanel(m_container, m_leftPages);
+    m_leftPages->addWidget(m_runEditPanel);
+    m_leftPages->addWidget(m_runDrawPanel);
+    // Over the 3D view, the editing layer above the drawing layer, so that a
+    // run tool takes the pointer before the view.
+    m_runDrawLayer = new RunDrawLayer(m_container, m_captureBoundary);
+    m_runEditLayer = new RunEditLayer(m_container, m_captureBoundary);
+    m_propertiesPanel->setEditRunHandler([this](const PropRun& run) { m_runEdit->edit(run); });
+    // The toolbar's run buttons start and stop drawing and show which kit
+    // is being drawn.
+    connect(m_toolbarActions, &EditorToolbar::runDrawStartRequested, this,
+        [this](const QString& kitId) { m_runDraw->startDraw(kitId); });
+    connect(m_toolbarActions, &EditorToolbar::runDrawCancelRequested, this, [this] { m_runDraw->cancel(); });
+    m_runDraw->watch(this, [this](const RunDrawState& state) {
+        m_toolbarActions->setRunDraftKitId(
+            state.isDrawing() ? std::optional<QString>(state.draft->kitId) : std::nullopt);
+    });
+    m_runDraw->listen(this, [this](const RunDrawState&) { updateLeftColumn(); });
+    m_runEdit->listen(this, [this](const RunEditState&) { updateLeftColumn(); });
+}
+
+void StageEditorScreen::toggleRunDrawing(const QString& kitId)
+{
+    if (m_runDraw->state().draft && m_runDraw->state().draft->kitId == kitId)
+        m_runDraw->cancel();
+    else
+        m_runDraw->startDraw(kitId);
+}
+
+void StageEditorScreen::editRun(const QString& runId)
+{
+    for (const PropRun& run : m_controller->state().document().runs) {
+        if (run.id == runId) {
+            m_runEdit->edit(run);
+            return;
+        }
+    }
 }
 
 void StageEditorScreen::resizeEvent(QResizeEvent* event)

@@ -42,6 +42,12 @@ class PropertiesPanel;
 class EditorToolbar;
 class ViewpointsPanel;
 class SaveStatusChip;
+class RunDrawController;
+class RunDrawLayer;
+class RunDrawPanel;
+class RunEditController;
+class RunEditLayer;
+class RunEditPanel;
 class Stage3DViewport;
 struct CameraState;
 
@@ -117,6 +123,18 @@ public:
     // is a child of the screen.
     void saveCurrentView();
 
+    // The toolbar's run drawing entry for the kit `kitId` (the wall kit or
+    // the fault-line kit): cancels the drawing when a run of that kit is
+    // being drawn, else starts drawing one (dropping any other draft).
+    void toggleRunDrawing(const QString& kitId);
+    // Starts editing the document's run `runId` (the properties panel's
+    // "Edit run"); nothing when there is no such run.
+    void editRun(const QString& runId);
+    RunDrawPanel* runDrawPanel() const { return m_runDrawPanel; }
+    RunEditPanel* runEditPanel() const { return m_runEditPanel; }
+    RunDrawLayer* runDrawLayer() const { return m_runDrawLayer; }
+    RunEditLayer* runEditLayer() const { return m_runEditLayer; }
+
     // The back control: writes a dirty document first (waiting for a save
     // in flight), then pops the route, or goes to the stage list when there
     // is nothing to pop. When the write fails the user is asked whether to
@@ -161,6 +179,9 @@ private:
     QCoro::Task<bool> settle();
     void leave();
     void restyle();
+    // The run panels join the left column's pages; the run layers go over
+    // the 3D view.
+    void installRunTools();
 
     ProviderContainer& m_container;
     std::optional<QString> m_stageId;
@@ -200,6 +221,12 @@ private:
     QWidget* m_dropTarget = nullptr;
     Stage3DViewport* m_viewport = nullptr;
     EditorStatusBar* m_statusBar = nullptr;
+    std::shared_ptr<RunDrawController> m_runDraw;
+    std::shared_ptr<RunEditController> m_runEdit;
+    RunDrawPanel* m_runDrawPanel = nullptr;
+    RunEditPanel* m_runEditPanel = nullptr;
+    RunDrawLayer* m_runDrawLayer = nullptr;
+    RunEditLayer* m_runEditLayer = nullptr;
 };
 
 } // namespace vellomar

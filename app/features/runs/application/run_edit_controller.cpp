@@ -133,7 +133,8 @@ void RunEditController::deleteSelected()
 void RunEditController::removeSegmentAtSelected()
 {
     const std::optional<PropRun> run = currentRun();
-    if (!run || !state().selectedVertex)
+    // The selection may be older than the document (after an undo).
+    if (!run || !state().selectedVertex || *state().selectedVertex >= run->vertices.size())
         return;
     std::vector<PropRun> parts = removeSegment(*run, *state().selectedVertex, newRandomId());
     if (!parts.empty())
