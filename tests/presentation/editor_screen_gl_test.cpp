@@ -7,6 +7,7 @@
 
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/editor/presentation/stage_export.h"
 #include "features/editor/presentation/viewport_scene.h"
 #include "features/editor/presentation/library_drop_target.h"
 #include "features/library/data/library_catalog_controller.h"
@@ -15,6 +16,9 @@
 #include "features/library/presentation/library_prop_drag.h"
 
 #include "core/cache/picture_file_events.h"
+#include "core/platform/platform_registry.h"
+
+#include "support/fake_channels.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -23,6 +27,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -207,6 +212,53 @@ TEST(EditorScreenGl, ADraggedLibraryPropShowsItsGhostAndIsPlacedWhereDropped)
     EXPECT_NEAR(shownAt->x(), at.x(), 12.0);
     EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
     save("library_drop_placed.png");
+}
+
+// The export's picture is the view drawn at twice the screen's pixel ratio;
+// the JPEG of it goes to the share sheet from the temporary folder.
+TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
+{
+    QTemporaryDir temporary;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}));
+    auto share = std::make_shared<test::RecordingChannel>();
+    h.container.get(platformRegistryProvider).registerChannel(channels::shareSheet, share);
+    const StageScene scene = courseOfFire();
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = h.open(id, QSize(1000, 700));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->viewportScene().propNode(QStringLiteral("t1")) != nullptr; }, 20000));
+
+    screen->exportStage();
+    ASSERT_TRUE(waitUntil([&] { return screen->exporter()->sheet() && screen->exporter()->sheet()->isVisible(); }));
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    if (!shots.isEmpty()) {
+        test::spin(300);
+        QWidget* window = h.router->view()->window();
+        EXPECT_TRUE(window->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) + QStringLiteral("/editor_export_sheet.png")));
+    }
+    screen->exporter()->sheet()->choose(ExportFormat::jpg);
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
+
+    ASSERT_EQ(share->calls.size(), 1u);
+    const QString path = QDir(temporary.path()).filePath(QStringLiteral("stage_export.jpg"));
+    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+    const QImage picture(path);
+    const double ratio = screen->devicePixelRatioF() * 2.0;
+    EXPECT_EQ(picture.size(), QSize(int(std::lround(view->width() * ratio)), int(std::lround(view->height() * ratio))));
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 37)
+        for (int x = 0; x < picture.width(); x += 37)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+    if (oldTemp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemp);
 }
 
 } // namespace

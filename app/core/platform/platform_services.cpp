@@ -32,9 +32,11 @@ QCoro::Task<AppMetadata> readAppMetadata(PlatformRegistry& registry)
                           m.value(QStringLiteral("osVersion")).toString()};
 }
 
-QCoro::Task<void> sharePdf(PlatformRegistry& registry, QByteArray pdf, QString fileName)
+QCoro::Task<void> sharePdf(PlatformRegistry& registry, QByteArray pdf, QString fileName, std::optional<QRect> origin)
 {
-    const QVariantMap args{{QStringLiteral("bytes"), pdf}, {QStringLiteral("fileName"), fileName}};
+    QVariantMap args{{QStringLiteral("bytes"), pdf}, {QStringLiteral("fileName"), fileName}};
+    if (origin)
+        args.insert(QStringLiteral("origin"), *origin);
     co_await registry.invoke(channels::pdfSharing, QStringLiteral("sharePdf"), args);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -41,8 +42,11 @@ struct AppMetadata {
 };
 QCoro::Task<AppMetadata> readAppMetadata(PlatformRegistry& registry);
 
-// Hands PDF bytes to the system's document sharing under `fileName`.
-QCoro::Task<void> sharePdf(PlatformRegistry& registry, QByteArray pdf, QString fileName);
+// Hands PDF bytes to the system's document sharing under `fileName`;
+// `origin` (window coordinates) is where a share popover points from, on
+// systems that show one.
+QCoro::Task<void> sharePdf(PlatformRegistry& registry, QByteArray pdf, QString fileName,
+                           std::optional<QRect> origin = std::nullopt);
 
 // Offers files to the system share sheet.
 QCoro::Task<void> shareFiles(PlatformRegistry& registry, QStringList paths, QString subject = {});

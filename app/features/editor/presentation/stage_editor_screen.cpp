@@ -22,6 +22,7 @@
 #include "features/runs/presentation/run_draw_panel.h"
 #include "features/runs/presentation/run_edit_layer.h"
 #include "features/runs/presentation/run_edit_panel.h"
+#include "features/editor/presentation/stage_export.h"
 #include "features/stages/data/stage_sync_service.h"
 
 #include "core/routing/app_router.h"
@@ -784,6 +785,19 @@ void StageEditorScreen::addViewpoint(const QString& name)
 {
     const SavedViewpoint viewpoint = viewpointFromCamera(newRandomId(), name, m_camera->state());
     m_controller->executeCommand(std::make_shared<AddViewpointCommand>(viewpoint));
+}
+
+// --- Export --------------------------------------------------------------------------
+
+void StageEditorScreen::exportStage()
+{
+    if (!m_loaded)
+        return;
+    if (!m_exporter) {
+        const std::shared_ptr<EditorController> controller = m_controller;
+        m_exporter = new StageExporter(m_container, this, m_capture, [controller] { return controller->state().document(); });
+    }
+    m_exporter->captureAndExport();
 }
 
 } // namespace vellomar

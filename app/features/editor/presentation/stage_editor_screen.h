@@ -49,6 +49,7 @@ class RunEditController;
 class RunEditLayer;
 class RunEditPanel;
 class Stage3DViewport;
+class StageExporter;
 struct CameraState;
 
 class StageEditorScreen : public QWidget {
@@ -134,6 +135,13 @@ public:
     RunEditPanel* runEditPanel() const { return m_runEditPanel; }
     RunDrawLayer* runDrawLayer() const { return m_runDrawLayer; }
     RunEditLayer* runEditLayer() const { return m_runEditLayer; }
+    // Exporting the stage ("Export stage"): captures the 3D view, asks for a
+    // JPEG or the one-page PDF and hands it to the system's sharing, showing
+    // progress and failures. Returns at once; does nothing before the stage
+    // is loaded or while an export runs.
+    void exportStage();
+    // Runs the exports; null before the first.
+    StageExporter* exporter() const { return m_exporter; }
 
     // The back control: writes a dirty document first (waiting for a save
     // in flight), then pops the route, or goes to the stage list when there
@@ -227,6 +235,7 @@ private:
     RunEditPanel* m_runEditPanel = nullptr;
     RunDrawLayer* m_runDrawLayer = nullptr;
     RunEditLayer* m_runEditLayer = nullptr;
+    StageExporter* m_exporter = nullptr;
 };
 
 } // namespace vellomar

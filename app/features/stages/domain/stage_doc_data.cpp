@@ -1,0 +1,137 @@
+#include "features/stages/domain/stage_doc_data.h"
+
+#include <QStringList>
+
+#include <array>
+#include <limits>
+
+namespace vellomar {
+
+namespace {
+
+constexpr std::int64_t kPointsPerHit = 5;
+
+std::int64_t saturatingTimes(std::int64_t value, std::int64_t factor)
+{
+    std::int64_t product = 0;
+    if (!__builtin_mul_overflow(value, factor, &product))
+        return product;
+    return (value < 0) != (factor < 0) ? std::numeric_limits<std::int64_t>::min()
+                                       : std::numeric_limits<std::int64_t>::max();
+}
+
+QString orDefault(const QString& value, const QString& fallback)
+{
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+QString defaultRuleBook(StageSport sport)
+{
+    switch (sport) {
+    case StageSport::uspsa:
+        return QStringLiteral("USPSA Competition Rules");
+    case StageSport::idpa:
+        return QStringLiteral("IDPA Rulebook");
+    case StageSport::ipsc:
+        return QStringLiteral("IPSC Rules");
+    case StageSport::steelChallenge:
+        return QStringLiteral("Steel Challenge Rules");
+    }
+    return QStringLiteral("USPSA Competition Rules");
+}
+
+QString defaultExerciseType(StageType type)
+{
+    switch (type) {
+    case StageType::fieldCourse:
+        return QStringLiteral("Field Course");
+    case StageType::standards:
+        return QStringLiteral("Standard Exercise");
+    case StageType::shortCourse:
+        return QStringLiteral("Short Course");
+    case StageType::medCourse:
+        return QStringLiteral("Medium Course");
+    case StageType::classifier:
+        return QStringLiteral("Classifier");
+    }
+    return QStringLiteral("Field Course");
+}
+
+QString scoringLine(const StageScene& scene)
+{
+    const StageBrief& brief = scene.brief;
+    const std::int64_t hits = scene.scoredHitCount();
+    const std::int64_t rounds = brief.roundCount > 0 ? brief.roundCount : hits;
+    const std::int64_t points = brief.maximumPoints >= 1 ? brief.maximumPoints : saturatingTimes(hits, kPointsPerHit);
+    const QStringList parts{
+        orDefault(brief.exerciseType, defaultExerciseType(scene.stageType)),
+        orDefault(brief.scoring, QStringLiteral("Comstock")),
+        QString::number(rounds) + QStringLiteral(" rounds"),
+        QString::number(points) + QStringLiteral(" points"),
+    };
+    return parts.join(QStringLiteral(", "));
+}
+
+QString targetsSummary(const StageScene& scene, const LibraryById& library)
+{
+    enum Kind { uspsa, ipsc, steel, noShoot, kindCount };
+    std::array<std::int64_t, kindCount> counts{};
+    for (const PropInstance& prop : scene.objects) {
+        const auto found = library.constFind(prop.libraryPropId);
+        if (found == library.constEnd())
+            continue;
+        const LibraryProp& libraryProp = *found;
+        const Kind paper = libraryProp.silhouette == TargetSilhouette::ipsc ? ipsc : uspsa;
+        const bool scoredCategory =
+            libraryProp.category == PropCategory::target || libraryProp.category == PropCategory::steel;
+        if (!prop.faces.empty()) {
+            for (const TargetFace& face : prop.faces)
+                ++counts[face.type == TargetFaceType::noShoot ? noShoot : paper];
+        } else if (!libraryProp.scored && scoredCategory) {
+            ++counts[noShoot];
+        } else if (libraryProp.category == PropCategory::target) {
+            ++counts[paper];
+        } else if (libraryProp.category == PropCategory::steel) {
+            ++counts[steel];
+        }
+    }
+    static const std::array<QString, kindCount> suffixes{
+        QStringLiteral(" USPSA"), QStringLiteral(" IPSC"), QStringLiteral(" Steel"), QStringLiteral(" No-Shoot")};
+    QStringList parts;
+    for (int kind = 0; kind < kindCount; ++kind) {
+        if (counts[kind] != 0)
+            parts << QString::number(counts[kind]) + suffixes[kind];
+    }
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+}
+
+StageDocData resolveStageDoc(const StageScene& scene, const LibraryById& library)
+{
+    const StageBrief& brief = scene.brief;
+    StageDocData data;
+    data.name = scene.name;
+    data.rules = orDefault(brief.rulesName, defaultRuleBook(scene.sport));
+    if (!scene.authorName.isEmpty()) {
+        data.designer = scene.authorName;
+        if (!brief.designerMemberNumber.isEmpty())
+            data.designer += QStringLiteral(", ") + brief.designerMemberNumber;
+    }
+    data.startPosition = brief.startPosition;
+    data.pccStartPosition = brief.pccStartPosition;
+    if (!brief.strings.empty())
+        data.strings = brief.strings;
+    else if (!brief.procedure.isEmpty())
+        data.strings.push_back(ProcedureString{QStringLiteral("String 1"), brief.procedure});
+    data.scoringLine = scoringLine(scene);
+    data.targets = targetsSummary(scene, library);
+    data.scoredHits = orDefault(brief.scoredHits, QStringLiteral("Best 2 per paper"));
+    data.startStop = orDefault(brief.startStop, QStringLiteral("Audible - Last shot"));
+    data.penalties = orDefault(brief.penalties, QStringLiteral("Per current edition of ") + data.rules);
+    data.setupNotes = brief.setupNotes;
+    data.roNotes = brief.roNotes;
+    return data;
+}
+
+} // namespace vellomar
