@@ -255,6 +255,22 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
         for (int x = 0; x < picture.width(); x += 37)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
+
+    // The PDF of the same stage goes to the document sharing; with
+    // VELLOMAR_PICTURE_DIR set its page is saved there as a picture.
+    auto documents = std::make_shared<test::RecordingChannel>();
+    h.container.get(platformRegistryProvider).registerChannel(channels::pdfSharing, documents);
+    screen->exportStage();
+    ASSERT_TRUE(waitUntil([&] { return screen->exporter()->sheet() && screen->exporter()->sheet()->isVisible(); }));
+    screen->exporter()->sheet()->choose(ExportFormat::pdf);
+    ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
+    ASSERT_EQ(documents->calls.size(), 1u);
+    const QByteArray pdf = documents->calls[0].args.value(QStringLiteral("bytes")).toByteArray();
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    if (!shots.isEmpty()) {
+        QFile file(QString::fromLocal8Bit(shots) + QStringLiteral("/editor_export.pdf"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+    }
     if (oldTemp.isEmpty())
         qunsetenv("TMPDIR");
     else

@@ -475,7 +475,11 @@ TEST_F(StagePdf, APictureThatDoesNotDecodeIsRefused)
 // A picture of the page with a filled brief, for a person to look at.
 TEST_F(StagePdf, PictureOfAFilledPage)
 {
-    const PdfReader reader(buildStagePdf(filledScene(), viewLikePng(), testLibrary()));
+    const QByteArray pdf = buildStagePdf(filledScene(), viewLikePng(), testLibrary());
+    QFile copy(pictureDir() + QStringLiteral("/stage_pdf_page.pdf"));
+    EXPECT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(pdf) == pdf.size());
+    copy.close();
+    const PdfReader reader(pdf);
     const QImage page = reader.render(100);
     ASSERT_FALSE(page.isNull());
     EXPECT_TRUE(page.save(pictureDir() + QStringLiteral("/stage_pdf_page.png")));
