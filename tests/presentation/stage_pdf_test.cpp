@@ -459,6 +459,26 @@ TEST_F(StagePdf, LongTextsStayInTheirBoxesOnOnePage)
     EXPECT_TRUE(page.save(pictureDir() + QStringLiteral("/stage_pdf_long_brief.png")));
 }
 
+TEST_F(StagePdf, MegabytesOfTextPrintCutOff)
+{
+    StageScene scene = defaultScene(QString(200000, QLatin1Char('N')));
+    const QString huge = QStringLiteral("word ").repeated(400000);
+    scene.brief.procedure = huge;
+    scene.brief.penalties = huge;
+    scene.brief.startPosition = huge;
+    scene.brief.roNotes = huge;
+    scene.brief.setupNotes = QString(7000, QLatin1Char('x')) + huge;
+    const PdfReader reader(buildStagePdf(scene, solidPng(QSize(40, 30)), {}));
+    EXPECT_TRUE(reader.info().contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
+    const std::vector<Word> words = reader.words();
+    const QString brief = textIn(words, kBriefBox);
+    EXPECT_TRUE(brief.startsWith(QStringLiteral("START POSITION: word word"))) << brief.left(200).toStdString();
+    EXPECT_TRUE(brief.contains(QStringLiteral("String 1: word word"))) << brief.left(400).toStdString();
+    EXPECT_TRUE(brief.contains(QStringLiteral("PENALTIES: word"))) << brief.right(400).toStdString();
+    EXPECT_TRUE(textIn(words, kTitleBand).startsWith(QStringLiteral("NNNN")));
+    EXPECT_TRUE(textIn(words, kNotesBox).startsWith(QStringLiteral("SETUP NOTES: xxxx")));
+}
+
 TEST_F(StagePdf, NamesInAnyScriptPrint)
 {
     const QString name = QString::fromUtf8("Étape 5 — Ωμέγα «Дом»");

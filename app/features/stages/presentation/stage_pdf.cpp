@@ -45,6 +45,7 @@ constexpr double kScaleStep = 0.025;
 constexpr int kMaxStartLines = 3;
 constexpr double kPrintDpi = 300.0;
 constexpr double kLineSpacing = 1.15;
+constexpr qsizetype kMaxSpanCharacters = 6000;
 constexpr double kBaseline = 0.9;
 
 const QString kEllipsis = QStringLiteral("\u2026");
@@ -123,13 +124,22 @@ public:
         QString text;
         QList<QTextLayout::FormatRange> formats;
         for (const Span& span : run) {
+            // No box holds a fraction of this; longer texts are cut anyway,
+            // and laying out megabytes of a hostile file would take long.
+            QString part = span.text;
+            if (part.size() > kMaxSpanCharacters) {
+                qsizetype end = kMaxSpanCharacters;
+                if (part.at(end - 1).isHighSurrogate())
+                    --end;
+                part.truncate(end);
+            }
             QTextLayout::FormatRange range;
             range.start = int(text.size());
-            range.length = int(span.text.size());
+            range.length = int(part.size());
             range.format.setFont(pdfFont(span.face, span.size * scale));
             range.format.setFontUnderline(span.underline);
             formats << range;
-            text += span.text;
+            text += part;
         }
         // Line breaks of the user's own text are kept; tabs and other
         // controls print as spaces.
