@@ -1,7 +1,6 @@
 #include "features/stages/presentation/stage_pdf.h"
 
 #include <QBuffer>
-#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
