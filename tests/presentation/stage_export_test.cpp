@@ -11,6 +11,7 @@
 #include "support/fake_channels.h"
 #include "support/task_helpers.h"
 
+#include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/stage_export.h"
 
 #include "core/platform/platform_registry.h"
@@ -324,15 +325,17 @@ TEST_F(StageExport, TheScreenGoingAwayWithTheSheetOpenEndsTheExport)
     EXPECT_TRUE(failures.isEmpty());
 }
 
-// On the editor screen: without a 3D view (no OpenGL offscreen) the export
-// says there is no picture.
+// On the editor screen, from the stage settings menu's "Export stage":
+// without a 3D view (no OpenGL offscreen) the export says there is no
+// picture.
 TEST(StageEditorExport, WithoutAViewTheScreenSaysThereIsNoPicture)
 {
     test::EditorScreenHarness h{std::make_shared<test::FakeViewportAssets>()};
     StageEditorScreen* screen = h.open(std::nullopt);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->isLoaded());
-    screen->exportStage();
+    ASSERT_NE(screen->toolbar(), nullptr);
+    screen->toolbar()->runStageAction(StageAction::exportStage);
     ASSERT_NE(screen->exporter(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }));
     auto* box = screen->window()->findChild<QMessageBox*>(QStringLiteral("exportFailedBox"));

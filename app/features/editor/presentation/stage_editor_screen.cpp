@@ -300,6 +300,7 @@ void StageEditorScreen::buildLayout()
     // The toolbar ends the row with its own gap.
     bar->setContentsMargins(0, 0, 0, 0);
     m_toolbarActions = new EditorToolbar(*this, m_container, m_toolbar, m_appBar);
+    connect(m_toolbarActions, &EditorToolbar::exportRequested, this, &StageEditorScreen::exportStage);
     root->addWidget(m_appBar);
 
     // A failed save says so until the next save works.

@@ -1,8 +1,9 @@
 #include "features/stages/domain/stage_doc_data.h"
 
+#include "features/stages/domain/stage_info_metrics.h"
+
 #include <QStringList>
 
-#include <array>
 #include <limits>
 
 namespace vellomar {
@@ -76,35 +77,8 @@ QString scoringLine(const StageScene& scene)
 
 QString targetsSummary(const StageScene& scene, const LibraryById& library)
 {
-    enum Kind { uspsa, ipsc, steel, noShoot, kindCount };
-    std::array<std::int64_t, kindCount> counts{};
-    for (const PropInstance& prop : scene.objects) {
-        const auto found = library.constFind(prop.libraryPropId);
-        if (found == library.constEnd())
-            continue;
-        const LibraryProp& libraryProp = *found;
-        const Kind paper = libraryProp.silhouette == TargetSilhouette::ipsc ? ipsc : uspsa;
-        const bool scoredCategory =
-            libraryProp.category == PropCategory::target || libraryProp.category == PropCategory::steel;
-        if (!prop.faces.empty()) {
-            for (const TargetFace& face : prop.faces)
-                ++counts[face.type == TargetFaceType::noShoot ? noShoot : paper];
-        } else if (!libraryProp.scored && scoredCategory) {
-            ++counts[noShoot];
-        } else if (libraryProp.category == PropCategory::target) {
-            ++counts[paper];
-        } else if (libraryProp.category == PropCategory::steel) {
-            ++counts[steel];
-        }
-    }
-    static const std::array<QString, kindCount> suffixes{
-        QStringLiteral(" USPSA"), QStringLiteral(" IPSC"), QStringLiteral(" Steel"), QStringLiteral(" No-Shoot")};
-    QStringList parts;
-    for (int kind = 0; kind < kindCount; ++kind) {
-        if (counts[kind] != 0)
-            parts << QString::number(counts[kind]) + suffixes[kind];
-    }
-    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
+    // The stage information dialog shows the same line.
+    return stageTargetsSummary(scene, library);
 }
 
 StageDocData resolveStageDoc(const StageScene& scene, const LibraryById& library)
