@@ -57,31 +57,6 @@ QLabel* hintLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// A line of text cut with an ellipsis when it does not fit.
-class ElidedText : public QWidget {
-public:
-    ElidedText(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)
-    {
-        QFont f = font();
-        f.setPixelSize(12);
-        setFont(f);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(fontMetrics().height() + 2);
-    }
-    const QString& text() const { return m_text; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(currentColorScheme().onSurface);
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_text;
-};
-
 // A tappable section header: a 16-pixel chevron and the title.
 class SectionHeader : public QAbstractButton {
 public:
@@ -535,7 +510,7 @@ void MultiSelectionPanel::refresh(const EditorState&)
             auto* line = new QWidget(m_summary);
             auto* h = new QHBoxLayout(line);
             h->setContentsMargins(0, 1, 0, 1);
-            auto* name = new ElidedText(label, line);
+            auto* name = new ElidedText(label, 12, line);
             name->setObjectName(QStringLiteral("groupLabel"));
             QLabel* number = panelLabel(count, 12, true, onSurface, line);
             number->setObjectName(QStringLiteral("groupCount"));

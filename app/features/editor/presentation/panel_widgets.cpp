@@ -605,4 +605,20 @@ QLabel* panelLabel(const QString& text, int pixelSize, bool bold, SchemeColor co
     return label;
 }
 
+ElidedText::ElidedText(const QString& text, int pixelSize, QWidget* parent) : QWidget(parent), m_text(text)
+{
+    QFont f = font();
+    f.setPixelSize(pixelSize);
+    setFont(f);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(fontMetrics().height() + 2);
+}
+
+void ElidedText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(currentColorScheme().onSurface);
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+}
+
 } // namespace vellomar

@@ -167,4 +167,18 @@ protected:
 // (kept across theme changes).
 QLabel* panelLabel(const QString& text, int pixelSize, bool bold, SchemeColor color, QWidget* parent);
 
+// One line of text in the theme's on-surface colour, cut with an ellipsis
+// when it does not fit.
+class ElidedText : public QWidget {
+public:
+    ElidedText(const QString& text, int pixelSize, QWidget* parent);
+    const QString& text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+};
+
 } // namespace vellomar

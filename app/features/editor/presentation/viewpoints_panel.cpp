@@ -24,31 +24,6 @@ constexpr int kHeaderHeight = 40;
 QColor onSurface(const ColorScheme& c) { return c.onSurface; }
 QColor onSurfaceVariant(const ColorScheme& c) { return c.onSurfaceVariant; }
 
-// A viewpoint's name on one line, cut with an ellipsis when it does not fit.
-class ElidedName : public QWidget {
-public:
-    ElidedName(const QString& text, QWidget* parent) : QWidget(parent), m_text(text)
-    {
-        QFont f = font();
-        f.setPixelSize(13);
-        setFont(f);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(fontMetrics().height() + 2);
-        setToolTip(text);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(currentColorScheme().onSurface);
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_text;
-};
-
 // A strip filled with one colour role of the theme.
 class FilledStrip : public QWidget {
 public:
@@ -223,7 +198,8 @@ QWidget* ViewpointsPanel::viewpointRow(PanelIcon icon, const QString& label, std
     line->setContentsMargins(8, 2, 2, 2);
     line->setSpacing(6);
     line->addWidget(new RowIcon(icon, row));
-    auto* text = new ElidedName(label, row);
+    auto* text = new ElidedText(label, 13, row);
+    text->setToolTip(label);
     text->setObjectName(QStringLiteral("viewpointName"));
     line->addWidget(text, 1);
     auto* goButton = new PanelIconButton(PanelIcon::go, QStringLiteral("Go"), onSurfaceVariant, row);
