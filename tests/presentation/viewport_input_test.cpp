@@ -554,10 +554,10 @@ TEST_F(ViewportInputTest, HeldWKeyWalksFiveYardsInOneSecondOfFrames)
     view->setInputHandler(nullptr);
 
     // The view carries its walk pad, shown only where there is a touch
-    // screen (not here).
+    // screen (other tests of this process may have registered one).
     const WalkPad* pad = view->findChild<WalkPad*>();
     ASSERT_TRUE(pad);
-    EXPECT_FALSE(pad->isVisibleTo(view.get()));
+    EXPECT_EQ(pad->isVisibleTo(view.get()), WalkPad::touchScreenPresent());
 }
 
 TEST_F(ViewportInputTest, TheWheelZoomsWithinTheLimitsAndNeverPullsAFarCameraIn)
