@@ -571,6 +571,19 @@ TEST_F(StageSyncTest, ARunStopsWhenTheAccountChanges)
     EXPECT_FALSE(loadLocal(id).remoteId);
 }
 
+// Signing out (or deleting the account, which clears the local stages) while
+// a stage is fetched: the answer that arrives afterwards is not written.
+TEST_F(StageSyncTest, AStageFetchedWhileTheSessionEndsIsNotWritten)
+{
+    const std::string user = signIn("ann@example.com");
+    const std::string serverId = serverCreate(user, QStringLiteral("From the web"));
+    server.delay("GET", "/api/stages/" + serverId, 300);
+    whenServerSees("GET", "/api/stages/" + serverId, [&] { runTask(storage->clear()); });
+    runSync();
+    EXPECT_TRUE(local->stageIds().isEmpty());
+    EXPECT_TRUE(runTask(local->remoteIdIndex()).isEmpty());
+}
+
 TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)
 {
     const std::string ann = signIn("ann@example.com");

@@ -242,6 +242,8 @@ private:
             const QString localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             ensureSession();
             const StageScene scene = co_await m_api->getStage(serverId, m_epoch);
+            // Signed out meanwhile (or the account and its local stages deleted).
+            ensureSession();
             const QString storedId = scene.remoteId.value_or(serverId);
             co_await m_local->savePulledStage(scene, localId, serverUpdatedAt);
             m_ownership->setOwnerOfServerId(storedId, m_userId);
@@ -269,6 +271,7 @@ private:
 
         ensureSession();
         const StageScene scene = co_await m_api->getStage(serverId, m_epoch);
+        ensureSession();
         // The decision above was made on what the file held then; an edit
         // saved while the stage was fetched is never overwritten.
         const std::optional<StageSyncState> now = m_local->readSyncState(localId);
@@ -450,6 +453,8 @@ private:
         // back with the next pull, so it is queued for deletion (an update's
         // id was queued by the deletion itself).
         if (!QFileInfo::exists(m_local->stageFile(localId))) {
+            // Gone because the account's local data was deleted: queue nothing.
+            ensureSession();
             if (!scene.remoteId || *scene.remoteId != *serverId)
                 co_await m_local->addPendingDelete(*serverId);
             co_return;
