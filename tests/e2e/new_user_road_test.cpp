@@ -1,7 +1,8 @@
 // A new user's first road through the program, in its real window against
 // the development server: sign up, confirm the address with the code the
 // server logs, download the prop library, create a stage with its bay, open
-// it, come back and find its card. Each screen is saved as a picture (in
+// it, draw a wall (saved and sent to the account), come back and find its
+// card. Each screen is saved as a picture (in
 // VELLOMAR_PICTURE_DIR, or the working folder) for a person to look at.
 #include <gtest/gtest.h>
 
@@ -184,6 +185,24 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
     ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
     test::spin(500); // the first frames of the view
     savePicture(window, QStringLiteral("7_editor"));
+
+    // A wall drawn with three clicks and Enter; the edit saves itself, and
+    // the sync after the save sends the stage to the account.
+    click(*editor, QStringLiteral("wallButton"));
+    QWidget* layer = awaitShown(*editor, QStringLiteral("runDrawLayer"));
+    ASSERT_NE(layer, nullptr);
+    const QPoint centre = layer->rect().center();
+    for (const QPoint offset : {QPoint(-160, 120), QPoint(120, 120), QPoint(120, -20)}) {
+        QTest::mouseMove(layer, centre + offset);
+        QTest::mouseClick(layer, Qt::LeftButton, Qt::NoModifier, centre + offset);
+        test::spin(400); // apart enough not to count as a double click
+    }
+    savePicture(window, QStringLiteral("8_drawing_a_wall"));
+    QTest::keyClick(layer, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return editor->saveChipText() == QStringLiteral("Saved"); }, 20000))
+        << editor->saveChipText().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return server.countOf("POST", "/api/stages") >= 1; }, 20000));
+    savePicture(window, QStringLiteral("9_wall_saved"));
     click(*editor, QStringLiteral("backButton"));
 
     // Back on the list: the stage's card and its subtitle.
@@ -194,10 +213,10 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
     auto* subtitle = awaitShown<QLabel>(window, QStringLiteral("stageSubtitle"));
     ASSERT_NE(subtitle, nullptr);
     EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("USPSA \u00b7 Dana Reyes \u00b7 "))) << subtitle->text().toStdString();
-    savePicture(window, QStringLiteral("8_stage_list_card"));
+    savePicture(window, QStringLiteral("10_stage_list_card"));
 
-    // The list's sync run asked for the account's stages.
-    EXPECT_GE(server.countOf("GET", "/api/stages"), 1u);
+    // The list's sync runs asked for the account's stages.
+    EXPECT_GE(server.countOf("GET", "/api/stages"), 2u);
 }
 
 } // namespace
