@@ -224,22 +224,30 @@ void paintFocus(QPainter& p, const QRectF& r, double radius)
     p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
 }
 
+// What every labelled panel button shares: its text, font, pointer, tab
+// focus and hover repaints.
+void prepareTextButton(QAbstractButton* button, const QString& text, int pixelSize, QFont::Weight weight,
+                       QSizePolicy::Policy horizontal)
+{
+    button->setText(text);
+    QFont f = button->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    button->setFont(f);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);
+    // Repaints as the pointer comes and goes.
+    button->setAttribute(Qt::WA_Hover);
+    button->setSizePolicy(horizontal, QSizePolicy::Fixed);
+}
+
 } // namespace
 
 // --- SmallButton ----------------------------------------------------------------
 
 SmallButton::SmallButton(const QString& text, int width, QWidget* parent) : QAbstractButton(parent), m_width(width)
 {
-    setText(text);
-    QFont f = font();
-    f.setPixelSize(12);
-    f.setWeight(QFont::Medium);
-    setFont(f);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    // Repaints as the pointer comes and goes.
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    prepareTextButton(this, text, 12, QFont::Medium, QSizePolicy::Fixed);
 }
 
 QSize SmallButton::sizeHint() const
@@ -333,16 +341,7 @@ void PanelIconButton::paintEvent(QPaintEvent*)
 IconTextRow::IconTextRow(PanelIcon icon, const QString& text, SchemeColor color, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_color(std::move(color))
 {
-    setText(text);
-    QFont f = font();
-    f.setPixelSize(13);
-    f.setWeight(QFont::Medium);
-    setFont(f);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    // Repaints as the pointer comes and goes.
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    prepareTextButton(this, text, 13, QFont::Medium, QSizePolicy::Expanding);
 }
 
 void IconTextRow::setIcon(PanelIcon icon)
@@ -474,16 +473,7 @@ void SegmentedChoice::setCurrent(int index)
 PanelButton::PanelButton(const QString& text, Look look, std::optional<PanelIcon> icon, QWidget* parent)
     : QAbstractButton(parent), m_look(look), m_icon(icon)
 {
-    setText(text);
-    QFont f = font();
-    f.setPixelSize(13);
-    f.setWeight(QFont::DemiBold);
-    setFont(f);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    // Repaints as the pointer comes and goes.
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    prepareTextButton(this, text, 13, QFont::DemiBold, QSizePolicy::Expanding);
 }
 
 QSize PanelButton::sizeHint() const

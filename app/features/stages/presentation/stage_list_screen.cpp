@@ -433,6 +433,19 @@ void StageListScreen::showFailure(const QString& what, const std::exception& e)
     box->open();
 }
 
+namespace {
+
+// The dialog's identity fields onto a stage.
+void applyStageInfo(StageScene& stage, const NewStageResult& info)
+{
+    stage.name = info.name;
+    stage.authorName = info.authorName;
+    stage.matchName = info.matchName;
+    stage.sport = info.sport;
+}
+
+} // namespace
+
 QCoro::Task<void> StageListScreen::createNew()
 {
     // One dialog at a time, also while the user name is still being read.
@@ -469,9 +482,7 @@ QCoro::Task<void> StageListScreen::createNew()
         co_return;
 
     StageScene scene = defaultScene(result->name);
-    scene.sport = result->sport;
-    scene.authorName = result->authorName;
-    scene.matchName = result->matchName;
+    applyStageInfo(scene, *result);
     scene.bay = result->bay;
     QString id;
     try {
@@ -539,10 +550,7 @@ QCoro::Task<void> StageListScreen::editInfo(StageSummary row)
     std::optional<StageScene> stage = co_await repository->loadStage(row.stageId);
     if (!stage)
         co_return;
-    stage->name = result->name;
-    stage->authorName = result->authorName;
-    stage->matchName = result->matchName;
-    stage->sport = result->sport;
+    applyStageInfo(*stage, *result);
     try {
         co_await repository->saveStage(*stage);
     } catch (const std::exception& e) {
@@ -579,10 +587,7 @@ QCoro::Task<void> StageListScreen::duplicate(StageSummary row)
     copy.updatedAt.reset();
     copy.remoteId.reset();
     copy.syncedAt.reset();
-    copy.name = result->name;
-    copy.authorName = result->authorName;
-    copy.matchName = result->matchName;
-    copy.sport = result->sport;
+    applyStageInfo(copy, *result);
     try {
         co_await repository->saveStage(copy);
     } catch (const std::exception& e) {
