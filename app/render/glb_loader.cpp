@@ -25,7 +25,7 @@ QByteArray readFileBytes(const QString& path, qint64 maxBytes, const QString& sh
 std::shared_ptr<SceneNode> wrap(std::shared_ptr<SceneNode> model)
 {
     auto orientation = SceneNode::create(QStringLiteral("gltf_orientation"));
-    orientation->setLocalTransform(glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0.0f, 1.0f, 0.0f)));
+    orientation->setLocalTransform(gltfOrientationTransform());
     orientation->addChild(std::move(model));
     auto wrapper = SceneNode::create(QStringLiteral("glb_wrapper"));
     wrapper->addChild(std::move(orientation));
@@ -33,6 +33,12 @@ std::shared_ptr<SceneNode> wrap(std::shared_ptr<SceneNode> model)
 }
 
 } // namespace
+
+glm::mat4 gltfOrientationTransform()
+{
+    const glm::mat4 halfTurn = glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0.0f, 1.0f, 0.0f));
+    return glm::scale(halfTurn, glm::vec3(-1.0f, 1.0f, 1.0f));
+}
 
 bool isWebAddress(const QString& address)
 {

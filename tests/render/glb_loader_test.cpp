@@ -32,9 +32,10 @@ void expectWrapped(const SceneNode& wrapper)
     const SceneNode& orientation = *wrapper.children()[0];
     EXPECT_EQ(orientation.name(), QStringLiteral("gltf_orientation"));
     ASSERT_EQ(orientation.children().size(), 1u);
-    // A half turn about the vertical: (1, 5, 2) goes to (-1, 5, -2).
+    // Mirrored about the model's x axis, then a half turn about the
+    // vertical: (1, 5, 2) goes to (-1, 5, 2), then to (1, 5, -2).
     const glm::vec4 p = orientation.localTransform() * glm::vec4(1, 5, 2, 1);
-    EXPECT_NEAR(p.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(p.x, 1.0f, 1e-5f);
     EXPECT_NEAR(p.y, 5.0f, 1e-5f);
     EXPECT_NEAR(p.z, -2.0f, 1e-5f);
 }
