@@ -90,11 +90,6 @@ void Chip::paintEvent(QPaintEvent*)
         p.setPen(QPen(c.outlineVariant, 1.0));
         p.drawRoundedRect(r, radius, radius);
     }
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c.primary, 2.0));
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-    }
 
     const int padding = m_kind == Kind::display ? kDisplayPadding : kPadding;
     QRectF content = r.adjusted(padding, 0, -padding, 0);

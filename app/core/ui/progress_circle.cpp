@@ -54,6 +54,7 @@ BusyButton::BusyButton(const QString& text, QWidget* parent) : QWidget(parent), 
     stack->setContentsMargins(0, 0, 0, 0);
     m_button = new QPushButton(text, this);
     m_button->setMinimumHeight(36);
+    m_button->setProperty("focusRingRadius", 18);
     m_circle = new ProgressCircle(18, this);
     stack->addWidget(m_circle);
     stack->addWidget(m_button);
@@ -104,7 +105,7 @@ void BusyButton::restyle()
     QColor disabledText = c.onSurface;
     disabledText.setAlphaF(0.38f);
     m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                           " padding: 8px 24px; font-weight: 600; }"
+                                           " padding: 8px 24px; font-weight: 600; outline: none; }"
                                            "QPushButton:disabled { background: %3; color: %4; }")
                                 .arg(c.primary.name(QColor::HexArgb), c.onPrimary.name(QColor::HexArgb),
                                      disabled.name(QColor::HexArgb), disabledText.name(QColor::HexArgb)));
