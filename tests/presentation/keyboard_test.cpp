@@ -6,6 +6,7 @@
 
 #include "application/editor_test_support.h"
 #include "data/api_fixture.h"
+#include "picture_support.h"
 #include "viewport_test_support.h"
 #include "viewport_widget_support.h"
 
@@ -184,7 +185,8 @@ TEST_F(KeyboardTest, EachAccountScreenOpensWithItsFirstFieldFocusedAndTabVisitsO
         // Its buttons are disabled while the first code is being sent.
         if (auto* verify = qobject_cast<VerifyEmailScreen*>(screen.get()))
             ASSERT_TRUE(waitUntil([&] { return !verify->isBusy(); }));
-        EXPECT_EQ(stopName(QApplication::focusWidget()), c.chain.first()) << "typing at once goes there";
+        EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), c.chain.first().toStdString())
+            << "typing at once goes there";
         EXPECT_EQ(tabChain(), joined(c.chain));
     }
 }
@@ -244,27 +246,33 @@ TEST_F(KeyboardTest, AHeldEnterPressesOnce)
     EXPECT_EQ(presses, 1);
 }
 
-// --- The focus ring ----------------------------------------------------------------
-
-// How many pixels of the ring's band around `w` (in a picture of its window)
-// are drawn in `colour`, give or take a little for smoothing.
-int ringPixels(const QImage& picture, const QWidget* w, QColor colour)
+// The application root installs the conventions for every screen: it opens
+// on the sign-in screen in its first field, with the ring, and Enter on a
+// link tabbed to follows it.
+TEST(KeyboardInTheApp, TheRootOpensInTheFirstFieldAndEnterFollowsATabbedLink)
 {
-    const QRect box(w->mapTo(w->window(), QPoint(0, 0)), w->size());
-    const int e = FocusRing::kGap + FocusRing::kWidth;
-    const QRect outer = box.adjusted(-e, -e, e, e);
-    int count = 0;
-    for (int y = outer.top(); y <= outer.bottom(); ++y)
-        for (int x = outer.left(); x <= outer.right(); ++x) {
-            if (box.adjusted(1, 1, -1, -1).contains(x, y) || !picture.rect().contains(x, y))
-                continue;
-            const QColor c = picture.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-                    std::abs(c.blue() - colour.blue()) < 40)
-                ++count;
-        }
-    return count;
+    setCurrentColorScheme(AppTheme::light());
+    ProviderContainer container;
+    auto registry = std::make_shared<PlatformRegistry>();
+    registry->registerChannel(channels::secureStorage, std::make_shared<test::MemorySecureStore>());
+    container.overrideWith(platformRegistryProvider, registry);
+    container.overrideWith<StageSyncService>(stageSyncServiceProvider, std::make_shared<NoSync>());
+    {
+        VellomarApp root(container);
+        showActive(root);
+        ASSERT_TRUE(waitUntil([] { return stopName(QApplication::focusWidget()) == qs("email"); }));
+        FocusRing* ring = root.findChild<FocusRing*>();
+        ASSERT_TRUE(ring);
+        EXPECT_EQ(ring->target(), QApplication::focusWidget());
+        ASSERT_TRUE(tabTo(qs("forgotPassword")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return root.findChild<ForgotPasswordScreen*>() != nullptr; }));
+        ASSERT_TRUE(waitUntil([] { return stopName(QApplication::focusWidget()) == qs("email"); }));
+    }
+    container.clear();
 }
+
+// --- The focus ring ----------------------------------------------------------------
 
 TEST_F(KeyboardTest, TheRingGoesAroundEachControlTabbedToInTheThemesColour)
 {
@@ -285,7 +293,7 @@ TEST_F(KeyboardTest, TheRingGoesAroundEachControlTabbedToInTheThemesColour)
             EXPECT_TRUE(box.adjusted(-e - 2, -e - 2, e + 2, e + 2).contains(conventions.focusRing().ringRect()));
             // Drawn: most of the band's length is in the primary colour.
             const QImage picture = screen.grab().toImage();
-            EXPECT_GT(ringPixels(picture, focus, scheme->primary), 2 * (box.width() + box.height()));
+            EXPECT_GT(test::pixelsAroundEdges(picture, focus, scheme->primary, e, 0), 2 * (box.width() + box.height()));
         }
         // The two links were told apart by nothing before.
         ASSERT_TRUE(tabTo(qs("forgotPassword")));
@@ -310,7 +318,7 @@ TEST_F(KeyboardTest, APointerPressHidesTheRingUntilTheNextTab)
     EXPECT_EQ(conventions.focusRing().target(), nullptr);
     QTest::keyClick(password, Qt::Key_Tab);
     EXPECT_EQ(conventions.focusRing().target(), QApplication::focusWidget());
-    EXPECT_EQ(stopName(QApplication::focusWidget()), qs("Sign In"));
+    EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), "Sign In");
 }
 
 TEST_F(KeyboardTest, AWidgetThatFillsItsAreaGetsTheRingInsideAndAScrolledControlOnlyWhereItShows)
