@@ -360,6 +360,33 @@ TEST_F(KeyboardTest, AWidgetThatFillsItsAreaGetsTheRingInsideAndAScrolledControl
     EXPECT_TRUE(conventions.focusRing().ringRect().contains(fieldBox));
 }
 
+TEST_F(KeyboardTest, EnterTwiceOnTheSubmitButtonSendsOnceAndTheFocusWaitsOnIt)
+{
+    server.accounts().registerAccount("ann@example.com", "password1", std::nullopt);
+    devserver::ScriptedAnswer slow;
+    slow.status = 401;
+    slow.delayMs = 150;
+    slow.body = "{\"error\":\"x\"}";
+    server.script("POST", "/api/auth/login", slow);
+    LoginScreen screen(container);
+    showActive(screen);
+    screen.findChild<QLineEdit*>(qs("email"))->setText(qs("ann@example.com"));
+    screen.findChild<QLineEdit*>(qs("password"))->setText(qs("password1"));
+    ASSERT_TRUE(tabTo(qs("Sign In")));
+    QWidget* submit = QApplication::focusWidget();
+    QTest::keyClick(submit, Qt::Key_Return);
+    ASSERT_TRUE(screen.isBusy());
+    // Not handed on to "Forgot password?".
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !screen.isBusy(); }));
+    EXPECT_EQ(routeName().toStdString(), "login");
+    EXPECT_EQ(requestsTo("POST", "/api/auth/login").size(), 1u);
+    EXPECT_EQ(screen.errorMessage().toStdString(), "Incorrect email or password.");
+    EXPECT_EQ(QApplication::focusWidget(), submit) << "ready to try again";
+    EXPECT_EQ(conventions.focusRing().target(), submit);
+}
+
 // --- The stage list and the New Stage dialog ------------------------------------
 
 TEST_F(KeyboardTest, EnterOnAFocusedNewStageButtonOpensTheDialogWhoseTabVisitsOnlyTheShownStep)
@@ -400,7 +427,7 @@ TEST_F(KeyboardTest, EnterOnAFocusedNewStageButtonOpensTheDialogWhoseTabVisitsOn
         ASSERT_TRUE(tabTo(qs("dismiss")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return !screen.findChild<NewStageDialog*>(); }));
-        EXPECT_EQ(routeName(), qs("login")) << "nothing was created";
+        EXPECT_EQ(routeName().toStdString(), "login") << "nothing was created";
     }
 }
 

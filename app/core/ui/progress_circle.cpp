@@ -113,7 +113,15 @@ void BusyButton::restyle()
 
 void BusyButton::refresh()
 {
-    m_button->setEnabled(!m_busy && m_actionEnabled);
+    // A disabled button hands the focus on to the next control, where a
+    // second Enter would press that one: the focus waits here instead, and
+    // goes back to the button once it can be pressed again.
+    const bool enabled = !m_busy && m_actionEnabled;
+    if (!enabled && m_button->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    m_button->setEnabled(enabled);
+    if (enabled && hasFocus())
+        m_button->setFocus(Qt::OtherFocusReason);
     m_button->setText(m_busy ? QString() : m_text);
     m_circle->setVisible(m_busy);
     if (m_busy)
