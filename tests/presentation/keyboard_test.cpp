@@ -302,6 +302,16 @@ TEST_F(KeyboardTest, TheRingGoesAroundEachControlTabbedToInTheThemesColour)
         ASSERT_TRUE(tabTo(qs("signUpLink")));
         test::spin(10);
         EXPECT_NE(screen.grab().toImage(), onForgot);
+
+        // After a theme change the ring is drawn in the new colour.
+        const ColorScheme& other = scheme == &AppTheme::light() ? AppTheme::dark() : AppTheme::light();
+        setCurrentColorScheme(other);
+        QApplication::setPalette(other.palette());
+        test::spin(10);
+        const QImage changed = screen.grab().toImage();
+        QWidget* link = QApplication::focusWidget();
+        EXPECT_GT(test::pixelsAroundEdges(changed, link, other.primary, FocusRing::kGap + FocusRing::kWidth, 0),
+                  2 * (link->width() + link->height()));
     }
     setCurrentColorScheme(AppTheme::light());
     QApplication::setPalette(AppTheme::light().palette());

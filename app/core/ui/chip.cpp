@@ -27,6 +27,7 @@ Chip::Chip(const QString& text, Kind kind, int pixelSize, QWidget* parent) : QAb
     } else {
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
+        setProperty("focusRingRadius", 8);
         setCursor(Qt::PointingHandCursor);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

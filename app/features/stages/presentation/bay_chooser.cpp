@@ -48,6 +48,7 @@ BayCard::BayCard(const BayTemplate& bayTemplate, QWidget* parent) : QAbstractBut
     setProperty("templateId", bayTemplate.id);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("focusRingRadius", 12);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(bayTemplate.name);
 

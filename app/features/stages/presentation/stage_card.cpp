@@ -219,6 +219,7 @@ StageCard::StageCard(const StageSummary& row, ProviderContainer& container, QWid
     setProperty("stageId", row.stageId);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("focusRingRadius", 12);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(row.name);
 
