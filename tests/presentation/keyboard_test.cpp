@@ -183,8 +183,9 @@ TEST_F(KeyboardTest, EachAccountScreenOpensWithItsFirstFieldFocusedAndTabVisitsO
         std::unique_ptr<QWidget> screen = accountScreen(c.screen);
         showActive(*screen);
         // Its buttons are disabled while the first code is being sent.
-        if (auto* verify = qobject_cast<VerifyEmailScreen*>(screen.get()))
+        if (auto* verify = qobject_cast<VerifyEmailScreen*>(screen.get())) {
             ASSERT_TRUE(waitUntil([&] { return !verify->isBusy(); }));
+        }
         EXPECT_EQ(stopName(QApplication::focusWidget()).toStdString(), c.chain.first().toStdString())
             << "typing at once goes there";
         EXPECT_EQ(tabChain(), joined(c.chain));
