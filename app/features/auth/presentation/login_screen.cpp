@@ -90,6 +90,14 @@ AccountFormScreen::AccountFormScreen(ProviderContainer& container, const QString
     m_banner = addFormHeader(m_column, m_body, subtitle, titleBar.isEmpty());
 }
 
+void AccountFormScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce && m_firstFocus)
+        m_firstFocus->setFocus(Qt::OtherFocusReason);
+    m_shownOnce = true;
+}
+
 void AccountFormScreen::succeeded()
 {
     navigate(m_container, QStringLiteral("stageList"));
@@ -166,6 +174,7 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     : AccountFormScreen(container, QStringLiteral("loginScreen"), QStringLiteral("Sign in to continue"), parent)
 {
     m_email = addEmailField(m_column, m_body);
+    setFirstFocus(m_email);
     m_password = addLabeledField(m_column, QStringLiteral("Password"), m_body, QStringLiteral("password"));
     m_password->setEchoMode(QLineEdit::Password);
     setLastField(m_password);
@@ -215,6 +224,7 @@ SignUpScreen::SignUpScreen(ProviderContainer& container, QWidget* parent)
     : AccountFormScreen(container, QStringLiteral("signUpScreen"), QStringLiteral("Create an account"), parent)
 {
     m_displayName = addLabeledField(m_column, QStringLiteral("Display name"), m_body, QStringLiteral("displayName"));
+    setFirstFocus(m_displayName);
     m_email = addEmailField(m_column, m_body);
     m_password = addLabeledField(m_column, QStringLiteral("Password"), m_body, QStringLiteral("password"),
                                  QStringLiteral("At least 8 characters"));

@@ -203,6 +203,8 @@ void MultiSelectionPanel::buildLayout()
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("multiSelectionScroll"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -217,13 +217,6 @@ void paintStateLayer(QPainter& p, const QRectF& r, double radius, bool hovered, 
     p.drawRoundedRect(r, radius, radius);
 }
 
-void paintFocus(QPainter& p, const QRectF& r, double radius)
-{
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(currentColorScheme().primary, 2.0));
-    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
-}
-
 // What every labelled panel button shares: its text, font, pointer, tab
 // focus and hover repaints.
 void prepareTextButton(QAbstractButton* button, const QString& text, int pixelSize, QFont::Weight weight,
@@ -288,8 +281,6 @@ void SmallButton::paintEvent(QPaintEvent*)
         p.setPen(QPen(c.outlineVariant, 1.0));
         p.drawRoundedRect(r, 6, 6);
     }
-    if (hasFocus())
-        paintFocus(p, r, 5);
     const QColor ink = !isEnabled() ? disabledColor(c) : m_ink ? m_ink(c) : c.onSurface;
     p.setPen(ink);
     p.setFont(font());
@@ -329,8 +320,6 @@ void PanelIconButton::paintEvent(QPaintEvent*)
     const double radius = std::min(r.width(), r.height()) / 2;
     if (isEnabled())
         paintStateLayer(p, r, radius, underMouse(), isDown());
-    if (hasFocus())
-        paintFocus(p, r, radius - 1);
     const double side = std::min(width(), height()) * 0.6;
     const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
     paintPanelIcon(p, m_icon, box, isEnabled() ? m_color(c) : disabledColor(c));
@@ -369,8 +358,6 @@ void IconTextRow::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isEnabled())
         paintStateLayer(p, r, 6, underMouse(), isDown());
-    if (hasFocus())
-        paintFocus(p, r, 5);
     const QColor color = isEnabled() ? m_color(c) : disabledColor(c);
     paintPanelIcon(p, m_icon, QRectF(12, height() / 2.0 - 10, 20, 20), color);
     p.setPen(color);
@@ -427,10 +414,6 @@ protected:
         p.setPen(QPen(c.outline, 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
-        if (hasFocus()) {
-            p.setPen(QPen(c.primary, 2.0));
-            p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
-        }
         p.setPen(!isEnabled() ? disabledColor(c) : isChecked() ? c.onSecondaryContainer : c.onSurface);
         p.setFont(font());
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -515,8 +498,6 @@ void PanelButton::paintEvent(QPaintEvent*)
         ink = disabledColor(c);
     else
         paintStateLayer(p, r, radius, underMouse(), isDown());
-    if (hasFocus())
-        paintFocus(p, r, radius - 1);
 
     const QFontMetrics fm = fontMetrics();
     const int iconSide = m_icon ? 18 : 0;

@@ -89,6 +89,8 @@ Stage3DViewport::Stage3DViewport(ProviderContainer& container, Stage3DViewportFi
       m_fields(std::move(fields))
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The view fills its area: its focus ring goes just inside its edges.
+    setProperty("focusRingInside", true);
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
 
@@ -132,6 +134,11 @@ Stage3DViewport::~Stage3DViewport()
 void Stage3DViewport::setInputHandler(ViewportInputHandler* handler)
 {
     m_input = handler ? handler : m_ownInput.get();
+}
+
+bool Stage3DViewport::handleForwardedEvent(QEvent& event)
+{
+    return m_input && m_input->handleViewportEvent(*this, event);
 }
 
 SceneCamera Stage3DViewport::currentCamera() const

@@ -111,6 +111,10 @@ public:
     void setInputHandler(ViewportInputHandler* handler);
     // The view's own input handling.
     ViewportInput& input() { return *m_ownInput; }
+    // A key press or release that reached another part of the editor, or a
+    // focus-out when the key-ups will no longer come (see ViewKeyRouting):
+    // handled as if the view had the focus. Gives whether it was used.
+    bool handleForwardedEvent(QEvent& event);
     // The pointer's latest position over the view (the input handling sets
     // it on hover, press and move and clears it on release).
     std::optional<QPointF> lastPointerPosition() const { return m_lastPointer; }

@@ -15,6 +15,7 @@
 #include "features/editor/presentation/save_status_chip.h"
 #include "features/editor/presentation/save_view_dialog.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/editor/presentation/view_key_routing.h"
 #include "features/editor/presentation/viewpoints_panel.h"
 #include "features/runs/application/run_draw_controller.h"
 #include "features/runs/application/run_edit_controller.h"
@@ -453,6 +454,7 @@ void StageEditorScreen::onLoaded()
         m_viewport->setObjectName(QStringLiteral("stage3DViewport"));
         m_dropTarget->layout()->addWidget(m_viewport);
         static_cast<BoundaryCapture&>(*m_captureSource).setViewport(m_viewport);
+        new ViewKeyRouting(this, m_viewport, this);
     } else {
         // A GL widget on a platform without OpenGL takes the whole window
         // down; the rest of the editor still works without the view.

@@ -98,6 +98,8 @@ void ViewpointsPanel::buildLayout()
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("viewpointsScroll"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

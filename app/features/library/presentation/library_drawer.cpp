@@ -136,7 +136,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(hasFocus() ? c.primary : c.outline, hasFocus() ? 2 : 1));
+        p.setPen(QPen(c.outline, 1));
         p.setBrush(underMouse() ? withAlpha(c.onSurface, 0.04) : QColor(Qt::transparent));
         p.drawRoundedRect(box, 6, 6);
         const QRect text = rect().adjusted(12, 0, -32, 0);
@@ -492,6 +492,8 @@ LibraryDrawer::LibraryDrawer(ProviderContainer& container, QWidget* parent)
     m_body->addWidget(m_message);
     m_scroll = new QScrollArea(m_body);
     m_scroll->setObjectName(QStringLiteral("drawerList"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
