@@ -9,11 +9,13 @@
 #include "viewport_test_support.h"
 
 #include "support/fake_channels.h"
+#include "support/private_folders.h"
 #include "support/task_helpers.h"
 
 #include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/stage_export.h"
 
+#include "core/platform/export_folder.h"
 #include "core/platform/platform_registry.h"
 #include "core/theme/app_theme.h"
 
@@ -21,6 +23,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -137,6 +140,7 @@ public:
     QStringList filesInFolder() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 
     QTemporaryDir dir;
+    QTemporaryDir elsewhere;
     ProviderContainer container;
     std::shared_ptr<RecordingChannel> share = std::make_shared<RecordingChannel>();
     std::shared_ptr<RecordingChannel> pdfSharing = std::make_shared<RecordingChannel>();
@@ -254,14 +258,23 @@ TEST_F(StageExport, FailuresAreShownAndNothingIsShared)
          ExportFormat::jpg, "The picture could not be saved: the picture of the view could not be read"},
         {"pdf of a broken picture", [](StageExport& t) { t.capture->picture = QByteArray("not a png"); },
          ExportFormat::pdf, "The PDF could not be made: the picture of the view could not be read"},
-        {"temporary folder missing",
+        {"export folder is a link",
          [](StageExport& t) {
              delete t.exporter;
-             t.exporter = new StageExporter(t.container, t.host.get(), t.capture, [] { return StageScene(); },
-                                            t.dir.filePath(QStringLiteral("gone/deeper")));
+             const QString link = t.dir.filePath(QStringLiteral("link"));
+             QFile::link(t.elsewhere.path(), link);
+             t.exporter = new StageExporter(t.container, t.host.get(), t.capture, [] { return StageScene(); }, link);
              QObject::connect(t.exporter, &StageExporter::failed, [&t](const QString& r) { t.failures << r; });
          },
-         ExportFormat::jpg, "The picture could not be saved: the file "},
+         ExportFormat::jpg, "The picture could not be saved: the export folder "},
+        {"document cannot be read",
+         [](StageExport& t) {
+             delete t.exporter;
+             t.exporter = new StageExporter(t.container, t.host.get(), t.capture,
+                                            []() -> StageScene { throw std::runtime_error("the document went"); });
+             QObject::connect(t.exporter, &StageExporter::failed, [&t](const QString& r) { t.failures << r; });
+         },
+         std::nullopt, "the document went"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,6 +302,46 @@ TEST_F(StageExport, FailuresAreShownAndNothingIsShared)
         EXPECT_TRUE(pdfSharing->calls.empty());
     }
     EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// By default the JPEG is made in the program's private export folder, not
+// in the shared temporary folder where another user could have planted a
+// link under its name; nothing of an earlier export is left beside it.
+TEST_F(StageExport, TheJpgIsMadeInThePrivateExportFolderAlone)
+{
+    test::PrivateFolders folders;
+    const QString victim = folders.filePath(QStringLiteral("victim.txt"));
+    for (const QString& planted : {QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName), victim}) {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    QFile::remove(QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName));
+    ASSERT_TRUE(QFile::link(victim, QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName)));
+    ASSERT_TRUE(QDir().mkpath(exportFolder()));
+    QFile earlier(QDir(exportFolder()).filePath(StageExporter::kPdfFileName));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+
+    delete exporter;
+    exporter = new StageExporter(container, host.get(), capture, [this] { return scene; });
+    startExport();
+    finishWith(ExportFormat::jpg);
+    ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    const QString path = QDir(exportFolder()).filePath(StageExporter::kJpgFileName);
+    ASSERT_EQ(share->calls.size(), 1u);
+    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+    // The name a saved copy is offered under.
+    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("suggestedName")).toString(), QStringLiteral("Stage 9"));
+    EXPECT_EQ(QImage(path).size(), QSize(300, 200));
+    EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{StageExporter::kJpgFileName});
+    EXPECT_EQ(QFileInfo(exportFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    QFile untouched(victim);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(QFileInfo(QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName)).symLinkTarget(), victim);
 }
 
 TEST_F(StageExport, ASharingThatFailsIsShown)
