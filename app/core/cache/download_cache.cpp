@@ -14,12 +14,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
 #include "core/config/app_config.h"
 #include "core/log/dev_log.h"
 #include "core/platform/platform_services.h"
-#include "core/state/signal_wait.h"
 
 namespace vellomar {
 
@@ -258,17 +258,11 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
     });
     deadline.start(m_options.totalTimeoutMs);
 
-    const QPointer<QNetworkReply> alive(r);
     if (!r->isFinished())
-        co_await signalOrDestroyed(r, &QNetworkReply::finished);
+        co_await qCoro(r).waitForFinished();
     deadline.stop();
 
     const QString what = url.toDisplayString();
-    if (!alive) {
-        // Its network manager went, and took the reply with it.
-        (void)reply.release();
-        throw DownloadError((what + QStringLiteral(": the download was cancelled")).toStdString());
-    }
     if (!refusal->isEmpty())
         throw DownloadError((what + QStringLiteral(": ") + *refusal).toStdString());
     if (r->error() == QNetworkReply::OperationCanceledError || r->error() == QNetworkReply::TimeoutError)
