@@ -109,8 +109,9 @@ protected:
     }
 };
 
-// The capture boundary: draws the 3D view (with its overlays) at any pixel
-// ratio while it is on screen.
+// The capture boundary: draws the stage in the 3D view at any pixel ratio
+// while it is on screen, for the thumbnail and the export: the prop labels
+// show, the editor's aids (selection, handle, orbit marker, ghost) do not.
 class BoundaryCapture : public CaptureSource {
 public:
     explicit BoundaryCapture(QWidget* boundary) : m_boundary(boundary) {}
@@ -121,7 +122,7 @@ public:
     {
         if (!m_boundary || !m_viewport || !m_boundary->isVisible() || m_viewport->size().isEmpty())
             return std::nullopt;
-        QImage image = m_viewport->renderToImage(pixelRatio);
+        QImage image = m_viewport->renderToImage(pixelRatio, EditorAids::leftOut);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
