@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include "application/editor_test_support.h"
 #include "core/ui/progress_circle.h"
 #include "dev_server.h"
 #include "features/editor/application/editor_controller.h"
@@ -249,24 +250,14 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     StageScene scene = defaultScene(QStringLiteral("Stage 3 - Speed Option"));
     scene.authorName = QStringLiteral("Dana Reyes");
     scene.brief.startPosition = QStringLiteral("Standing in the box, hands relaxed at sides");
-    for (int i = 1; i <= 11; ++i)
-        scene.brief.strings.push_back(
-            {QStringLiteral("String %1").arg(i),
-             QStringLiteral("From the box engage T%1 and T%2 with two rounds each, then the steel.").arg(i).arg(i + 1)});
-    const auto place = [&](const char* id, const char* lib, double x, double y, const char* number) {
-        PropInstance p;
-        p.id = QLatin1String(id);
-        p.libraryPropId = QLatin1String(lib);
-        p.x = x;
-        p.y = y;
-        p.propNumber = QLatin1String(number);
-        scene.objects.push_back(p);
+    test::addProcedureStrings(scene, 11);
+    scene.objects = {
+        test::makeProp("box", 0.0, -1.2, "shooting-box-4x4"),
+        test::makeProp("t1", -3.0, -9.0, "uspsa-target-brown", "T1"),
+        test::makeProp("t2", 0.0, -11.0, "uspsa-target-brown", "T2"),
+        test::makeProp("t3", 3.0, -9.0, "uspsa-target-brown", "T3"),
+        test::makeProp("s1", 0.0, -18.0, "steel-popper-standard", "S1"),
     };
-    place("box", "shooting-box-4x4", 0.0, -1.2, "");
-    place("t1", "uspsa-target-brown", -3.0, -9.0, "T1");
-    place("t2", "uspsa-target-brown", 0.0, -11.0, "T2");
-    place("t3", "uspsa-target-brown", 3.0, -9.0, "T3");
-    place("s1", "steel-popper-standard", 0.0, -18.0, "S1");
     const QString id = test::runTask(container.get(stageLocalRepositoryProvider).saveStage(scene));
     QWidget* root = window.app()->root();
     auto* editor = new StageEditorScreen(container, id, root);

@@ -12,6 +12,7 @@
 #include "plugins/host_plugins.h"
 #include "support/private_folders.h"
 #include "support/task_helpers.h"
+#include "url_recorder.h"
 #include "vellomar/build_config.h"
 
 namespace vellomar::host {
@@ -33,14 +34,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
 }
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void handle(const QUrl& url) { urls << url; }
-};
 
 struct HostPlugins : ::testing::Test {
     HostPlugins()
@@ -113,7 +106,7 @@ TEST_F(HostPlugins, ShareSheetOffersExistingFilesAndRefusesMissingOnes)
 
 TEST_F(HostPlugins, UrlOpenerHandsMailtoToTheSystemHandler)
 {
-    UrlRecorder recorder;
+    test::UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "handle");
     EXPECT_TRUE(test::runTask(openUrl(registry, QUrl(QStringLiteral("mailto:support@example.test?subject=Hi")))));
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
@@ -150,4 +143,3 @@ TEST_F(HostPlugins, PreferencesStoreKeepsValues)
 } // namespace
 } // namespace vellomar::host
 
-#include "host_plugins_test.moc"

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -28,7 +27,9 @@
 #include "core/theme/app_theme.h"
 #include "features/editor/presentation/stage_export.h"
 #include "plugins/host_plugins.h"
+#include "support/picture_bytes.h"
 #include "support/private_folders.h"
+#include "url_recorder.h"
 #include "support/task_helpers.h"
 
 namespace vellomar::host {
@@ -67,15 +68,6 @@ void chooseFile(QFileDialog* picker, const QString& path)
     static_cast<QDialog*>(picker)->accept();
 }
 
-// Records the addresses the desktop is asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void handle(const QUrl& url) { urls << url; }
-};
-
 // A sharing call that runs while the test drives the dialog.
 struct Sharing {
     bool done = false;
@@ -100,20 +92,9 @@ std::unique_ptr<Sharing> startSharing(std::function<QCoro::Task<void>()> call)
     return sharing;
 }
 
-QByteArray pngOf(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 class FixedCapture : public CaptureSource {
 public:
-    std::optional<QByteArray> capturePng(double) override { return pngOf(QSize(320, 200), Qt::darkGreen); }
+    std::optional<QByteArray> capturePng(double) override { return test::solidPng(QSize(320, 200), Qt::darkGreen); }
 };
 
 struct RealShareDialog : ::testing::Test {
@@ -156,7 +137,7 @@ struct RealShareDialog : ::testing::Test {
 TEST_F(RealShareDialog, EveryWayOutEndsTheExportAndTheNextExportShowsTheDialogAgain)
 {
     // Unset before it goes, also when the test fails.
-    UrlRecorder opened;
+    test::UrlRecorder opened;
     const std::shared_ptr<void> unset(nullptr, [](void*) { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "handle");
     const struct {
@@ -331,4 +312,3 @@ TEST_F(RealShareDialog, ACopyOrOpeningThatFailsShowsExportFailedWithTheReason)
 } // namespace
 } // namespace vellomar::host
 
-#include "share_dialog_test.moc"

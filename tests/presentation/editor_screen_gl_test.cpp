@@ -5,6 +5,8 @@
 
 #include "editor_screen_support.h"
 
+#include "application/editor_test_support.h"
+
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
 #include "features/editor/presentation/stage_export.h"
@@ -73,6 +75,15 @@ StageScene courseOfFire()
     return scene;
 }
 
+// Whether every prop of `scene` has its node in the view.
+bool showsEveryProp(Stage3DViewport& view, const StageScene& scene)
+{
+    for (const PropInstance& p : scene.objects)
+        if (!view.viewportScene().propNode(p.id))
+            return false;
+    return true;
+}
+
 TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
 {
     test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
@@ -87,14 +98,7 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
     Stage3DViewport* view = screen->viewport();
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const PropInstance& p : scene.objects)
-                if (!view->viewportScene().propNode(p.id))
-                    return false;
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
     h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
 
     h.controller().executeCommand(
@@ -313,24 +317,14 @@ TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
     scene.name = QStringLiteral("Stage 3 - Speed Option");
     scene.authorName = QStringLiteral("Dana Reyes");
     scene.brief.startPosition = QStringLiteral("Standing in the box, hands relaxed at sides");
-    for (int i = 1; i <= 11; ++i)
-        scene.brief.strings.push_back(
-            {QStringLiteral("String %1").arg(i),
-             QStringLiteral("From the box engage T%1 and T%2 with two rounds each, then the steel.").arg(i).arg(i + 1)});
+    test::addProcedureStrings(scene, 11);
     const QString id = h.storeStage(scene);
     StageEditorScreen* screen = h.open(id, QSize(1000, 700));
     ASSERT_TRUE(screen && screen->isLoaded());
     Stage3DViewport* view = screen->viewport();
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const PropInstance& p : scene.objects)
-                if (!view->viewportScene().propNode(p.id))
-                    return false;
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
     ASSERT_EQ(h.camera().state().mode, CameraMode::orbit);
 
     // Nothing selected or dragged: the aids are the orbit-centre cross

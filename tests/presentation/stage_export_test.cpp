@@ -9,6 +9,7 @@
 #include "viewport_test_support.h"
 
 #include "support/fake_channels.h"
+#include "support/picture_bytes.h"
 #include "support/private_folders.h"
 #include "support/task_helpers.h"
 
@@ -40,16 +41,7 @@ namespace {
 using test::RecordingChannel;
 using test::waitUntil;
 
-QByteArray pngOf(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using test::solidPng;
 
 // A capture boundary that gives a set picture, or fails as told.
 class FakeCapture : public CaptureSource {
@@ -62,7 +54,7 @@ public:
         return picture;
     }
 
-    std::optional<QByteArray> picture = pngOf(QSize(300, 200), Qt::red);
+    std::optional<QByteArray> picture = solidPng(QSize(300, 200), Qt::red);
     QString failure;
     std::vector<double> ratios;
 };
@@ -178,7 +170,7 @@ TEST_F(StageExport, AJpgOfThePictureGoesToTheShareSheetAndReplacesTheLastOne)
     EXPECT_GT(first.pixelColor(150, 100).red(), 230);
 
     // The second export writes the same name over the first, whole.
-    capture->picture = pngOf(QSize(120, 80), Qt::blue);
+    capture->picture = solidPng(QSize(120, 80), Qt::blue);
     startExport();
     finishWith(ExportFormat::jpg);
     ASSERT_EQ(share->calls.size(), 2u);
@@ -195,7 +187,7 @@ TEST_F(StageExport, APdfOfTheDocumentAtTheChoiceGoesToTheDocumentSharing)
     // What changes while the sheet is open is in the page; the picture was
     // taken before.
     scene.name = QStringLiteral("Stage 9 Renamed");
-    capture->picture = pngOf(QSize(10, 10), Qt::green);
+    capture->picture = solidPng(QSize(10, 10), Qt::green);
     finishWith(ExportFormat::pdf);
 
     EXPECT_EQ(capture->ratios.size(), 1u);
