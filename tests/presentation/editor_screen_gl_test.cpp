@@ -1,5 +1,6 @@
 // The editor screen on a real display (Xvfb): a stage file opened, changed
-// and found on disk again with its thumbnail at 1.5 times the view's size.
+// and found on disk again with its thumbnail at 1.5 times the view's size,
+// showing the stage without the editor's aids.
 // With VELLOMAR_PICTURE_DIR set, the editor's window is saved there too.
 #include <gtest/gtest.h>
 
@@ -75,6 +76,31 @@ StageScene courseOfFire()
     return scene;
 }
 
+// Pixels in the selection's cyan (rings, handle), which neither the sky,
+// the ground nor any prop has.
+int cyanPixels(const QImage& picture)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() < 70 && c.green() > 170 && c.blue() > 200)
+                ++count;
+        }
+    return count;
+}
+
+// Where two pictures of one size differ.
+QRect differingArea(const QImage& a, const QImage& b)
+{
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
 // Whether every prop of `scene` has its node in the view.
 bool showsEveryProp(Stage3DViewport& view, const StageScene& scene)
 {
@@ -127,6 +153,8 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
         for (int x = 0; x < picture.width(); x += 37)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
+    // The stage, not the selection of t2.
+    EXPECT_EQ(cyanPixels(picture), 0);
 
     const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
     if (!shots.isEmpty()) {
@@ -277,31 +305,6 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
         QFile file(QString::fromLocal8Bit(shots) + QStringLiteral("/editor_export.pdf"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
     }
-}
-
-// Pixels in the selection's cyan (rings, handle), which neither the sky,
-// the ground nor any prop has.
-int cyanPixels(const QImage& picture)
-{
-    int count = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            if (c.red() < 70 && c.green() > 170 && c.blue() > 200)
-                ++count;
-        }
-    return count;
-}
-
-// Where two pictures of one size differ.
-QRect differingArea(const QImage& a, const QImage& b)
-{
-    QRect area;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                area |= QRect(x, y, 1, 1);
-    return area;
 }
 
 // The printed sheet and the JPEG show the stage, not the editor's aids: no

@@ -1,5 +1,5 @@
 // The editor's export: one capture, the format sheet, the JPEG in the
-// temporary folder for the share sheet, the PDF for the document sharing,
+// private export folder for the share sheet, the PDF for the document sharing,
 // and the failures, each shown. With VELLOMAR_PICTURE_DIR set (else in the
 // working folder) the sheet and the progress note are saved as pictures.
 
@@ -304,12 +304,10 @@ TEST_F(StageExport, TheJpgIsMadeInThePrivateExportFolderAlone)
 {
     test::PrivateFolders folders;
     const QString victim = folders.filePath(QStringLiteral("victim.txt"));
-    for (const QString& planted : {QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName), victim}) {
-        QFile file(planted);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("keep me");
-    }
-    QFile::remove(QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
     ASSERT_TRUE(QFile::link(victim, QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName)));
     ASSERT_TRUE(QDir().mkpath(exportFolder()));
     QFile earlier(QDir(exportFolder()).filePath(StageExporter::kPdfFileName));
