@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <qcoro/qcorosignal.h>
+#include "core/state/signal_wait.h"
 
 namespace vellomar {
 
@@ -219,7 +219,7 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
         }
         timer.start(receiveMs);
         if (!reply->isFinished())
-            co_await qCoro(reply.data(), &QNetworkReply::finished);
+            co_await signalOrDestroyed(reply.data(), &QNetworkReply::finished);
     }
     if (!reply)
         throw ApiException(ApiException::Kind::connection, method, label, std::nullopt, {},

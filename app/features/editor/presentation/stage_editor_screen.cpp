@@ -30,6 +30,7 @@
 #include "core/state/clock.h"
 #include "core/state/close_guards.h"
 #include "core/theme/app_theme.h"
+#include "core/ui/app_dialog.h"
 #include "core/ui/progress_circle.h"
 
 #include <QBuffer>
@@ -45,7 +46,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 namespace vellomar {
 
@@ -110,8 +110,9 @@ protected:
     }
 };
 
-// The capture boundary: draws the 3D view (with its overlays) at any pixel
-// ratio while it is on screen.
+// The capture boundary: draws the stage in the 3D view at any pixel ratio
+// while it is on screen, for the thumbnail and the export: the prop labels
+// show, the editor's aids (selection, handle, orbit marker, ghost) do not.
 class BoundaryCapture : public CaptureSource {
 public:
     explicit BoundaryCapture(QWidget* boundary) : m_boundary(boundary) {}
@@ -122,7 +123,7 @@ public:
     {
         if (!m_boundary || !m_viewport || !m_boundary->isVisible() || m_viewport->size().isEmpty())
             return std::nullopt;
-        QImage image = m_viewport->renderToImage(pixelRatio);
+        QImage image = m_viewport->renderToImage(pixelRatio, EditorAids::leftOut);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -153,30 +154,6 @@ QWidget* parentForMessages(QWidget* screen)
     return window == screen ? nullptr : window;
 }
 
-} // namespace
-
-// The answer of a question box, delivered once, also when the box goes
-// without one.
-class DialogAnswer : public QObject {
-    Q_OBJECT
-public:
-    void give(bool yes)
-    {
-        if (m_given)
-            return;
-        m_given = true;
-        Q_EMIT answered(yes);
-    }
-
-Q_SIGNALS:
-    void answered(bool yes);
-
-private:
-    bool m_given = false;
-};
-
-namespace {
-
 // Asks whether to leave without the changes that could not be written.
 // Gives true for "Discard changes".
 QCoro::Task<bool> askToDiscard(QWidget* parent, QString error)
@@ -190,15 +167,12 @@ QCoro::Task<bool> askToDiscard(QWidget* parent, QString error)
     QPushButton* keep = box->addButton(QStringLiteral("Keep editing"), QMessageBox::RejectRole);
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    const auto answer = std::make_shared<DialogAnswer>();
-    DialogAnswer* target = answer.get();
-    QObject::connect(box, &QMessageBox::finished, target,
-                     [target, box, discard] { target->give(box->clickedButton() == discard); });
-    QObject::connect(box, &QObject::destroyed, target, [target] { target->give(false); });
-    box->open();
-    const bool yes = co_await qCoro(target, &DialogAnswer::answered);
+    QPointer<QDialog> dialog(box);
+    const std::optional<int> code = co_await openModal(dialog);
+    // Gone with its parent: no answer, so nothing is discarded.
+    const bool yes = code && dialog && box->clickedButton() == discard;
+    delete dialog.data();
     co_return yes;
 }
 
@@ -805,4 +779,3 @@ void StageEditorScreen::exportStage()
 
 } // namespace vellomar
 
-#include "stage_editor_screen.moc"
