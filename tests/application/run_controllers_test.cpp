@@ -281,6 +281,46 @@ TEST_F(RunToolsTest, PressWithoutMoveRecordsNothingAndADragOneReplacement)
     EXPECT_EQ(doc().runs[0], run);
 }
 
+// Undo or redo while a vertex is dragged end the drag first; its release
+// then records nothing, so the step undone (or redone) stays where it is.
+TEST_F(RunToolsTest, UndoOrRedoDuringAVertexDragEndTheDragFirst)
+{
+    for (const bool redo : {false, true}) {
+        SCOPED_TRACE(redo ? "redo" : "undo");
+        editor().loadScene(defaultScene());
+        const PropRun run = drawRun({{0, 0}, {3.048, 0}, {3.048, -2.438}});
+        runEdit().edit(run);
+        runEdit().beginDrag(2);
+        runEdit().dragTo({3.048, -3.048});
+        runEdit().commitDrag(); // step A
+        const PropRun moved = *runEdit().currentRun();
+        if (redo)
+            editor().undo();
+        const std::size_t steps = editor().commandStack().undoCount();
+
+        runEdit().beginDrag(1);
+        runEdit().dragTo({1.5, 1.5});
+        EXPECT_TRUE(editor().isGestureLive());
+        if (redo)
+            editor().redo();
+        else
+            editor().undo();
+        EXPECT_FALSE(editor().isGestureLive());
+        EXPECT_FALSE(runEdit().state().draggingVertex);
+        EXPECT_EQ(doc().runs.back(), redo ? moved : run);
+
+        runEdit().dragTo({2.5, 2.5}); // the pointer moves on
+        runEdit().commitDrag();       // and is let go
+        EXPECT_EQ(doc().runs.back(), redo ? moved : run);
+        EXPECT_EQ(editor().commandStack().undoCount(), redo ? steps + 1 : steps - 1);
+        EXPECT_EQ(editor().canRedo(), !redo);
+        if (!redo) {
+            editor().redo();
+            EXPECT_EQ(doc().runs.back(), moved);
+        }
+    }
+}
+
 TEST_F(RunToolsTest, VariantsStayOnTheirIndexAndArePrunedPastTheEnd)
 {
     const PropRun run = drawRun({{0, 0}, {2.438, 0}, {2.438, -2.438}});

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 
 namespace vellomar {
 namespace {
@@ -237,6 +238,97 @@ TEST_F(ViewportInputTest, GroupDragMovesTheUnlockedSelectedPropsTogetherAsOneUnd
     EXPECT_EQ(position("b1").x, 0.0);
     EXPECT_EQ(position("b1").y, -7.0);
     EXPECT_FALSE(controller().canUndo());
+}
+
+// Step A is recorded; a second gesture is halfway when undo or redo comes.
+// They end the gesture first, putting back its live changes, then act; the
+// release records nothing, so A stays undoable (or redoable) exactly once.
+TEST_F(ViewportInputTest, UndoAndRedoDuringAGestureEndItFirstAndItsReleaseRecordsNothing)
+{
+    harness.container.get(snapEnabledProvider).setState(false);
+    const QPointF handleOffset(0, -kRotateHandleOffsetPixels);
+    struct Row {
+        const char* what;
+        bool redo; // A is undone before the gesture, which redo then meets
+        std::function<void()> stepA;
+        // Where the second gesture presses and where it is halfway.
+        std::function<QPointF()> pressAt;
+        QPointF halfway;
+    };
+    const Row rows[] = {
+        {"prop drag, undo", false, [&] { drag(anchorOf("t1"), centre); }, [&] { return anchorOf("t1"); },
+            QPointF(-40, 30)},
+        {"prop drag, redo", true, [&] { drag(anchorOf("t1"), centre); }, [&] { return anchorOf("t1"); },
+            QPointF(-40, 30)},
+        {"group drag, undo", false,
+            [&] {
+                controller().selectObjects(SelectionSet{id("t1"), id("b1")});
+                drag(anchorOf("t1"), centre);
+            },
+            [&] { return anchorOf("t1"); }, QPointF(30, 30)},
+        {"rotate handle, undo", false,
+            [&] {
+                controller().selectObjects(SelectionSet{id("t1")});
+                tap(Qt::Key_BracketRight);
+            },
+            [&] { return anchorOf("t1") + handleOffset; }, QPointF(55, 55)},
+        {"rotate handle, redo", true,
+            [&] {
+                controller().selectObjects(SelectionSet{id("t1")});
+                tap(Qt::Key_BracketRight);
+            },
+            [&] { return anchorOf("t1") + handleOffset; }, QPointF(55, 55)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        controller().loadScene(controller().state().document());
+        const StageScene original = controller().state().document();
+        row.stepA();
+        const StageScene afterA = controller().state().document();
+        if (row.redo)
+            controller().undo();
+        const StageScene beforeGesture = row.redo ? original : afterA;
+        ASSERT_EQ(undoSteps(), row.redo ? 0u : 1u);
+
+        const CameraState camera = harness.camera().state();
+        const QPointF from = row.pressAt();
+        press(from);
+        moveTo(from + row.halfway / 2);
+        moveTo(from + row.halfway);
+        ASSERT_NE(controller().state().document(), beforeGesture) << "changed live";
+
+        if (row.redo)
+            controller().redo();
+        else
+            controller().undo();
+        const StageScene afterStep = row.redo ? afterA : original;
+        EXPECT_EQ(controller().state().document(), afterStep);
+        EXPECT_EQ(controller().canUndo(), row.redo);
+        EXPECT_EQ(controller().canRedo(), !row.redo);
+
+        // The rest of the press does nothing: no prop, no camera, no click.
+        const std::vector<QString> selected = selection();
+        moveTo(from + row.halfway * 1.5);
+        release(from + row.halfway * 1.5);
+        EXPECT_EQ(controller().state().document(), afterStep);
+        EXPECT_EQ(harness.camera().state(), camera);
+        EXPECT_EQ(selection(), selected);
+        EXPECT_EQ(undoSteps(), row.redo ? 1u : 0u);
+
+        // A is still there to go back and forth over, once.
+        if (row.redo)
+            controller().undo();
+        else
+            controller().redo();
+        EXPECT_EQ(controller().state().document(), row.redo ? original : afterA);
+        EXPECT_FALSE(row.redo ? controller().canUndo() : controller().canRedo());
+
+        // The next press starts afresh.
+        controller().loadScene(original);
+        drag(anchorOf("t1"), centre);
+        EXPECT_EQ(undoSteps(), 1u);
+        controller().loadScene(original);
+    }
 }
 
 TEST_F(ViewportInputTest, AClickSelectsOnlyThePressedPropAndTheFloorClearsTheSelection)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 namespace vellomar {
 
@@ -67,6 +68,7 @@ void EditorController::executeCommand(EditorCommandPtr command)
 
 void EditorController::undo()
 {
+    cancelGesture();
     auto [command, stack] = m_stack.undo();
     if (!command)
         return;
@@ -76,6 +78,7 @@ void EditorController::undo()
 
 void EditorController::redo()
 {
+    cancelGesture();
     auto [command, stack] = m_stack.redo();
     if (!command)
         return;
@@ -83,10 +86,33 @@ void EditorController::redo()
     publishScene(command->execute(state().document()), true);
 }
 
+// --- Gestures -------------------------------------------------------------
+
+EditorController::GestureToken EditorController::beginGesture(std::function<void()> cancel)
+{
+    cancelGesture();
+    m_gestureCancel = std::move(cancel);
+    return ++m_gestureToken;
+}
+
+void EditorController::endGesture(GestureToken token)
+{
+    if (token == m_gestureToken)
+        m_gestureCancel = nullptr;
+}
+
+void EditorController::cancelGesture()
+{
+    // Taken out first: the owner's cancel ends its gesture itself.
+    if (std::function<void()> cancel = std::exchange(m_gestureCancel, nullptr))
+        cancel();
+}
+
 // --- Loading and saving ---------------------------------------------------
 
 void EditorController::loadScene(StageScene scene)
 {
+    cancelGesture();
     ++m_generation;
     ++m_loadRequest;
     m_lastWrite.reset();

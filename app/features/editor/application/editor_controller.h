@@ -58,7 +58,8 @@ public:
     // Reverts the last recorded command and marks the document dirty;
     // nothing happens (nothing is published) when there is none. When the
     // command's `undo` throws, the command has already moved to the redo
-    // list and the document stays as it was.
+    // list and the document stays as it was. A live gesture is cancelled
+    // first (see beginGesture), also when there is nothing to undo.
     void undo();
     // Re-applies the last undone command; like undo otherwise.
     void redo();
@@ -66,10 +67,29 @@ public:
     bool canRedo() const { return m_stack.canRedo(); }
     const CommandStack& commandStack() const { return m_stack; }
 
+    // --- Gestures ---------------------------------------------------------
+    // A gesture edits live and records its one command when it ends (a
+    // drag of props or of the rotate handle, a run vertex drag). Undo and
+    // redo during one would act on a document the gesture has changed
+    // under them, and its release would then record a step from where it
+    // began, bringing the undone step back. So while a gesture is live,
+    // undo, redo and loading cancel it first: `cancel` puts back what it
+    // changed live and forgets the gesture, as when it is cancelled by
+    // other means, and its release records nothing.
+
+    using GestureToken = std::uint64_t;
+    // Makes `cancel` the live gesture's; one that is still live is
+    // cancelled first. Gives the token with which its owner ends it.
+    GestureToken beginGesture(std::function<void()> cancel);
+    // The gesture `token` ended by itself (released or cancelled by its
+    // owner); nothing when it is not the live one.
+    void endGesture(GestureToken token);
+    bool isGestureLive() const { return static_cast<bool>(m_gestureCancel); }
+
     // --- Loading and saving ----------------------------------------------
 
     // A fresh state for `scene` (no selection, clean, no pending duplicate)
-    // and an empty command stack.
+    // and an empty command stack; a live gesture is cancelled first.
     void loadScene(StageScene scene);
     // Reads, migrates and decodes the stored stage and loads it. A missing
     // or unreadable stage changes nothing: the previous document, its
@@ -172,6 +192,7 @@ private:
     int placeSlots(const LibraryProp& library, const std::vector<ArraySlot>& slots, const PropInstance& source);
     struct Write;
     void recordWrite(const Write& write);
+    void cancelGesture();
     // A copy of `source` as a new, unlocked prop outside any run.
     static PropInstance freshCopy(const PropInstance& source, QString propNumber);
 
@@ -186,6 +207,8 @@ private:
     std::shared_ptr<StageLocalRepository> m_stages;
     std::shared_ptr<PropLibraryRepository> m_library;
     CommandStack m_stack;
+    std::function<void()> m_gestureCancel;
+    GestureToken m_gestureToken = 0;
     // Bumped by every load, so that late saves know their document is gone.
     std::uint64_t m_generation = 0;
     // Bumped by every load and load request, so that a late load knows a

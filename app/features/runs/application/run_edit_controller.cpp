@@ -16,8 +16,14 @@ RunEditController::RunEditController(std::shared_ptr<EditorController> editor,
 {
 }
 
+RunEditController::~RunEditController()
+{
+    endDragGesture();
+}
+
 void RunEditController::edit(const PropRun& run)
 {
+    endDragGesture();
     RunEditState next;
     next.runId = run.id;
     next.kitId = run.kitId;
@@ -29,6 +35,7 @@ void RunEditController::edit(const PropRun& run)
 
 void RunEditController::exit()
 {
+    endDragGesture();
     setState(RunEditState{});
 }
 
@@ -61,11 +68,35 @@ void RunEditController::selectPiece(std::int64_t pieceIndex)
 
 void RunEditController::beginDrag(std::size_t vertexIndex)
 {
+    endDragGesture();
+    m_dragGesture = m_editor->beginGesture([this] {
+        m_dragGesture.reset();
+        cancelDrag();
+    });
     RunEditState next = state();
     next.selectedVertex = vertexIndex;
     next.draggingVertex = vertexIndex;
     next.selectedPiece.reset();
     setState(std::move(next));
+}
+
+void RunEditController::cancelDrag()
+{
+    // The vertices go back to the run's; the vertex stays selected.
+    RunEditState next = state();
+    next.draggingVertex.reset();
+    if (const std::optional<PropRun> run = currentRun()) {
+        next.vertices.clear();
+        for (const RunVertex& v : run->vertices)
+            next.vertices.push_back(v.toScenePoint());
+    }
+    setState(std::move(next));
+}
+
+void RunEditController::endDragGesture()
+{
+    if (const std::optional<std::uint64_t> token = std::exchange(m_dragGesture, std::nullopt))
+        m_editor->endGesture(*token);
 }
 
 void RunEditController::dragTo(const ScenePoint& point)
@@ -79,6 +110,7 @@ void RunEditController::dragTo(const ScenePoint& point)
 
 void RunEditController::endDrag()
 {
+    endDragGesture();
     RunEditState next = state();
     next.draggingVertex.reset();
     setState(std::move(next));
@@ -86,6 +118,10 @@ void RunEditController::endDrag()
 
 void RunEditController::commitDrag()
 {
+    endDragGesture();
+    // A drag that was cancelled (undo during it) has nothing to record.
+    if (!state().draggingVertex)
+        return;
     const std::optional<PropRun> run = currentRun();
     if (!run) {
         endDrag();

@@ -46,6 +46,7 @@ class RunEditController : public Notifier<RunEditState> {
 public:
     RunEditController(std::shared_ptr<EditorController> editor, std::shared_ptr<PropLibraryRepository> library,
         std::shared_ptr<RunKitRepository> kits);
+    ~RunEditController() override;
 
     // Starts editing `run`, nothing selected.
     void edit(const PropRun& run);
@@ -57,12 +58,15 @@ public:
     // Clears the selection (vertex and piece).
     void selectVertex();
     void selectPiece(std::int64_t pieceIndex);
+    // A vertex drag is a gesture of the editor's: undo or redo during it
+    // cancel it, the vertices going back to the run's.
     void beginDrag(std::size_t vertexIndex);
     // Moves the dragged vertex in the edited list only.
     void dragTo(const ScenePoint& point);
     void endDrag();
     // Records a finished drag as one command; a press without a move keeps
-    // its vertex selected and records nothing.
+    // its vertex selected and records nothing, and so does a drag that is
+    // no longer live (cancelled).
     void commitDrag();
     void insertAt(std::size_t segmentIndex, const ScenePoint& point);
     // Sets (or with none clears) the piece's variant and keeps it selected.
@@ -79,11 +83,14 @@ public:
 
 private:
     void replaceRun(const PropRun& current, std::vector<PropRun> runs);
+    void endDragGesture();
+    void cancelDrag();
     std::vector<PropInstance> materialiseAll(const std::vector<PropRun>& runs, const QString& excludedRunId) const;
 
     std::shared_ptr<EditorController> m_editor;
     std::shared_ptr<PropLibraryRepository> m_library;
     std::shared_ptr<RunKitRepository> m_kits;
+    std::optional<std::uint64_t> m_dragGesture;
 };
 
 extern const Provider<RunEditController> runEditControllerProvider;
