@@ -500,6 +500,46 @@ TEST_F(RunToolsWidgets, EditPanelSummaryStatusAndActions)
     EXPECT_FALSE(panel->isShowingRun());
 }
 
+// Edit run, Open loop, undo: the panel offers "Open loop" again and the
+// handles are the document's; its next press opens the loop once more and
+// the redo list is spent only by that.
+TEST_F(RunToolsWidgets, AfterUndoThePanelAndHandlesShowTheRunAsItIs)
+{
+    auto* panel = new RunEditPanel(m_container);
+    editLayer();
+    showWindow(panel);
+    const PropRun loop = addRun({{-3, -3}, {0.048, -3}, {0.048, -5.438}}, true);
+    runEdit().edit(loop);
+    ASSERT_EQ(panel->loopRow()->text(), QStringLiteral("Open loop"));
+    panel->loopRow()->click();
+    ASSERT_EQ(panel->loopRow()->text(), QStringLiteral("Close loop"));
+    ASSERT_FALSE(doc().runs.back().closed);
+
+    editor().undo();
+    EXPECT_TRUE(doc().runs.back().closed);
+    EXPECT_EQ(panel->loopRow()->text(), QStringLiteral("Open loop"));
+    EXPECT_EQ(panel->loopRow()->icon(), RunIcon::openFrame);
+    std::vector<ScenePoint> handles;
+    for (const RunVertex& v : doc().runs.back().vertices)
+        handles.push_back(v.toScenePoint());
+    EXPECT_EQ(runEdit().state().vertices, handles);
+    EXPECT_EQ(panel->summaryText().left(8), QStringLiteral("3 points"));
+
+    editor().redo();
+    EXPECT_EQ(panel->loopRow()->text(), QStringLiteral("Close loop"));
+    editor().undo();
+    panel->loopRow()->click();
+    EXPECT_FALSE(doc().runs.back().closed);
+
+    // Undoing the drawing itself ends the edit mode.
+    editor().undo();
+    editor().undo();
+    EXPECT_TRUE(doc().runs.empty());
+    EXPECT_FALSE(runEdit().state().isEditing());
+    EXPECT_FALSE(panel->isShowingRun());
+    EXPECT_FALSE(editLayer().isVisible());
+}
+
 TEST_F(RunToolsWidgets, VariantChipsForAnEightFootWall)
 {
     mergeCatalogue();

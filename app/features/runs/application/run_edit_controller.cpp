@@ -10,10 +10,24 @@
 
 namespace vellomar {
 
+namespace {
+
+std::vector<ScenePoint> scenePointsOf(const PropRun& run)
+{
+    std::vector<ScenePoint> points;
+    points.reserve(run.vertices.size());
+    for (const RunVertex& v : run.vertices)
+        points.push_back(v.toScenePoint());
+    return points;
+}
+
+} // namespace
+
 RunEditController::RunEditController(std::shared_ptr<EditorController> editor,
     std::shared_ptr<PropLibraryRepository> library, std::shared_ptr<RunKitRepository> kits)
     : m_editor(std::move(editor)), m_library(std::move(library)), m_kits(std::move(kits))
 {
+    m_editor->listen(this, [this](const EditorState&) { followDocument(); });
 }
 
 RunEditController::~RunEditController()
@@ -24,11 +38,11 @@ RunEditController::~RunEditController()
 void RunEditController::edit(const PropRun& run)
 {
     endDragGesture();
+    m_readRun = run;
     RunEditState next;
     next.runId = run.id;
     next.kitId = run.kitId;
-    for (const RunVertex& v : run.vertices)
-        next.vertices.push_back(v.toScenePoint());
+    next.vertices = scenePointsOf(run);
     next.closed = run.closed;
     setState(std::move(next));
 }
@@ -36,7 +50,19 @@ void RunEditController::edit(const PropRun& run)
 void RunEditController::exit()
 {
     endDragGesture();
+    m_readRun.reset();
     setState(RunEditState{});
+}
+
+void RunEditController::followDocument()
+{
+    if (!state().isEditing())
+        return;
+    const std::optional<PropRun> run = currentRun();
+    if (!run)
+        exit();
+    else if (run != m_readRun)
+        edit(*run);
 }
 
 std::optional<PropRun> RunEditController::currentRun() const
@@ -85,11 +111,8 @@ void RunEditController::cancelDrag()
     // The vertices go back to the run's; the vertex stays selected.
     RunEditState next = state();
     next.draggingVertex.reset();
-    if (const std::optional<PropRun> run = currentRun()) {
-        next.vertices.clear();
-        for (const RunVertex& v : run->vertices)
-            next.vertices.push_back(v.toScenePoint());
-    }
+    if (const std::optional<PropRun> run = currentRun())
+        next.vertices = scenePointsOf(*run);
     setState(std::move(next));
 }
 
