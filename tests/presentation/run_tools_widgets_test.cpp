@@ -16,6 +16,7 @@
 #include "features/editor/presentation/properties_panel.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
+#include "features/library/presentation/library_drawer.h"
 #include "features/runs/application/run_draw_controller.h"
 #include "features/runs/application/run_edit_controller.h"
 #include "features/runs/domain/local_run_kits.h"
@@ -40,6 +41,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 
@@ -771,6 +773,63 @@ TEST(RunToolsOnTheEditorScreen, LeftColumnFollowsTheRunTools)
     EXPECT_FALSE(edit.state().isEditing());
     screen->setPanelShown(true);
     EXPECT_TRUE(screen->leftColumn()->isVisible());
+}
+
+// Leaving a stage in a run tool and opening a stage (another, the same
+// again, or a new one) starts with no tool mode and the library drawer.
+TEST(RunToolsOnTheEditorScreen, AToolModeNeverCrossesIntoTheNextStage)
+{
+    test::EditorScreenHarness h{std::make_shared<test::FakeViewportAssets>()};
+    RunDrawController& draw = h.container.get(runDrawControllerProvider);
+    RunEditController& edit = h.container.get(runEditControllerProvider);
+    enum class Next { another, same, fresh };
+    struct Row {
+        const char* what;
+        bool editing; // else drawing
+        Next next;
+    };
+    const Row rows[] = {
+        {"editing, another stage", true, Next::another},
+        {"editing, the same stage again", true, Next::same},
+        {"drawing, another stage", false, Next::another},
+        {"drawing, a new stage", false, Next::fresh},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString first = h.storeStage(defaultScene(QStringLiteral("First")));
+        StageEditorScreen* screen = h.open(first);
+        ASSERT_TRUE(screen && screen->isLoaded());
+        draw.startDraw(kWall);
+        draw.addVertex({0, -2});
+        draw.addVertex({3.048, -2});
+        draw.commit();
+        ASSERT_EQ(h.state().document().runs.size(), 1u);
+        if (row.editing) {
+            screen->editRun(h.state().document().runs[0].id);
+        } else {
+            draw.startDraw(kFault);
+            draw.addVertex({0, -4});
+        }
+        ASSERT_NE(screen->leftPages()->currentWidget(), screen->libraryDrawerPlace());
+        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return h.router->depth() == 1; }));
+
+        std::optional<QString> next;
+        if (row.next == Next::another)
+            next = h.storeStage(defaultScene(QStringLiteral("Second")));
+        else if (row.next == Next::same)
+            next = first;
+        screen = h.open(next);
+        ASSERT_TRUE(screen && screen->isLoaded());
+        EXPECT_FALSE(edit.state().isEditing());
+        EXPECT_EQ(draw.state(), RunDrawState{});
+        EXPECT_EQ(screen->leftPages()->currentWidget(), screen->libraryDrawerPlace());
+        EXPECT_TRUE(screen->libraryDrawer() && screen->libraryDrawer()->isVisible());
+        EXPECT_FALSE(screen->runEditLayer()->isVisible());
+        EXPECT_FALSE(screen->runDrawLayer()->isVisible());
+        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return h.router->depth() == 1; }));
+    }
 }
 
 } // namespace
