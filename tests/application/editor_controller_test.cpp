@@ -484,7 +484,7 @@ TEST_F(EditorControllerTest, LiveMovesRecordNothingAndLeaveTheDirtyFlag)
     EXPECT_EQ(state().document(), content);
 }
 
-TEST_F(EditorControllerTest, StartDuplicatePreparesANumberedCopyOutsideAnyRun)
+TEST_F(EditorControllerTest, StartDuplicatePreparesACopyOutsideAnyRunNumberedWhenPlaced)
 {
     PropInstance source = makeProp("t", 2.0, -3.0, "target", "T1");
     source.rotationDegrees = 45;
@@ -499,21 +499,30 @@ TEST_F(EditorControllerTest, StartDuplicatePreparesANumberedCopyOutsideAnyRun)
     ASSERT_TRUE(state().pendingDuplicate);
     const PropInstance& copy = *state().pendingDuplicate;
     EXPECT_EQ(QUuid::fromString(copy.id).version(), QUuid::Random);
-    EXPECT_EQ(copy.propNumber, qs("T3"));
+    EXPECT_EQ(copy.propNumber, QString()) << "numbered when placed";
     EXPECT_FALSE(copy.locked);
     EXPECT_FALSE(copy.runId);
     EXPECT_EQ(copy.runIndex, 0);
     PropInstance expected = source;
     expected.id = copy.id;
-    expected.propNumber = qs("T3");
+    expected.propNumber = QString();
     expected.runId.reset();
     expected.runIndex = 0;
     EXPECT_EQ(copy, expected); // faces keep their ids
     EXPECT_EQ(objects().size(), 2u);
     EXPECT_FALSE(state().isDirty);
 
+    // Placed, it takes the next free number of the document as it is then.
+    expected.x = 4.0;
+    expected.y = -6.0;
+    expected.propNumber = qs("T3");
+    EXPECT_EQ(c().placedDuplicate(4.0, -6.0), expected);
+    c().executeCommand(std::make_shared<AddPropCommand>(makeProp("t3", 0, 0, "target", "T3")));
+    EXPECT_EQ(c().placedDuplicate(4.0, -6.0)->propNumber, qs("T4"));
+
     c().clearPendingDuplicate();
     EXPECT_FALSE(state().pendingDuplicate);
+    EXPECT_FALSE(c().placedDuplicate(0, 0));
     const int before = m_published;
     c().clearPendingDuplicate();
     EXPECT_EQ(m_published, before);

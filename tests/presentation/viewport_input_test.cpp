@@ -5,6 +5,7 @@
 #include "viewport_test_support.h"
 #include "viewport_widget_support.h"
 
+#include "features/editor/application/library_drop.h"
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/domain/picking.h"
 #include "features/editor/domain/view_geometry.h"
@@ -505,6 +506,39 @@ TEST_F(ViewportInputTest, DPlacesACopyAtTheSnappedPointWithTheSourcesTurn)
     ASSERT_EQ(undoSteps(), 1u);
     EXPECT_TRUE(dynamic_cast<const DuplicatePropCommand*>(controller().commandStack().undoList()[0].get()));
     EXPECT_EQ(position("b1").x, 0.0) << "the source stays";
+}
+
+// A pending duplicate takes its number when it is placed: a target dropped
+// from the library while the copy waited does not share it.
+TEST_F(ViewportInputTest, APendingDuplicateIsNumberedWhenPlacedNotWhenDIsPressed)
+{
+    controller().loadScene([&] {
+        StageScene scene = controller().state().document();
+        scene.objects[0].propNumber = QStringLiteral("T1");
+        scene.objects[1].propNumber = QStringLiteral("T2");
+        return scene;
+    }());
+    controller().selectObjects(SelectionSet{id("t1")});
+    ASSERT_TRUE(tap(Qt::Key_D));
+    ASSERT_TRUE(controller().state().pendingDuplicate);
+
+    const LibraryProp target = *harness.container.get(propLibraryRepositoryProvider).getPropById(id("uspsa-target-brown"));
+    DropContext context;
+    context.camera = harness.camera().state();
+    const std::optional<PropInstance> dropped
+        = dropLibraryProp(controller(), target, emptyFloor, view->viewSize(), context);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->propNumber, QStringLiteral("T3"));
+
+    press(centre);
+    release(centre);
+    const PropInstance& copy = controller().state().document().objects.back();
+    ASSERT_NE(copy.id, dropped->id);
+    EXPECT_EQ(copy.propNumber, QStringLiteral("T4"));
+    // Undone and redone, the copy keeps the number it was placed with.
+    controller().undo();
+    controller().redo();
+    EXPECT_EQ(controller().state().document().objects.back().propNumber, QStringLiteral("T4"));
 }
 
 TEST_F(ViewportInputTest, DAndEscapeEndAPlacementAndEscapeIsLeftAloneWithoutOne)

@@ -280,10 +280,21 @@ void EditorController::startDuplicate()
     const LibraryProp* library = libraryPropOf(*prop);
     if (!library)
         return;
-    PropInstance copy = freshCopy(*prop, assignPropNumber(library->propNumberPrefix, state().document().objects));
     EditorState next = state();
-    next.pendingDuplicate = std::move(copy);
+    next.pendingDuplicate = freshCopy(*prop, QString());
     setState(std::move(next));
+}
+
+std::optional<PropInstance> EditorController::placedDuplicate(double x, double y) const
+{
+    if (!state().pendingDuplicate)
+        return std::nullopt;
+    PropInstance placed = *state().pendingDuplicate;
+    placed.x = x;
+    placed.y = y;
+    const LibraryProp* library = libraryPropOf(placed);
+    placed.propNumber = library ? assignPropNumber(library->propNumberPrefix, state().document().objects) : QString();
+    return placed;
 }
 
 void EditorController::clearPendingDuplicate()

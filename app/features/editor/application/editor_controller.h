@@ -138,11 +138,16 @@ public:
     // Turns them to `degrees` as given (no wrapping), like movePropLive.
     void rotatePropLive(const QString& propId, double degrees);
     // Prepares a copy of the first selected prop for the 3D view to place:
-    // a new id, the next number for its prefix, unlocked, out of any run,
-    // everything else (position, turn, faces with their ids) kept. Nothing
-    // happens when that prop is missing, locked or of an unknown library
-    // prop.
+    // a new id, unlocked, out of any run, everything else (position, turn,
+    // faces with their ids) kept; no number yet (placedDuplicate gives it
+    // one). Nothing happens when that prop is missing, locked or of an
+    // unknown library prop.
     void startDuplicate();
+    // The pending duplicate as it is placed at (x, y) now: numbered with
+    // the next free number of its library prefix among the document's props
+    // at this moment, so that a prop added while it waited does not share
+    // it. None without a pending duplicate.
+    std::optional<PropInstance> placedDuplicate(double x, double y) const;
     void clearPendingDuplicate();
 
     // --- Bulk operations on the selection ---------------------------------

@@ -266,9 +266,7 @@ void ViewportInput::pointerDown(Stage3DViewport& view, QPointF position, Qt::Mou
         const std::optional<ScenePoint> point = snappedFloorPoint(view, position);
         if (!point)
             return;
-        PropInstance placed = *state.pendingDuplicate;
-        placed.x = point->x;
-        placed.y = point->y;
+        const PropInstance placed = *m_controller->placedDuplicate(point->x, point->y);
         m_controller->executeCommand(std::make_shared<DuplicatePropCommand>(placed));
         m_controller->selectObjects(SelectionSet{placed.id});
         m_controller->clearPendingDuplicate();
