@@ -686,22 +686,31 @@ TEST_F(ViewportInputTest, HeldWKeyWalksFiveYardsInOneSecondOfFrames)
     EXPECT_EQ(pad->isVisibleTo(view.get()), WalkPad::touchScreenPresent());
 }
 
-TEST_F(ViewportInputTest, TheWheelZoomsWithinTheLimitsAndNeverPullsAFarCameraIn)
+// A wheel notch is a fine step: 2 yd of orbit distance, 0.3 ft of eye
+// height; a trackpad's pixels keep half a yard and 0.015 ft each.
+TEST_F(ViewportInputTest, TheWheelZoomsInFineStepsWithinTheLimitsAndNeverPullsAFarCameraIn)
 {
     struct Row {
         const char* what;
         CameraMode mode;
         double start;
-        int angleDelta;
+        QPoint angleDelta;
+        QPoint pixelDelta;
         double expected;
     };
     const Row rows[] = {
-        {"orbit, five notches away", CameraMode::orbit, 30.0, -600, 80.0},
-        {"orbit, five notches in", CameraMode::orbit, 30.0, 600, 5.0},
-        {"orbit fitted far, away", CameraMode::orbit, 112.0, -120, 112.0},
-        {"orbit fitted far, in", CameraMode::orbit, 112.0, 120, 102.0},
-        {"walk, five notches down", CameraMode::walk, 6.0, -600, 4.5},
-        {"walk, far up", CameraMode::walk, 6.0, 6000, 10.0},
+        {"orbit, one notch away", CameraMode::orbit, 30.0, {0, -120}, {}, 32.0},
+        {"orbit, one notch in", CameraMode::orbit, 30.0, {0, 120}, {}, 28.0},
+        {"orbit, five notches away", CameraMode::orbit, 30.0, {0, -600}, {}, 40.0},
+        {"orbit, far away", CameraMode::orbit, 30.0, {0, -6000}, {}, 80.0},
+        {"orbit, far in", CameraMode::orbit, 30.0, {0, 6000}, {}, 5.0},
+        {"orbit fitted far, away", CameraMode::orbit, 112.0, {0, -120}, {}, 112.0},
+        {"orbit fitted far, in", CameraMode::orbit, 112.0, {0, 120}, {}, 110.0},
+        {"orbit, trackpad 20 px", CameraMode::orbit, 30.0, {0, -120}, {0, -20}, 40.0},
+        {"walk, one notch down", CameraMode::walk, 6.0, {0, -120}, {}, 5.7},
+        {"walk, five notches down", CameraMode::walk, 6.0, {0, -600}, {}, 4.5},
+        {"walk, far up", CameraMode::walk, 6.0, {0, 6000}, {}, 10.0},
+        {"walk, trackpad 20 px", CameraMode::walk, 6.0, {0, -120}, {0, -20}, 5.7},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -709,7 +718,7 @@ TEST_F(ViewportInputTest, TheWheelZoomsWithinTheLimitsAndNeverPullsAFarCameraIn)
         camera.mode = row.mode;
         (row.mode == CameraMode::orbit ? camera.orbitDistance : camera.heightFeet) = row.start;
         harness.camera().setState(camera);
-        QWheelEvent wheel(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, row.angleDelta), Qt::NoButton,
+        QWheelEvent wheel(centre, view->mapToGlobal(centre), row.pixelDelta, row.angleDelta, Qt::NoButton,
             Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(view.get(), &wheel);
         EXPECT_TRUE(wheel.isAccepted());
