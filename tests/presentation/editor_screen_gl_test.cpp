@@ -16,6 +16,7 @@
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
+#include "features/library/presentation/library_drawer.h"
 #include "features/library/presentation/library_prop_drag.h"
 
 #include "core/cache/picture_file_events.h"
@@ -35,6 +36,14 @@
 #include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QPolygonF>
+#include <QPainter>
+#include <QWindow>
+#include <QTimer>
+#include <QMouseEvent>
+#include <QGuiApplication>
+#include <QCursor>
 
 #include <cmath>
 
@@ -110,6 +119,22 @@ bool showsEveryProp(Stage3DViewport& view, const StageScene& scene)
     return true;
 }
 
+// Closer in, so that a ghost and a new prop show in the picture; the drawer
+// lists a few catalogue props.
+void closeInWithACatalogue(test::EditorScreenHarness& h)
+{
+    CameraState near = h.camera().state();
+    near.orbitTargetY = -12.0;
+    near.orbitDistance = 14.0;
+    near.orbitPolar = 35.0;
+    h.camera().setState(near);
+    std::vector<LibraryProp> offered(localLibraryProps().begin(), localLibraryProps().begin() + 12);
+    h.container.get(propLibraryRepositoryProvider).mergeApiProps(offered);
+    h.container.get(libraryCatalogProvider)
+        .setState(AsyncValue<std::optional<CatalogTime>>::data(
+            std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())));
+}
+
 TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
 {
     test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
@@ -182,18 +207,7 @@ TEST(EditorScreenGl, ADraggedLibraryPropShowsItsGhostAndIsPlacedWhereDropped)
     ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
     auto* target = qobject_cast<LibraryDropTarget*>(screen->dropTarget());
     ASSERT_TRUE(target);
-    // Closer in, so that the ghost and the new prop show in the picture; the
-    // drawer lists a few catalogue props.
-    CameraState near = h.camera().state();
-    near.orbitTargetY = -12.0;
-    near.orbitDistance = 14.0;
-    near.orbitPolar = 35.0;
-    h.camera().setState(near);
-    std::vector<LibraryProp> offered(localLibraryProps().begin(), localLibraryProps().begin() + 12);
-    h.container.get(propLibraryRepositoryProvider).mergeApiProps(offered);
-    h.container.get(libraryCatalogProvider)
-        .setState(AsyncValue<std::optional<CatalogTime>>::data(
-            std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())));
+    closeInWithACatalogue(h);
 
     LibraryProp prop;
     for (const LibraryProp& p : localLibraryProps())
@@ -248,6 +262,119 @@ TEST(EditorScreenGl, ADraggedLibraryPropShowsItsGhostAndIsPlacedWhereDropped)
     EXPECT_NEAR(shownAt->x(), at.x(), 12.0);
     EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
     save("library_drop_placed.png");
+}
+
+// A real drag of a library card on the X server, as a user makes one: the
+// tag the pointer carries sits beside it, so the ghost at the floor point
+// under the pointer stays in sight; dropped, the prop lands there. With
+// VELLOMAR_PICTURE_DIR set, the screen is saved during the drag.
+TEST(EditorScreenGl, ALibraryDragOverTheBayKeepsItsGhostInSight)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    StageEditorScreen* screen = h.open(h.storeStage(courseOfFire()), QSize(1000, 640));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
+    closeInWithACatalogue(h);
+    LibraryPropCard* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        if (LibraryDrawer* drawer = screen->libraryDrawer())
+            for (LibraryPropCard* c : drawer->cards())
+                if (c->prop().id == QLatin1String("uspsa-target-brown"))
+                    card = c;
+        return card != nullptr;
+    }));
+
+    // The window goes to the screen's lower right and the pointer onto the
+    // view there, clear of the windows that other tests open at the top
+    // left: the drag's messages reach this window.
+    QWidget* window = h.router->view()->window();
+    const QRect desktop = window->screen()->geometry();
+    window->move(desktop.right() - window->width() - 8, desktop.bottom() - window->height() - 8);
+    window->raise();
+    // Open floor between the walls, in front of the no-shoot.
+    const QPoint at(view->width() / 2, view->height() * 2 / 3);
+    ASSERT_TRUE(waitUntil([&] { return window->geometry().topLeft() == window->pos() && view->mapToGlobal(at).x() > 1300; }));
+    const QPoint pointer = view->mapToGlobal(at);
+    QCursor::setPos(pointer);
+    ASSERT_TRUE(waitUntil([&] { return QCursor::pos() == pointer; }));
+
+    auto* target = qobject_cast<LibraryDropTarget*>(screen->dropTarget());
+    QRect tagShown;
+    bool ghostShown = false;
+    QTimer probe;
+    int waited = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++waited;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (qstrcmp(w->metaObject()->className(), "QShapedPixmapWindow") == 0 && w->isVisible())
+                tagShown = w->geometry();
+        const auto ghost = view->viewportScene().ghostNode(card->prop().id);
+        ghostShown = target->draggedProp() && ghost && ghost->isVisible();
+        if (!(ghostShown && !tagShown.isNull()) && waited < 200)
+            return;
+        probe.stop();
+        const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+        if (!shots.isEmpty()) {
+            view->update();
+            window->repaint();
+            test::spin(600);
+            QDir().mkpath(QString::fromLocal8Bit(shots));
+            // The whole screen: the drag's tag is a window of its own. The
+            // X server leaves the pointer out of the picture; an arrow is
+            // drawn where it is.
+            const QRect area = window->frameGeometry().intersected(desktop);
+            QPixmap shown = window->screen()->grabWindow(0).copy(area);
+            QPainter arrow(&shown);
+            arrow.setRenderHint(QPainter::Antialiasing);
+            arrow.translate(pointer - area.topLeft());
+            arrow.setPen(QPen(Qt::white, 1.5));
+            arrow.setBrush(Qt::black);
+            arrow.drawPolygon(QPolygonF({{0, 0}, {0, 17}, {4.5, 13}, {8, 20}, {10.5, 19}, {7, 12}, {12, 12}}));
+            arrow.end();
+            EXPECT_TRUE(shown.save(QString::fromLocal8Bit(shots) + QStringLiteral("/library_drag_over_bay.png")));
+        }
+        // Let go where the pointer is.
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(at), QPointF(pointer), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &up);
+    });
+    probe.start(50);
+    // Should the drop never arrive, Esc ends the drag rather than the test
+    // hanging in it.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &escape);
+    });
+    giveUp.start(30000);
+    const std::size_t before = h.state().document().objects.size();
+    const QPoint grab(card->width() / 2, card->height() / 2);
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(grab), QPointF(card->mapToGlobal(grab)), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &down);
+    const QPoint moved = grab + QPoint(20, 0);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(moved), QPointF(card->mapToGlobal(moved)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &drag); // returns when the drag ends
+    probe.stop();
+    giveUp.stop();
+
+    EXPECT_TRUE(ghostShown) << "the view showed the ghost during the drag";
+    ASSERT_FALSE(tagShown.isNull()) << "the pointer carried a tag";
+    // The tag keeps clear of the pointer and of a margin around it.
+    EXPECT_FALSE(tagShown.intersects(QRect(pointer - QPoint(12, 12), QSize(25, 25))))
+        << tagShown.x() - pointer.x() << "," << tagShown.y() - pointer.y();
+    ASSERT_TRUE(waitUntil([&] { return h.state().document().objects.size() == before + 1; }));
+    const PropInstance placed = h.state().document().objects.back();
+    EXPECT_EQ(placed.libraryPropId, QStringLiteral("uspsa-target-brown"));
+    const std::optional<QPointF> shownAt =
+        view->currentCamera().projectToScreen(glm::dvec3(placed.x, 0.0, placed.y), view->viewSize());
+    ASSERT_TRUE(shownAt);
+    EXPECT_NEAR(shownAt->x(), at.x(), 12.0);
+    EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
 }
 
 // The export's picture is the view drawn at twice the screen's pixel ratio;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QLineF>
 
 #include <nlohmann/json.hpp>
 
@@ -420,6 +421,26 @@ TEST_F(LibraryDrawerTest, CardsCarryTheirPropAndForeignDragDataIsRefused)
     for (const QMimeData* foreign : {&text, &broken, &wrongShape})
         EXPECT_FALSE(libraryPropFromMimeData(foreign));
     EXPECT_FALSE(libraryPropFromMimeData(nullptr));
+}
+
+// The tag a dragged card carries sits beside the pointer: the pointer's
+// point, where the drop ghost is drawn, and the pointer's own arrow stay
+// clear of it, while it stays close enough to be read as what is carried.
+// (The offscreen platform runs no real drag; the editor's GL test shows one.)
+TEST_F(LibraryDrawerTest, TheDraggedTagSitsBesideThePointerNotOverIt)
+{
+    auto drawer = shownDrawer();
+    for (LibraryPropCard* card : drawer->cards()) {
+        SCOPED_TRACE(card->prop().name.toStdString());
+        const QPixmap tag = card->dragTag();
+        const QSize tagSize = (QSizeF(tag.size()) / tag.devicePixelRatio()).toSize();
+        const QPoint pointer(400, 300);
+        // Where the drag shows the tag: its hot spot under the pointer.
+        const QRect shown(pointer - LibraryPropCard::kTagHotSpot, tagSize);
+        const QRect clear(pointer - QPoint(12, 12), QSize(25, 25));
+        EXPECT_FALSE(shown.intersects(clear)) << shown.x() << "," << shown.y();
+        EXPECT_LT(QLineF(QPointF(pointer), QPointF(shown.topLeft())).length(), 40.0);
+    }
 }
 
 // A picture of two drawers side by side as a user sees them, saved in

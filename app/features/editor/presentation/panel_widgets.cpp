@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace vellomar {
 
@@ -576,20 +580,84 @@ QLabel* panelLabel(const QString& text, int pixelSize, bool bold, SchemeColor co
     return label;
 }
 
-ElidedText::ElidedText(const QString& text, int pixelSize, QWidget* parent) : QWidget(parent), m_text(text)
+ElidedText::ElidedText(const QString& text, int pixelSize, QWidget* parent, int maxLines)
+    : QWidget(parent), m_text(text), m_maxLines(std::max(1, maxLines))
 {
     QFont f = font();
     f.setPixelSize(pixelSize);
     setFont(f);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setFixedHeight(fontMetrics().height() + 2);
+    if (m_maxLines == 1) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(fontMetrics().height() + 2);
+    } else {
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+}
+
+QStringList ElidedText::linesFor(int width) const
+{
+    const QFontMetrics fm = fontMetrics();
+    if (m_maxLines == 1 || width <= 0)
+        return {fm.elidedText(m_text, Qt::ElideRight, std::max(width, 0))};
+    QStringList lines;
+    QTextLayout layout(m_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (int(lines.size()) == m_maxLines - 1) {
+            lines << fm.elidedText(m_text.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
+}
+
+QStringList ElidedText::shownLines() const
+{
+    return linesFor(width());
+}
+
+int ElidedText::heightForWidth(int width) const
+{
+    return int(linesFor(width).size()) * fontMetrics().lineSpacing() + 2;
+}
+
+QSize ElidedText::sizeHint() const
+{
+    const int lineHeight = m_maxLines == 1 ? fontMetrics().height() : fontMetrics().lineSpacing();
+    return {fontMetrics().horizontalAdvance(m_text), lineHeight + 2};
 }
 
 void ElidedText::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(currentColorScheme().onSurface);
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    const QStringList lines = shownLines();
+    if (lines.size() == 1) {
+        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, lines.front());
+        return;
+    }
+    const int spacing = fontMetrics().lineSpacing();
+    int top = (height() - int(lines.size()) * spacing) / 2;
+    for (const QString& line : lines) {
+        p.drawText(QRect(0, top, width(), spacing), Qt::AlignVCenter | Qt::AlignLeft, line);
+        top += spacing;
+    }
+}
+
+QString turnLabel(int degrees)
+{
+    const QString sign = degrees > 0 ? QStringLiteral("+") : degrees < 0 ? QStringLiteral("\u2212") : QString();
+    return sign + QString::number(std::abs(degrees)) + QChar(0x00B0);
 }
 
 } // namespace vellomar

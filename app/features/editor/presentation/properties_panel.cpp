@@ -266,10 +266,8 @@ void PropPanel::build()
 
     auto* rotateRow = new QHBoxLayout;
     rotateRow->setSpacing(6);
-    const std::pair<const char*, double> turns[] = {
-        {"\u221215\u00b0", -15.0}, {"\u22125\u00b0", -5.0}, {"+5\u00b0", 5.0}, {"+15\u00b0", 15.0}};
-    for (const auto& [label, degrees] : turns) {
-        auto* button = new SmallButton(QString::fromUtf8(label), 0, body);
+    for (const int degrees : {-15, -5, 5, 15}) {
+        auto* button = new SmallButton(turnLabel(degrees), 0, body);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const double turn = degrees;
         connect(button, &QAbstractButton::clicked, this, [this, turn] { rotateBy(turn); });

@@ -394,6 +394,10 @@ QCoro::Task<void> StageEditorScreen::open()
 {
     QPointer<StageEditorScreen> self(this);
     const std::shared_ptr<EditorController> controller = m_controller;
+    // The run tools are app-wide and outlive the screen: a stage starts
+    // without the tool mode the last one was left in, with the drawer.
+    m_runEdit->exit();
+    m_runDraw->cancel();
     if (m_stageId) {
         const bool loadedNow = co_await controller->loadById(*m_stageId);
         if (!self || m_leaving)

@@ -307,9 +307,8 @@ void LibraryPropCard::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_pressAt && (event->buttons() & Qt::LeftButton)
         && (event->position().toPoint() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
-        const QPoint grab = *m_pressAt;
         m_pressAt.reset();
-        startDrag(grab);
+        startDrag();
         return;
     }
     QWidget::mouseMoveEvent(event);
@@ -321,18 +320,15 @@ void LibraryPropCard::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
-void LibraryPropCard::startDrag(QPoint grabOffset)
+void LibraryPropCard::startDrag()
 {
     QPointer<LibraryPropCard> self(this);
     auto* drag = new QDrag(this);
     drag->setMimeData(dragData());
-    const QPixmap tag = dragTag();
-    drag->setPixmap(tag);
-    // The tag keeps the offset at which the card was grabbed, kept inside
-    // the tag so that it stays under the pointer.
-    const QSize tagSize = (QSizeF(tag.size()) / tag.devicePixelRatio()).toSize();
-    drag->setHotSpot(QPoint(std::clamp(grabOffset.x(), 0, tagSize.width() - 1),
-                            std::clamp(grabOffset.y(), 0, tagSize.height() - 1)));
+    drag->setPixmap(dragTag());
+    // Beside the pointer rather than under it: the point under the pointer
+    // is where the 3D view shows the prop landing.
+    drag->setHotSpot(kTagHotSpot);
     setDragging(true);
     drag->exec(Qt::CopyAction, Qt::CopyAction);
     if (!self)
