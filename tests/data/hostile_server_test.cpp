@@ -398,8 +398,8 @@ TEST_F(HostileServerTest, AnAnswerNamingAnotherStageIsThatStagesFailure)
     EXPECT_EQ(local->stageIds(), QStringList{id});
     const std::optional<StageScene> kept = runTask(local->loadStage(id));
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->remoteId, QStringLiteral("s3"));
-    EXPECT_EQ(kept->syncedAt, QStringLiteral("2024-06-01T00:00:00.000Z"));
+    EXPECT_EQ(kept->remoteId.value_or(QString()).toStdString(), "s3");
+    EXPECT_EQ(kept->syncedAt.value_or(QString()).toStdString(), "2024-06-01T00:00:00.000Z");
     EXPECT_EQ(server->count("PUT /api/stages/s3"), 3);
     EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] pull failed for stage s1: invalid answer: the answer for stage "
                                       "\"s1\" names stage \"s2\"")))
@@ -412,42 +412,51 @@ TEST_F(HostileServerTest, AnAnswerNamingAnotherStageIsThatStagesFailure)
 
 TEST_F(HostileServerTest, AServerClockRunningAheadHidesNoLocalEdit)
 {
-    // Ten minutes ahead of this machine.
-    const std::string ahead =
-        iso8601Utc(std::chrono::system_clock::now() + std::chrono::minutes(10)).toStdString();
+    // The server stamps its stages ten minutes ahead of this machine.
+    auto serverNow = [] {
+        return iso8601Utc(std::chrono::system_clock::now() + std::chrono::minutes(10)).toStdString();
+    };
     std::mutex mutex;
+    Json stored = stageAnswer("s1", QStringLiteral("From the server"));
+    std::string storedAt = serverNow();
     std::vector<std::string> pushedNames;
     server->on("GET", "/api/stages", [&](const httplib::Request&, httplib::Response& res) {
-        answer(res, listing(Json::array({summary("s1", ahead)})));
+        std::lock_guard lock(mutex);
+        answer(res, listing(Json::array({summary("s1", storedAt)})));
     });
-    server->on("GET", "/api/stages/s1", [](const httplib::Request&, httplib::Response& res) {
-        answer(res, stageAnswer("s1", QStringLiteral("From the server")));
+    server->on("GET", "/api/stages/s1", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        answer(res, stored);
     });
     server->on("PUT", "/api/stages/s1", [&](const httplib::Request& req, httplib::Response& res) {
-        const Json body = Json::parse(req.body);
-        {
-            std::lock_guard lock(mutex);
-            pushedNames.push_back(body["name"].get<std::string>());
-        }
-        Json out = body;
-        out["stageId"] = "s1";
-        answer(res, out);
+        std::lock_guard lock(mutex);
+        stored = Json::parse(req.body);
+        stored["stageId"] = "s1";
+        storedAt = serverNow();
+        pushedNames.push_back(stored["name"].get<std::string>());
+        answer(res, stored);
     });
     start();
+    auto edit = [&](const QString& id, const QString& name) {
+        std::optional<StageScene> scene = runTask(local->loadStage(id));
+        ASSERT_TRUE(scene);
+        scene->name = name;
+        runTask(local->saveStage(*scene));
+    };
 
     runSync();
     ASSERT_EQ(local->stageIds().size(), 1);
     const QString id = local->stageIds().front();
-    std::optional<StageScene> pulled = runTask(local->loadStage(id));
-    ASSERT_TRUE(pulled);
-    EXPECT_EQ(pulled->syncedAt, QString::fromStdString(ahead));
-
-    pulled->name = QStringLiteral("Edited here");
-    runTask(local->saveStage(*pulled));
+    // After the pull the stage carries the server's time, ahead of this clock.
+    edit(id, QStringLiteral("Edited here"));
     runSync();
+    // After the push the server stamps its copy ahead of the edit made next.
+    edit(id, QStringLiteral("Edited again"));
+    runSync();
+
     std::lock_guard lock(mutex);
-    EXPECT_EQ(pushedNames, std::vector<std::string>{"Edited here"});
-    EXPECT_EQ(runTask(local->loadStage(id))->name, QStringLiteral("Edited here"));
+    EXPECT_EQ(pushedNames, (std::vector<std::string>{"Edited here", "Edited again"}));
+    EXPECT_EQ(runTask(local->loadStage(id))->name.toStdString(), "Edited again");
 }
 
 TEST_F(HostileServerTest, AThumbnailThatIsNoPictureIsNotStored)

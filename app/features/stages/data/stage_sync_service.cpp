@@ -316,12 +316,19 @@ private:
         if (syncTime && !after(serverTime, syncTime))
             co_return;
         // Changed here too: the later update wins, the local copy on a tie.
-        if (localTime && (!syncTime || after(localTime, syncTime)) && !after(serverTime, localTime))
+        const bool changedHere = localTime && (!syncTime || after(localTime, syncTime));
+        if (changedHere && !after(serverTime, localTime))
             co_return;
 
         ensureMayGoOn();
         const StageScene scene = co_await m_api->getStage(serverId, m_epoch, m_deadline);
         ensureMayGoOn();
+        // A server copy whose document still carries the update time recorded
+        // here as the sync time is the one pushed from here, not an edit made
+        // elsewhere, however late a server clock running ahead stamped it: the
+        // local edit stays and is pushed.
+        if (changedHere && syncTime && timeOf(scene.updatedAt) == syncTime)
+            co_return;
         // The decision above was made on what the file held then; an edit
         // saved while the stage was fetched is never overwritten.
         const std::optional<StageSyncState> now = m_local->readSyncState(localId);
