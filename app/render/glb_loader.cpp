@@ -5,6 +5,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <exception>
+
 namespace vellomar::render {
 
 namespace {
@@ -70,7 +72,19 @@ QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString addr
         if (!sources.cache)
             throw DownloadError("no download cache to fetch " + address.toStdString());
         const QString path = co_await sources.cache->getFile(address, cacheKey);
-        model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, address), sources.limits);
+        std::exception_ptr unusable;
+        try {
+            model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, address), sources.limits);
+        } catch (...) {
+            unusable = std::current_exception();
+        }
+        if (unusable) {
+            // A server that answered with something else than a model must
+            // not keep the prop without one until its version changes: the
+            // next load downloads it again.
+            co_await sources.cache->forget(address, cacheKey);
+            std::rethrow_exception(unusable);
+        }
     } else {
         model = loadGlbAsset(sources, address);
     }

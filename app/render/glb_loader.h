@@ -44,8 +44,10 @@ glm::mat4 gltfOrientationTransform();
 // node "gltf_orientation" (gltfOrientationTransform) holding the imported
 // model's root. A web address is fetched through the download cache
 // under `cacheKey` (the address when empty); anything else is an asset path
-// such as "assets/props/chair-brown.glb". Throws DownloadError,
-// AssetLoadError or GlbImportError; neither logs nor retries.
+// such as "assets/props/chair-brown.glb". A downloaded file that cannot be
+// read or imported is dropped from the cache, so the next call fetches it
+// anew. Throws DownloadError, AssetLoadError or GlbImportError; neither logs
+// nor retries.
 QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString address, QString cacheKey = {});
 
 // The bytes of an asset, at most `maxBytes`. Throws AssetLoadError.

@@ -65,8 +65,14 @@ public:
             throw DownloadError("unreachable");
         co_return it->second;
     }
+    QCoro::Task<void> forget(QString url, QString) override
+    {
+        forgotten << url;
+        co_return;
+    }
     std::map<QString, QString> files;
     QStringList requested;
+    QStringList forgotten;
 };
 
 // The drawer over the real catalogue state against the development server,
@@ -386,6 +392,9 @@ TEST_F(LibraryDrawerTest, BadCataloguePicturesFallBackToTheTypeIcon)
             EXPECT_GT(colours.size(), 2);
         }
     }
+    // What came but is no picture is dropped, so the next card fetches it anew.
+    EXPECT_EQ(pictures->forgotten, (QStringList{QStringLiteral("https://cdn.example.test/garbage.png"),
+                                                QStringLiteral("https://cdn.example.test/gone.png")}));
     // A card made again (the list is rebuilt at every change) shows a
     // downloaded picture at once, without asking for it again.
     const qsizetype asked = pictures->requested.size();

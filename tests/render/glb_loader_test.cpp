@@ -18,9 +18,17 @@ public:
         calls.push_back({url, key});
         if (!error.isEmpty())
             throw DownloadError(error.toStdString());
-        co_return path;
+        // A copy: GCC 12 moves from a member named in co_return.
+        const QString served = path;
+        co_return served;
+    }
+    QCoro::Task<void> forget(QString url, QString key) override
+    {
+        forgotten.push_back({url, key});
+        co_return;
     }
     std::vector<std::pair<QString, QString>> calls;
+    std::vector<std::pair<QString, QString>> forgotten;
     QString path;
     QString error;
 };
@@ -91,6 +99,37 @@ TEST(LoadGlb, FailuresPassToTheCaller)
     f.write("not a model");
     f.close();
     EXPECT_THROW(test::runTask(loadGlb(sources, QStringLiteral("https://x.test/a.glb"))), GlbImportError);
+}
+
+TEST(LoadGlb, ADownloadThatIsNoModelIsDroppedFromTheCache)
+{
+    QTemporaryDir dir;
+    FakeCache cache;
+    cache.path = dir.filePath(QStringLiteral("file"));
+    GlbSources sources;
+    sources.cache = &cache;
+    const QString url = QStringLiteral("https://cdn.example.test/barrel.glb");
+    const QString key = QStringLiteral("barrel-55gal@3");
+    auto serve = [&](const QByteArray& bytes) {
+        QFile f(cache.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+
+    // A server that answered 200 with a page of its own.
+    serve("<html>Service unavailable</html>");
+    EXPECT_THROW(test::runTask(loadGlb(sources, url, key)), GlbImportError);
+    EXPECT_EQ(cache.calls.size(), 1u);
+    ASSERT_EQ(cache.forgotten.size(), 1u);
+    EXPECT_EQ(cache.forgotten[0], std::make_pair(url, key));
+
+    // A model that imports stays; a failed download has nothing to drop.
+    serve(test::sampleGlb());
+    test::runTask(loadGlb(sources, url, key));
+    cache.error = QStringLiteral("offline");
+    EXPECT_THROW(test::runTask(loadGlb(sources, url, key)), DownloadError);
+    EXPECT_EQ(cache.calls.size(), 3u);
+    EXPECT_EQ(cache.forgotten.size(), 1u);
 }
 
 TEST(LoadGlb, PictureAssetsBecomeTextures)

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 #include "core/state/signal_wait.h"
 
 namespace vellomar {
@@ -166,22 +168,42 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
                                             std::function<bool(const QUrl&)> allowRedirect)
 {
     const QUrl url = qreq.url();
-    // Our own timer covers both time-outs.
+    // The whole transfer ends by the total time-out or the caller's
+    // deadline, whichever comes first.
+    qint64 totalMs = limits.totalTimeoutMs;
+    if (!limits.deadline.isForever())
+        totalMs = std::min(totalMs, (limits.deadline.remainingTimeNSecs() + 999'999) / 1'000'000);
+    if (totalMs <= 0)
+        throw ApiException(ApiException::Kind::timeout, method, label, std::nullopt, {},
+                           QStringLiteral("no time left to send it"));
+    // Our own timers cover every time-out.
     qreq.setTransferTimeout(0);
     QPointer<QNetworkReply> reply = network.sendCustomRequest(qreq, method, body);
     const qint64 maxBytes = limits.maxResponseBytes;
     bool timedOut = false;
+    bool overran = false;
     bool tooLarge = false;
     bool redirectRefused = false;
     {
-        // One timer for both time-outs. It is the context of every connection
-        // below, so none outlives this frame.
+        // One timer for the connect and receive time-outs, one for the whole
+        // transfer. They are the context of every connection below, so none
+        // outlives this frame.
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, reply, [&] {
             timedOut = true;
             reply->abort();
         });
+        QTimer overall;
+        overall.setSingleShot(true);
+        // Never before the caller's deadline, which its own checks then see
+        // as passed.
+        overall.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&overall, &QTimer::timeout, reply, [&] {
+            overran = true;
+            reply->abort();
+        });
+        overall.start(int(totalMs));
         const int connectMs = limits.connectTimeoutMs;
         const int receiveMs = limits.receiveTimeoutMs;
         auto received = [&timer, receiveMs] { timer.start(receiveMs); };
@@ -232,6 +254,8 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
     auto fail = [&](ApiException::Kind kind, std::optional<int> status, QByteArray answer, const QString& detail) {
         return ApiException(kind, method, label, status, std::move(answer), detail);
     };
+    if (overran)
+        throw fail(ApiException::Kind::timeout, std::nullopt, {}, QStringLiteral("did not finish in time"));
     if (timedOut)
         throw fail(ApiException::Kind::timeout, std::nullopt, {}, QStringLiteral("timed out"));
     if (tooLarge)
@@ -276,6 +300,8 @@ QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
     TransferLimits limits;
     limits.connectTimeoutMs = m_options.connectTimeoutMs;
     limits.receiveTimeoutMs = m_options.receiveTimeoutMs;
+    limits.totalTimeoutMs = m_options.totalTimeoutMs;
+    limits.deadline = request.deadline;
     limits.maxResponseBytes = m_options.maxResponseBytes;
     co_return co_await sendNetworkRequest(*m_network, std::move(qreq), request.method, body, limits, request.path);
 }

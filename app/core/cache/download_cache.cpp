@@ -141,6 +141,24 @@ QCoro::Task<QString> DownloadCache::getFile(QString url, QString key)
     co_return path;
 }
 
+QCoro::Task<void> DownloadCache::forget(QString url, QString key)
+{
+    if (key.isEmpty())
+        key = url;
+    // Without the file a lookup downloads again, whatever the index says;
+    // the index row only goes for tidiness.
+    QFile::remove(filePath(fileNameForKey(key)));
+    if (!m_index)
+        co_return;
+    try {
+        SqliteDatabase db(m_registry);
+        const QVariantList args{key};
+        co_await db.execute(*m_index, QStringLiteral("DELETE FROM cache_files WHERE cache_key = ?"), args);
+    } catch (const PlatformException&) {
+        // The row of a missing file is never taken for the file.
+    }
+}
+
 QCoro::Task<QString> DownloadCache::lookupOrDownload(QString url, QString key)
 {
     co_await ensureIndex();

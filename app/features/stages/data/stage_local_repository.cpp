@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <utility>
@@ -354,17 +355,19 @@ QStringList StageLocalRepository::stageFileNames() const
 
 QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
 {
-    const QString now = nowIso8601Utc();
+    const std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
+    const QString now = iso8601Utc(clock);
     const QString id = scene.id.value_or(newStageId());
     const QString path = stageFile(id);
 
     StageScene copy = std::move(scene);
     copy.id = id;
-    copy.updatedAt = now;
+    std::optional<QString> storedSyncedAt;
     // An autosave carries the editor's copy, which may predate the sync's
     // bookkeeping or lack a creation time; the stored file's values win then.
-    if ((!copy.remoteId || !copy.createdAt) && QFileInfo::exists(path)) {
+    if (QFileInfo::exists(path) && (!copy.remoteId || !copy.createdAt)) {
         if (const std::optional<StoredBookkeeping> stored = readStoredBookkeeping(path)) {
+            storedSyncedAt = stored->syncedAt;
             if (!copy.remoteId) {
                 copy.remoteId = stored->remoteId;
                 copy.syncedAt = stored->syncedAt;
@@ -372,9 +375,21 @@ QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
             if (!copy.createdAt)
                 copy.createdAt = stored->createdAt;
         }
+    } else if (QFileInfo::exists(path)) {
+        // Only the sync time is wanted: read without building the document.
+        try {
+            if (const std::optional<StageSyncState> stored = readSyncState(id); stored && stored->error.isEmpty())
+                storedSyncedAt = stored->syncedAt;
+        } catch (const std::exception&) {
+            // Unreadable: it has no sync time to go past.
+        }
     }
     if (!copy.createdAt)
         copy.createdAt = now;
+    // Later than the sync time on disk and in the copy: a sync time from a
+    // server whose clock runs ahead must not make this edit look older than
+    // the last exchange, which would keep it from being pushed.
+    copy.updatedAt = saveTimestamp(clock, {copy.syncedAt, storedSyncedAt});
     writeScene(path, copy);
     co_return id;
 }
