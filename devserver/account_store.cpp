@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QString>
+
+#include "features/auth/domain/password_rule.h"
+
 namespace vellomar::devserver {
 
 namespace {
@@ -105,15 +109,13 @@ bool isValidEmail(const std::string& email)
     return std::none_of(email.begin(), email.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
-size_t codePoints(const std::string& utf8)
-{
-    return size_t(std::count_if(utf8.begin(), utf8.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
-}
-
 void checkPassword(const std::string& password)
 {
-    if (codePoints(password) < 8)
-        throw AccountError(400, "the password must have at least 8 characters");
+    // The app's own rule, so that no password the app lets through is
+    // refused here.
+    if (!isPasswordLongEnough(QString::fromStdString(password)))
+        throw AccountError(400, "the password must have at least " + std::to_string(kMinPasswordCharacters)
+                                    + " characters");
     if (password.size() > kMaxPasswordBytes)
         throw AccountError(400, "the password is too long");
 }

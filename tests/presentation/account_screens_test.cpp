@@ -349,7 +349,14 @@ TEST_F(AccountScreens, ForgottenPasswordIsResetWithTheMailedCode)
     // Typed into the focused code field.
     QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(code));
     EXPECT_EQ(child<CodeField>(reset, "code")->text(), QString::fromStdString(code));
-    child(reset, "password")->setText(QStringLiteral("new password "));
+    // Six characters in eight UTF-16 units: too short here as on the server,
+    // so the right code is not spent on a refusal.
+    child(reset, "password")->setText(QStringLiteral("ééé😀😀é"));
+    QTest::keyClick(child(reset, "password"), Qt::Key_Return);
+    EXPECT_EQ(reset.errorMessage(), QStringLiteral("Password must be at least 8 characters."));
+    EXPECT_TRUE(requestsTo("POST", "/api/auth/reset-password").empty());
+    // Eight characters, the last a space.
+    child(reset, "password")->setText(QStringLiteral("ééé😀😀éé "));
     QTest::keyClick(child(reset, "password"), Qt::Key_Return);
     QTest::keyClick(child(reset, "password"), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("login"); }));
@@ -357,7 +364,7 @@ TEST_F(AccountScreens, ForgottenPasswordIsResetWithTheMailedCode)
     EXPECT_EQ(currentShortNotice(&reset), QStringLiteral("Password changed. Sign in with your new password."));
     // Not signed in: the user signs in anew, with the password as typed.
     EXPECT_TRUE(stored(AuthTokenStorage::accessTokenKey).isEmpty());
-    EXPECT_NO_THROW(server.accounts().login("ann@example.com", "new password "));
+    EXPECT_NO_THROW(server.accounts().login("ann@example.com", "ééé😀😀éé "));
     EXPECT_THROW(server.accounts().login("ann@example.com", "old password"), devserver::AccountError);
 
     clock->advance(3900);

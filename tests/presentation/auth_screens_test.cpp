@@ -148,15 +148,19 @@ TEST_F(AuthScreens, SignUpChecksThePasswordLengthAndSendsNoEmptyDisplayName)
     SignUpScreen screen(container);
     screen.show();
     field(screen, "email")->setText(QStringLiteral("new@example.com"));
-    field(screen, "password")->setText(QStringLiteral("1234567"));
-    screen.submit();
-    EXPECT_EQ(screen.errorMessage(), QStringLiteral("Password must be at least 8 characters."));
-    EXPECT_TRUE(requestsTo("POST", "/api/auth/register").empty());
+    // Characters are counted as the server counts them: "ééé😀😀é" is six,
+    // in eight UTF-16 units.
+    for (const QString& tooShort : {QStringLiteral("1234567"), QStringLiteral("ééé😀😀é")}) {
+        field(screen, "password")->setText(tooShort);
+        screen.submit();
+        EXPECT_EQ(screen.errorMessage(), QStringLiteral("Password must be at least 8 characters."));
+        EXPECT_TRUE(requestsTo("POST", "/api/auth/register").empty());
+    }
 
     field(screen, "displayName")->setText(QStringLiteral("   "));
-    field(screen, "password")->setText(QStringLiteral("12345678"));
+    field(screen, "password")->setText(QStringLiteral("ééé😀😀ééé"));
     screen.submit();
-    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageList"); }));
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageList"); })) << screen.errorMessage().toStdString();
     EXPECT_FALSE(lastBody("/api/auth/register").contains("displayName"));
     EXPECT_EQ(stored(AuthTokenStorage::emailVerifiedKey), QStringLiteral("false"));
 }
