@@ -5,6 +5,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "core/log/dev_log.h"
+
 namespace vellomar::render {
 
 namespace {
@@ -62,9 +64,9 @@ QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString addr
     std::shared_ptr<SceneNode> model;
     if (isWebAddress(address)) {
         if (!sources.cache)
-            throw DownloadError("no download cache to fetch " + address.toStdString());
+            throw DownloadError("no download cache to fetch " + loggableAddress(address).toStdString());
         const QString path = co_await sources.cache->getFile(address, cacheKey);
-        model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, address), sources.limits);
+        model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address)), sources.limits);
     } else {
         model = loadGlbAsset(sources, address);
     }
