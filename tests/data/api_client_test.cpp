@@ -123,6 +123,7 @@ TEST_F(ApiClientTest, FailuresWithoutAnAnswerHaveNoStatus)
 TEST_F(ApiClientTest, RedirectToAnotherOriginNeverCarriesTheToken)
 {
     test::ProbeServer other;
+    other.recordRequests();
     other.start();
     other.script("GET", "/api/probe", json(200));
     ScriptedAnswer redirect = json(302, "");

@@ -69,6 +69,7 @@ protected:
         devserver::AccountSettings settings;
         settings.passwordHashIterations = 1000;
         server.accounts().setSettings(settings);
+        server.recordRequests();
         server.start();
         keychain = std::make_shared<TestSecureStore>();
         registry = std::make_shared<PlatformRegistry>();

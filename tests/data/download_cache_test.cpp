@@ -18,6 +18,7 @@ struct DownloadCacheTest : ::testing::Test {
     DownloadCacheTest()
     {
         registry.registerChannel(channels::sqlite, std::make_shared<host::SqlitePlugin>());
+        server.recordRequests();
         server.start();
         options.directory = dir.path();
         options.allowLoopbackHttp = true;
