@@ -143,6 +143,28 @@ TEST_F(AuthScreens, SignInMessages)
     }
 }
 
+TEST_F(AuthScreens, ThrottledSignInSaysWhenToTryAgain)
+{
+    auto settings = server.accounts().settings();
+    settings.maxFailedSignIns = 2;
+    server.accounts().setSettings(settings);
+    server.accounts().registerAccount("ann@example.com", "right password", std::nullopt);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(server.accounts().login("ann@example.com", "wrong password"), devserver::AccountError);
+    LoginScreen screen(container);
+    screen.show();
+    field(screen, "email")->setText(QStringLiteral("ann@example.com"));
+    field(screen, "password")->setText(QStringLiteral("right password"));
+    screen.submit();
+    ASSERT_TRUE(waitUntil([&] { return !screen.isBusy(); }));
+    const QString error = screen.errorMessage();
+    EXPECT_TRUE(error.startsWith(
+        QStringLiteral("Sign-in failed: POST /api/auth/login failed: HTTP 429, too many attempts; try again in ")))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QStringLiteral(" s"))) << error.toStdString();
+    EXPECT_EQ(routeName(), QStringLiteral("login"));
+}
+
 TEST_F(AuthScreens, SignUpChecksThePasswordLengthAndSendsNoEmptyDisplayName)
 {
     SignUpScreen screen(container);
