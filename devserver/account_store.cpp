@@ -173,19 +173,14 @@ std::string rawBytes(const QVariant& value)
     return std::string(b.constData(), size_t(b.size()));
 }
 
-QVariant text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
 QVariant optionalText(const std::optional<std::string>& utf8)
 {
-    return utf8 ? text(*utf8) : QVariant(QMetaType::fromType<QString>());
+    return utf8 ? Db::text(*utf8) : QVariant(QMetaType::fromType<QString>());
 }
 
 QVariant millis(AccountStore::Clock::time_point t)
 {
-    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    return Db::millis(t);
 }
 
 QVariant optionalMillis(const std::optional<AccountStore::Clock::time_point>& t)
@@ -195,7 +190,7 @@ QVariant optionalMillis(const std::optional<AccountStore::Clock::time_point>& t)
 
 AccountStore::Clock::time_point timeOf(const QVariant& value)
 {
-    return AccountStore::Clock::time_point(std::chrono::milliseconds(value.toLongLong()));
+    return Db::timeAt(value);
 }
 
 std::optional<AccountStore::Clock::time_point> optionalTimeOf(const QVariant& value)
@@ -232,11 +227,11 @@ void AccountStore::flushLocked()
     try {
         m_database->write([this](QSqlDatabase& db) {
             for (const std::string& sid : m_goneSessions) {
-                Db::run(db, QStringLiteral("DELETE FROM session_tokens WHERE session_id = ?"), {text(sid)});
-                Db::run(db, QStringLiteral("DELETE FROM sessions WHERE id = ?"), {text(sid)});
+                Db::run(db, QStringLiteral("DELETE FROM session_tokens WHERE session_id = ?"), {Db::text(sid)});
+                Db::run(db, QStringLiteral("DELETE FROM sessions WHERE id = ?"), {Db::text(sid)});
             }
             for (const std::string& id : m_goneUsers)
-                Db::run(db, QStringLiteral("DELETE FROM users WHERE id = ?"), {text(id)});
+                Db::run(db, QStringLiteral("DELETE FROM users WHERE id = ?"), {Db::text(id)});
             for (const std::string& id : m_dirtyUsers) {
                 auto it = m_users.find(id);
                 if (it == m_users.end())
@@ -249,7 +244,7 @@ void AccountStore::flushLocked()
                                             QVariant(QMetaType::fromType<int>())};
                     return QVariantList{bytes(c->digest), millis(c->expires), c->wrongAttempts};
                 };
-                QVariantList values{text(u.id), text(u.email), optionalText(u.displayName), bytes(u.salt),
+                QVariantList values{Db::text(u.id), Db::text(u.email), optionalText(u.displayName), bytes(u.salt),
                                     bytes(u.passwordHash), u.iterations, u.emailVerified ? 1 : 0};
                 values += codeValues(u.verification);
                 values += optionalMillis(u.verificationSentAt);
@@ -271,16 +266,17 @@ void AccountStore::flushLocked()
                 Db::run(db,
                         QStringLiteral("INSERT OR REPLACE INTO sessions (id, user_id, refresh_digest, "
                                        "refresh_expires) VALUES (?, ?, ?, ?)"),
-                        {text(sid), text(session.userId), bytes(session.refreshDigest),
+                        {Db::text(sid), Db::text(session.userId), bytes(session.refreshDigest),
                          millis(session.refreshExpires)});
-                Db::run(db, QStringLiteral("DELETE FROM session_tokens WHERE session_id = ?"), {text(sid)});
+                Db::run(db, QStringLiteral("DELETE FROM session_tokens WHERE session_id = ?"), {Db::text(sid)});
                 const QString insert = QStringLiteral(
                     "INSERT OR REPLACE INTO session_tokens (digest, session_id, kind, expires) VALUES (?, ?, ?, ?)");
                 for (const auto& [digest, expires] : session.accessDigests)
-                    Db::run(db, insert, {bytes(digest), text(sid), QStringLiteral("access"), millis(expires)});
+                    Db::run(db, insert, {bytes(digest), Db::text(sid), QStringLiteral("access"), millis(expires)});
                 for (const std::string& digest : session.spentRefreshDigests)
                     Db::run(db, insert,
-                            {bytes(digest), text(sid), QStringLiteral("spent"), QVariant(QMetaType::fromType<qint64>())});
+                            {bytes(digest), Db::text(sid), QStringLiteral("spent"),
+                             QVariant(QMetaType::fromType<qint64>())});
             }
         });
     } catch (const std::exception& e) {
@@ -444,8 +440,9 @@ void AccountStore::beginSignInLocked(const std::string& email)
     if (int(throttle.failures.size()) + throttle.running >= m_settings.maxFailedSignIns) {
         long long wait = 1;
         if (!throttle.failures.empty()) {
-            const auto left = throttle.failures.front() + m_settings.signInWindow - now;
-            wait = std::max<long long>(1, (std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 999) / 1000);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                throttle.failures.front() + m_settings.signInWindow - now);
+            wait = std::max<long long>(1, (left.count() + 999) / 1000);
         }
         m_log("sign-in refused for " + email + ": too many failures");
         throw AccountError(429, "too many failed sign-ins; try again later", wait);
@@ -514,28 +511,28 @@ IssuedSession AccountStore::refresh(const std::string& refreshToken)
 {
     std::lock_guard lock(m_mutex);
     return flushingLocked([&] {
-    const std::string digest = sha256(refreshToken);
-    auto found = m_sessionByRefresh.find(digest);
-    if (found == m_sessionByRefresh.end())
-        throw AccountError(401, "unknown refresh token");
-    const std::string sid = found->second;
-    auto session = m_sessions.find(sid);
-    if (session == m_sessions.end())
-        throw AccountError(401, "unknown refresh token");
-    if (!constantTimeEqual(session->second.refreshDigest, digest)) {
-        // A spent token came back: whoever holds it, the session is no
-        // longer safe.
-        endSessionLocked(sid);
-        throw AccountError(401, "refresh token already used");
-    }
-    if (Clock::now() >= session->second.refreshExpires) {
-        endSessionLocked(sid);
-        throw AccountError(401, "refresh token expired");
-    }
-    auto user = m_users.find(session->second.userId);
-    if (user == m_users.end())
-        throw AccountError(401, "unknown refresh token");
-    return issueLocked(sid, session->second, user->second);
+        const std::string digest = sha256(refreshToken);
+        auto found = m_sessionByRefresh.find(digest);
+        if (found == m_sessionByRefresh.end())
+            throw AccountError(401, "unknown refresh token");
+        const std::string sid = found->second;
+        auto session = m_sessions.find(sid);
+        if (session == m_sessions.end())
+            throw AccountError(401, "unknown refresh token");
+        if (!constantTimeEqual(session->second.refreshDigest, digest)) {
+            // A spent token came back: whoever holds it, the session is no
+            // longer safe.
+            endSessionLocked(sid);
+            throw AccountError(401, "refresh token already used");
+        }
+        if (Clock::now() >= session->second.refreshExpires) {
+            endSessionLocked(sid);
+            throw AccountError(401, "refresh token expired");
+        }
+        auto user = m_users.find(session->second.userId);
+        if (user == m_users.end())
+            throw AccountError(401, "unknown refresh token");
+        return issueLocked(sid, session->second, user->second);
     });
 }
 

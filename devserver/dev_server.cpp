@@ -349,6 +349,18 @@ std::vector<std::string> DevServer::logLines() const
     return m_log;
 }
 
+std::string DevServer::lastLoggedCode(const std::string& what) const
+{
+    std::string code;
+    const std::regex pattern(what + " code for [^:]+: ([0-9]{6})");
+    for (const auto& line : logLines()) {
+        std::smatch m;
+        if (std::regex_search(line, m, pattern))
+            code = m[1];
+    }
+    return code;
+}
+
 void DevServer::log(const std::string& line)
 {
     {

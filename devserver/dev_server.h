@@ -145,6 +145,9 @@ public:
     // Lines the server logs (e-mail codes among them), also printed to stderr
     // when `echoLog` is set.
     std::vector<std::string> logLines() const;
+    // The code the server logged last for `what` ("verification" or
+    // "password reset"), or "" when none.
+    std::string lastLoggedCode(const std::string& what) const;
     void setEchoLog(bool echo) { m_echoLog = echo; }
     void log(const std::string& line);
 

@@ -50,7 +50,7 @@ const char* const kDropOrphans[] = {
     "DELETE FROM sessions WHERE user_id NOT IN (SELECT id FROM users)",
 };
 
-std::string text(const QSqlError& error)
+std::string reason(const QSqlError& error)
 {
     return error.text().toStdString();
 }
@@ -66,11 +66,11 @@ QSqlQuery ServerDatabase::run(QSqlDatabase& db, const QString& sql, const QVaria
 {
     QSqlQuery query(db);
     if (!query.prepare(sql))
-        throw std::runtime_error("the data file cannot be used: " + text(query.lastError()));
+        throw std::runtime_error("the data file cannot be used: " + reason(query.lastError()));
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw std::runtime_error("the data file cannot be used: " + text(query.lastError()));
+        throw std::runtime_error("the data file cannot be used: " + reason(query.lastError()));
     return query;
 }
 
@@ -88,10 +88,11 @@ ServerDatabase::ServerDatabase(const std::string& path) : m_path(path)
             // Qt's five seconds of waiting.
             m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
             if (!m_db.open())
-                throw std::runtime_error("cannot open the data file " + path + ": " + text(m_db.lastError()));
+                throw std::runtime_error("cannot open the data file " + path + ": " + reason(m_db.lastError()));
             // The lock is held until the server closes the file: no second
             // server shares it behind this one's back.
-            for (const char* sql : {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA synchronous = FULL", "BEGIN IMMEDIATE"}) {
+            for (const char* sql :
+                 {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA synchronous = FULL", "BEGIN IMMEDIATE"}) {
                 QSqlQuery step(m_db);
                 if (step.exec(QString::fromLatin1(sql)))
                     continue;
@@ -100,7 +101,7 @@ ServerDatabase::ServerDatabase(const std::string& path) : m_path(path)
                 if (code == QLatin1String("5") || code == QLatin1String("6"))
                     throw std::runtime_error("cannot use the data file " + path
                                              + ": another vellomar_devserver has it open");
-                throw std::runtime_error("cannot use the data file " + path + ": " + text(step.lastError()));
+                throw std::runtime_error("cannot use the data file " + path + ": " + reason(step.lastError()));
             }
             try {
                 const auto number = [this](const char* sql) {
@@ -126,7 +127,7 @@ ServerDatabase::ServerDatabase(const std::string& path) : m_path(path)
                 run(m_db, QStringLiteral("INSERT OR REPLACE INTO counters (name, value) VALUES (?, ?)"),
                     {QStringLiteral("opened"), now});
                 if (!m_db.commit())
-                    throw std::runtime_error(text(m_db.lastError()));
+                    throw std::runtime_error(reason(m_db.lastError()));
             } catch (const std::exception& e) {
                 m_db.rollback();
                 throw std::runtime_error("cannot use the data file " + path + ": " + e.what());
@@ -203,7 +204,7 @@ void ServerDatabase::write(const std::function<void(QSqlDatabase&)>& work)
 {
     perform([&work](QSqlDatabase& db) {
         if (!db.transaction())
-            throw std::runtime_error("the data file cannot be written: " + text(db.lastError()));
+            throw std::runtime_error("the data file cannot be written: " + reason(db.lastError()));
         try {
             work(db);
         } catch (...) {
@@ -211,7 +212,7 @@ void ServerDatabase::write(const std::function<void(QSqlDatabase&)>& work)
             throw;
         }
         if (!db.commit()) {
-            const std::string why = text(db.lastError());
+            const std::string why = reason(db.lastError());
             db.rollback();
             throw std::runtime_error("the data file cannot be written: " + why);
         }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -42,6 +43,17 @@ public:
     // Prepares `sql` (placeholders only: values never become SQL), binds
     // `values` in order and runs it. Throws std::runtime_error on failure.
     static QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+    // How the stores' values are kept: texts as UTF-8 text, times as
+    // milliseconds since 1970.
+    using Time = std::chrono::system_clock::time_point;
+    static QVariant text(const std::string& utf8) { return QString::fromStdString(utf8); }
+    static std::string utf8(const QVariant& value) { return value.toString().toStdString(); }
+    static qint64 millis(Time t)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    }
+    static Time timeAt(const QVariant& millis) { return Time(std::chrono::milliseconds(millis.toLongLong())); }
 
 private:
     void loop();

@@ -380,26 +380,7 @@ std::optional<StageStore::Json> StageStore::find(const std::string& userId, cons
 
 // --- the data file ---
 
-namespace {
-
 using Db = ServerDatabase;
-
-QVariant text(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
-std::string utf8(const QVariant& value)
-{
-    return value.toString().toStdString();
-}
-
-qint64 millis(StageStore::Clock::time_point t)
-{
-    return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
-}
-
-} // namespace
 
 void StageStore::attach(ServerDatabase& database)
 {
@@ -431,11 +412,11 @@ void StageStore::flushLocked()
     try {
         m_database->write([this](QSqlDatabase& db) {
             for (const std::string& id : m_goneStages)
-                Db::run(db, QStringLiteral("DELETE FROM stages WHERE id = ?"), {text(id)});
+                Db::run(db, QStringLiteral("DELETE FROM stages WHERE id = ?"), {Db::text(id)});
             for (const std::string& token : m_goneFiles)
-                Db::run(db, QStringLiteral("DELETE FROM thumbnails WHERE file_token = ?"), {text(token)});
+                Db::run(db, QStringLiteral("DELETE FROM thumbnails WHERE file_token = ?"), {Db::text(token)});
             for (const std::string& token : m_goneUploads)
-                Db::run(db, QStringLiteral("DELETE FROM uploads WHERE token = ?"), {text(token)});
+                Db::run(db, QStringLiteral("DELETE FROM uploads WHERE token = ?"), {Db::text(token)});
             for (const auto& [userId, id] : m_dirtyStages) {
                 const Stage* stage = findLocked(userId, id);
                 if (!stage)
@@ -443,16 +424,16 @@ void StageStore::flushLocked()
                 Db::run(db,
                         QStringLiteral("INSERT OR REPLACE INTO stages (id, user_id, sequence, fields, created_at, "
                                        "updated_at, round_count, file_token) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                        {text(stage->id), text(userId), qint64(stage->sequence), text(stage->fields.dump()),
-                         text(stage->createdAt), text(stage->updatedAt), qint64(stage->roundCount),
-                         stage->fileToken ? text(*stage->fileToken) : QVariant(QMetaType::fromType<QString>())});
+                        {Db::text(stage->id), Db::text(userId), qint64(stage->sequence), Db::text(stage->fields.dump()),
+                         Db::text(stage->createdAt), Db::text(stage->updatedAt), qint64(stage->roundCount),
+                         stage->fileToken ? Db::text(*stage->fileToken) : QVariant(QMetaType::fromType<QString>())});
             }
             for (const std::string& token : m_newFiles) {
                 auto it = m_files.find(token);
                 if (it == m_files.end())
                     continue;
                 Db::run(db, QStringLiteral("INSERT OR REPLACE INTO thumbnails (file_token, png) VALUES (?, ?)"),
-                        {text(token), QByteArray(it->second.data(), qsizetype(it->second.size()))});
+                        {Db::text(token), QByteArray(it->second.data(), qsizetype(it->second.size()))});
             }
             for (const std::string& token : m_newUploads) {
                 auto it = m_uploads.find(token);
@@ -461,7 +442,8 @@ void StageStore::flushLocked()
                 Db::run(db,
                         QStringLiteral("INSERT OR REPLACE INTO uploads (token, user_id, stage_id, expires) "
                                        "VALUES (?, ?, ?, ?)"),
-                        {text(token), text(it->second.userId), text(it->second.stageId), millis(it->second.expires)});
+                        {Db::text(token), Db::text(it->second.userId), Db::text(it->second.stageId),
+                         Db::millis(it->second.expires)});
             }
             if (m_countersChanged) {
                 const QString counter =
@@ -495,29 +477,29 @@ void StageStore::loadLocked()
                                                  "round_count, file_token FROM stages"));
         while (s.next()) {
             Stage stage;
-            stage.id = utf8(s.value(0));
+            stage.id = Db::utf8(s.value(0));
             stage.sequence = std::uint64_t(s.value(2).toLongLong());
-            stage.fields = Json::parse(utf8(s.value(3)), nullptr, false);
+            stage.fields = Json::parse(Db::utf8(s.value(3)), nullptr, false);
             if (stage.fields.is_discarded() || !stage.fields.is_object())
                 throw std::runtime_error("the stage " + stage.id + " in the data file is not readable");
-            stage.createdAt = utf8(s.value(4));
-            stage.updatedAt = utf8(s.value(5));
+            stage.createdAt = Db::utf8(s.value(4));
+            stage.updatedAt = Db::utf8(s.value(5));
             stage.roundCount = s.value(6).toLongLong();
             if (!s.value(7).isNull())
-                stage.fileToken = utf8(s.value(7));
+                stage.fileToken = Db::utf8(s.value(7));
             const std::string id = stage.id;
-            stages[utf8(s.value(1))][id] = std::move(stage);
+            stages[Db::utf8(s.value(1))][id] = std::move(stage);
         }
         QSqlQuery t = Db::run(db, QStringLiteral("SELECT file_token, png FROM thumbnails"));
         while (t.next()) {
             const QByteArray png = t.value(1).toByteArray();
-            files[utf8(t.value(0))] = std::string(png.constData(), size_t(png.size()));
+            files[Db::utf8(t.value(0))] = std::string(png.constData(), size_t(png.size()));
         }
         QSqlQuery u = Db::run(db, QStringLiteral("SELECT token, user_id, stage_id, expires FROM uploads"));
         while (u.next()) {
-            const Clock::time_point expires{std::chrono::milliseconds(u.value(3).toLongLong())};
+            const Clock::time_point expires = Db::timeAt(u.value(3));
             if (expires > now)
-                uploads[utf8(u.value(0))] = Upload{utf8(u.value(1)), utf8(u.value(2)), expires};
+                uploads[Db::utf8(u.value(0))] = Upload{Db::utf8(u.value(1)), Db::utf8(u.value(2)), expires};
         }
         QSqlQuery c = Db::run(db, QStringLiteral("SELECT name, value FROM counters"));
         while (c.next()) {

@@ -87,7 +87,8 @@ TEST_F(ApiClientTest, ErrorStatusFailsWithStatusBodyAndASafeText)
         const char* text;
     } retries[] = {{"42", "GET /api/probe failed: HTTP 429, too many attempts; try again in 42 s"},
                    {"600", "GET /api/probe failed: HTTP 429, too many attempts; try again in 10 min"},
-                   {"Wed, 21 Oct 2015 07:28:00 GMT", "GET /api/probe failed: HTTP 429, too many attempts; try again later"}};
+                   {"Wed, 21 Oct 2015 07:28:00 GMT",
+                    "GET /api/probe failed: HTTP 429, too many attempts; try again later"}};
     for (const auto& r : retries) {
         ScriptedAnswer throttled = json(429);
         throttled.headers = {{"Retry-After", r.retryAfter}};

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "dev_server.h"
@@ -218,18 +217,6 @@ TEST(DevServerSignIn, FailuresAreThrottledPerAddress)
     EXPECT_EQ(signIn("ann@example.com", "wrong password")->status, 401);
 }
 
-std::string codeIn(const DevServer& server, const std::string& what)
-{
-    std::string code;
-    const std::regex pattern(what + " code for [^:]+: ([0-9]{6})");
-    for (const auto& line : server.logLines()) {
-        std::smatch m;
-        if (std::regex_search(line, m, pattern))
-            code = m[1];
-    }
-    return code;
-}
-
 TEST(DevServerDataFile, AccountsSessionsCodesAndStagesOutliveARestart)
 {
     QTemporaryDir dir;
@@ -254,10 +241,11 @@ TEST(DevServerDataFile, AccountsSessionsCodesAndStagesOutliveARestart)
         refreshToken = account["refreshToken"];
         const std::string token = account["accessToken"];
         ASSERT_EQ(client.post("/api/auth/verify-email/send", Json::object(), token)->status, 200);
-        code = codeIn(server, "verification");
+        code = server.lastLoggedCode("verification");
         const Json stage = jsonOf(client.post("/api/stages", stageBody("Kept"), token));
         stageId = stage["stageId"];
-        const Json upload = jsonOf(client.post("/api/stages/" + stageId + "/thumbnail-upload-url", Json::object(), token));
+        const Json upload =
+            jsonOf(client.post("/api/stages/" + stageId + "/thumbnail-upload-url", Json::object(), token));
         const std::string uploadPath = upload["uploadUrl"].get<std::string>().substr(server.baseUrl().size());
         ASSERT_EQ(client.http.Put(uploadPath.c_str(), png, "image/png")->status, 200);
 

@@ -182,7 +182,8 @@ TEST_F(AuthScreens, SignUpChecksThePasswordLengthAndSendsNoEmptyDisplayName)
     field(screen, "displayName")->setText(QStringLiteral("   "));
     field(screen, "password")->setText(QStringLiteral("ééé😀😀ééé"));
     screen.submit();
-    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageList"); })) << screen.errorMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageList"); }))
+        << screen.errorMessage().toStdString();
     EXPECT_FALSE(lastBody("/api/auth/register").contains("displayName"));
     EXPECT_EQ(stored(AuthTokenStorage::emailVerifiedKey), QStringLiteral("false"));
 }
