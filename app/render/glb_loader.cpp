@@ -7,6 +7,8 @@
 
 #include <exception>
 
+#include "core/log/dev_log.h"
+
 namespace vellomar::render {
 
 namespace {
@@ -70,11 +72,11 @@ QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString addr
     std::shared_ptr<SceneNode> model;
     if (isWebAddress(address)) {
         if (!sources.cache)
-            throw DownloadError("no download cache to fetch " + address.toStdString());
+            throw DownloadError("no download cache to fetch " + loggableAddress(address).toStdString());
         const QString path = co_await sources.cache->getFile(address, cacheKey);
         std::exception_ptr unusable;
         try {
-            model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, address), sources.limits);
+            model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address)), sources.limits);
         } catch (...) {
             unusable = std::current_exception();
         }

@@ -589,6 +589,24 @@ TEST_F(StageSyncTest, AStageFetchedWhileTheSessionEndsIsNotWritten)
     EXPECT_TRUE(runTask(local->remoteIdIndex()).isEmpty());
 }
 
+// Deleting the account clears the session and every local stage while the
+// run pulls: what the run learnt about them is not written back afterwards.
+TEST_F(StageSyncTest, LocalDataDeletedDuringARunLeavesNoAccountRecord)
+{
+    const std::string user = signIn("ann@example.com");
+    serverCreate(user, QStringLiteral("First"));
+    const std::string second = serverCreate(user, QStringLiteral("Second"));
+    server.delay("GET", "/api/stages/" + second, 300);
+    whenServerSees("GET", "/api/stages/" + second, [&] {
+        runTask(storage->clear());
+        runTask(local->deleteAllLocalData());
+    });
+    runSync();
+    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    EXPECT_FALSE(QFileInfo::exists(record)) << readRaw(record).toStdString();
+    EXPECT_TRUE(local->stageIds().isEmpty());
+}
+
 TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)
 {
     const std::string ann = signIn("ann@example.com");

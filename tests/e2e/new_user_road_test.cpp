@@ -137,6 +137,7 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
     AccountSettings settings = server.accounts().settings();
     settings.passwordHashIterations = 1000; // the road, not the hashing, is tested here
     server.accounts().setSettings(settings);
+    server.recordRequests();
     server.start();
 
     HostPluginOptions plugins;

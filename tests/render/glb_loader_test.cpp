@@ -99,6 +99,21 @@ TEST(LoadGlb, FailuresPassToTheCaller)
     f.write("not a model");
     f.close();
     EXPECT_THROW(test::runTask(loadGlb(sources, QStringLiteral("https://x.test/a.glb"))), GlbImportError);
+
+    // Failure texts name the address by host and path, never its query.
+    const QString signedAddress = QStringLiteral("https://x.test:8443/props/a%20b.glb?signature=SECRET#f");
+    const auto textOf = [&](GlbSources from) {
+        try {
+            test::runTask(loadGlb(from, signedAddress));
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    cache.path = dir.filePath(QStringLiteral("vanished"));
+    EXPECT_EQ(textOf(sources).rfind("cannot read x.test:8443/props/a%20b.glb: ", 0), 0u) << textOf(sources);
+    GlbSources noCache;
+    EXPECT_EQ(textOf(noCache), "no download cache to fetch x.test:8443/props/a%20b.glb");
 }
 
 TEST(LoadGlb, ADownloadThatIsNoModelIsDroppedFromTheCache)

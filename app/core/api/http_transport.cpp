@@ -16,6 +16,21 @@ namespace vellomar {
 
 namespace {
 
+// For a 429: when the server says to try again, from its Retry-After (a
+// number of seconds, or a date, which gives "later"); nothing without one.
+QString retryAdvice(const QByteArray& retryAfter)
+{
+    if (retryAfter.trimmed().isEmpty())
+        return {};
+    bool ok = false;
+    const qint64 seconds = retryAfter.trimmed().toLongLong(&ok);
+    if (!ok || seconds < 0 || seconds > 24 * 3600)
+        return QStringLiteral("too many attempts; try again later");
+    if (seconds < 120)
+        return QStringLiteral("too many attempts; try again in %1 s").arg(std::max<qint64>(seconds, 1));
+    return QStringLiteral("too many attempts; try again in %1 min").arg((seconds + 59) / 60);
+}
+
 QString describeNetworkError(QNetworkReply::NetworkError error)
 {
     switch (error) {
@@ -93,7 +108,10 @@ QByteArray ApiRequest::header(const QByteArray& name) const
 ApiException::ApiException(Kind kind, const QByteArray& method, const QString& path, std::optional<int> status,
                            QByteArray responseBody, const QString& detail)
     : std::runtime_error((QString::fromLatin1(method) + QLatin1Char(' ') + path + QLatin1String(" failed: ")
-                          + (kind == Kind::http && status ? QStringLiteral("HTTP %1").arg(*status) : detail))
+                          + (kind == Kind::http && status
+                                 ? QStringLiteral("HTTP %1").arg(*status)
+                                       + (detail.isEmpty() ? QString() : QStringLiteral(", ") + detail)
+                                 : detail))
                              .toStdString()),
       m_kind(kind),
       m_status(status),
@@ -278,7 +296,8 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
     if (answer.size() > maxBytes)
         throw fail(ApiException::Kind::tooLarge, std::nullopt, {}, QStringLiteral("answer too large"));
     if (status < 200 || status > 299)
-        throw fail(ApiException::Kind::http, status, std::move(answer), QString());
+        throw fail(ApiException::Kind::http, status, std::move(answer),
+                   status == 429 ? retryAdvice(reply->rawHeader("Retry-After")) : QString());
     if (error != QNetworkReply::NoError)
         throw fail(ApiException::Kind::connection, std::nullopt, {}, describeNetworkError(error));
     co_return ApiResponse{status, std::move(answer)};

@@ -52,8 +52,9 @@ struct ApiResponse {
 };
 
 // A failed request. Its text names the method, the path and the status or
-// the kind of failure only: never headers, bodies, tokens, query values or
-// whole addresses, so it may be logged and shown.
+// the kind of failure only (for a 429, also when to try again): never
+// headers, bodies, tokens, query values or whole addresses, so it may be
+// logged and shown.
 class ApiException : public std::runtime_error {
 public:
     enum class Kind {

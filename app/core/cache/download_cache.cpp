@@ -189,7 +189,7 @@ QCoro::Task<QString> DownloadCache::lookupOrDownload(QString url, QString key)
 
     const QUrl address(url);
     if (!isAllowedAddress(address, m_options.allowLoopbackHttp))
-        throw DownloadError("refused to download " + address.toDisplayString().toStdString() +
+        throw DownloadError("refused to download " + loggableAddress(address).toStdString() +
                             ": only https addresses are fetched");
     const QByteArray bytes = co_await download(address);
 
@@ -258,7 +258,7 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
             Q_EMIT r->redirectAllowed();
         } else {
             *refusal = QStringLiteral("the server redirected to an address that is not fetched: ") +
-                       target.toDisplayString();
+                       loggableAddress(target);
             r->abort();
         }
     });
@@ -280,7 +280,7 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
         co_await qCoro(r).waitForFinished();
     deadline.stop();
 
-    const QString what = url.toDisplayString();
+    const QString what = loggableAddress(url);
     if (!refusal->isEmpty())
         throw DownloadError((what + QStringLiteral(": ") + *refusal).toStdString());
     if (r->error() == QNetworkReply::OperationCanceledError || r->error() == QNetworkReply::TimeoutError)

@@ -12,6 +12,7 @@
 #include "core/ui/progress_circle.h"
 #include "core/ui/title_bar.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/auth/domain/password_rule.h"
 #include "features/auth/presentation/code_field.h"
 
 namespace vellomar {
@@ -244,7 +245,7 @@ std::optional<QString> SignUpScreen::validate()
 {
     if (m_email->text().trimmed().isEmpty() || m_password->text().isEmpty())
         return QStringLiteral("Email and password are required.");
-    if (m_password->text().size() < 8)
+    if (!isPasswordLongEnough(m_password->text()))
         return QStringLiteral("Password must be at least 8 characters.");
     return std::nullopt;
 }

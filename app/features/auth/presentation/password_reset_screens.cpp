@@ -10,6 +10,7 @@
 #include "core/ui/form_column.h"
 #include "core/ui/short_notice.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/auth/domain/password_rule.h"
 #include "features/auth/presentation/code_field.h"
 
 namespace vellomar {
@@ -115,7 +116,7 @@ std::optional<QString> ResetPasswordScreen::validate()
 {
     if (m_email->text().trimmed().isEmpty() || m_code->text().trimmed().isEmpty())
         return QStringLiteral("Enter your email address and the code.");
-    if (m_password->text().size() < 8)
+    if (!isPasswordLongEnough(m_password->text()))
         return QStringLiteral("Password must be at least 8 characters.");
     return std::nullopt;
 }

@@ -335,6 +335,11 @@ QString StageLocalRepository::thumbnailFile(const QString& id) const
     return thumbnailsFolder() + u'/' + id + QStringLiteral(".png");
 }
 
+QString StageLocalRepository::stageAccountsFile() const
+{
+    return baseDirPath() + QStringLiteral("/vellomar/stage_accounts.json");
+}
+
 QString StageLocalRepository::pendingDeletesFile() const { return stagesFolder() + u'/' + kPendingDeletesName; }
 
 void StageLocalRepository::writeScene(const QString& path, const StageScene& scene)
@@ -703,12 +708,17 @@ QCoro::Task<void> StageLocalRepository::clearPendingDelete(QString remoteId)
 QCoro::Task<void> StageLocalRepository::deleteAllLocalData()
 {
     const QString base = baseDirPath();
+    ++m_localDataGeneration;
     const QStringList folders{base + kStagesPath, base + kThumbsPath};
     for (const QString& path : folders) {
         QDir dir(path);
         if (dir.exists() && !dir.removeRecursively())
             throw StorageError(QStringLiteral("cannot delete the folder %1").arg(path));
     }
+    // Every stage it names is gone.
+    const QString record = stageAccountsFile();
+    if (QFileInfo::exists(record) && !QFile::remove(record))
+        throw StorageError(QStringLiteral("cannot delete the file %1").arg(record));
     co_return;
 }
 

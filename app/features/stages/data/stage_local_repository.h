@@ -97,6 +97,9 @@ public:
     // <thumbnails folder>/<id>.png, nothing created. Throws StorageError
     // for an invalid id.
     QString thumbnailFile(const QString& id) const;
+    // <documents>/vellomar/stage_accounts.json, the synchronisation's record
+    // of which account each stage belongs to; nothing created.
+    QString stageAccountsFile() const;
 
     // Writes `scene` whole and gives its local id: the scene's own `id`, or a
     // new UUID when it has none (pass a document without id, createdAt,
@@ -195,10 +198,15 @@ public:
     virtual QCoro::Task<void> clearPendingDelete(QString remoteId);
 
     // Deletes the stages folder (stage files and queue) and the thumbnails
-    // folder with all they hold. The prop catalogue cache and the model
-    // download cache are left alone. Throws StorageError when the documents
-    // folder is empty or relative or a folder cannot be removed.
+    // folder with all they hold, and the account record of those stages.
+    // The prop catalogue cache and the model download cache are left alone.
+    // Throws StorageError when the documents folder is empty or relative or
+    // a folder or the record cannot be removed.
     virtual QCoro::Task<void> deleteAllLocalData();
+
+    // Counts the calls of deleteAllLocalData, so that work begun before one
+    // can tell that what it knew about the stages is gone.
+    quint64 localDataGeneration() const { return m_localDataGeneration; }
 
 private:
     struct QueueRead {
@@ -219,6 +227,7 @@ private:
     static void writeScene(const QString& path, const StageScene& scene);
 
     QString m_documentsFolder;
+    quint64 m_localDataGeneration = 0;
 };
 
 // The one repository, over the platform's documents folder.

@@ -46,7 +46,10 @@ Json writeMap(const QHash<QString, QString>& map)
 
 } // namespace
 
-StageOwnership::StageOwnership(QString path) : m_path(std::move(path)) {}
+StageOwnership::StageOwnership(QString path, std::function<bool()> current)
+    : m_path(std::move(path)), m_current(std::move(current))
+{
+}
 
 void StageOwnership::load()
 {
@@ -79,7 +82,7 @@ void StageOwnership::load()
 
 void StageOwnership::saveIfChanged()
 {
-    if (!m_dirty)
+    if (!m_dirty || (m_current && !m_current()))
         return;
     Json record = Json::object();
     record["version"] = 1;

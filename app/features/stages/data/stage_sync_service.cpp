@@ -110,7 +110,13 @@ public:
             if (!userId || userId->isEmpty())
                 throw std::runtime_error("the stored session has no user id");
             m_userId = *userId;
-            m_ownership.emplace(QFileInfo(m_local->stagesFolder()).path() + QStringLiteral("/stage_accounts.json"));
+            // Makes the record's folder too.
+            m_local->stagesFolder();
+            // Once the local stages are deleted (the account was), what the
+            // run learnt about them is not written back.
+            const quint64 generation = m_local->localDataGeneration();
+            m_ownership.emplace(m_local->stageAccountsFile(),
+                                [local = m_local, generation] { return local->localDataGeneration() == generation; });
             m_ownership->load();
 
             co_await flushDeletes();
