@@ -27,6 +27,7 @@
 #include "features/stages/domain/stage_scene.h"
 #include "features/stages/domain/stage_summary.h"
 
+#include "core/files/file_access.h"
 #include "core/state/provider_container.h"
 
 #include <QByteArray>
@@ -43,15 +44,7 @@ namespace vellomar {
 
 // Which file a path named when it was read: a file replaced whole (as every
 // write here does) gets a new inode, and any write a new change time.
-struct StageFileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-
-    bool operator==(const StageFileIdentity&) const = default;
-};
+using StageFileIdentity = FileIdentity;
 
 // The synchronisation bookkeeping of one stage file, read without decoding
 // the document.
