@@ -54,22 +54,23 @@ std::optional<QString> optionalString(const Json& object, const char* key)
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-// `bytes` as JSON under the parsing limits; `what` names the expected
-// top-level value in the error.
-Json parseFileJson(const QByteArray& bytes, bool (Json::*isExpected)() const noexcept, const char* what)
+bool isLimit(const json::ParseError& error)
+{
+    return error.kind() == json::ParseError::Kind::tooDeep || error.kind() == json::ParseError::Kind::tooManyValues;
+}
+
+Json parseObject(const QByteArray& bytes)
 {
     Json value;
     try {
         value = json::parse(bytes);
     } catch (const json::ParseError& error) {
-        throw StorageError(QString::fromUtf8(error.what()));
+        throw StorageError(isLimit(error) ? QString::fromUtf8(error.what()) : QStringLiteral("not valid JSON"));
     }
-    if (!(value.*isExpected)())
-        throw StorageError(QStringLiteral("not a JSON %1").arg(QLatin1String(what)));
+    if (!value.is_object())
+        throw StorageError(QStringLiteral("not a JSON object"));
     return value;
 }
-
-Json parseObject(const QByteArray& bytes) { return parseFileJson(bytes, &Json::is_object, "object"); }
 
 // The bookkeeping a save takes over from the stored copy.
 struct StoredBookkeeping {
@@ -494,12 +495,16 @@ void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QS
     const QByteArray bytes = readWholeFile(path);
     // Ordered, so every other key stays where it was.
     Json map;
+    QString reason;
     try {
-        map = parseObject(bytes);
-    } catch (const StorageError& error) {
-        throw StorageError(QStringLiteral("cannot %1 %2: it does not hold a JSON object (%3)")
-                               .arg(QLatin1String(what), path, error.message()));
+        map = json::parse(bytes);
+    } catch (const json::ParseError& error) {
+        if (isLimit(error))
+            reason = QStringLiteral(" (%1)").arg(QString::fromUtf8(error.what()));
     }
+    if (!map.is_object())
+        throw StorageError(
+            QStringLiteral("cannot %1 %2: it does not hold a JSON object%3").arg(QLatin1String(what), path, reason));
     json::setMember(map, "remoteId", remoteId ? Json(remoteId->toStdString()) : Json(nullptr));
     json::setMember(map, "syncedAt", syncedAt ? Json(syncedAt->toStdString()) : Json(nullptr));
     const std::string text = map.dump();
@@ -608,7 +613,16 @@ StageLocalRepository::QueueRead StageLocalRepository::readPendingDeletes() const
         return queue;
     queue.exists = true;
     try {
-        const Json value = parseFileJson(readWholeFile(path, fileCaps::bookkeepingFile), &Json::is_array, "array");
+        Json value;
+        try {
+            value = json::parse(readWholeFile(path, fileCaps::bookkeepingFile));
+        } catch (const json::ParseError& error) {
+            if (isLimit(error))
+                throw StorageError(QString::fromUtf8(error.what()));
+            // Text that is not JSON leaves the value null.
+        }
+        if (!value.is_array())
+            throw StorageError(QStringLiteral("not a JSON array"));
         QStringList ids;
         for (const Json& element : value) {
             if (!element.is_string())

@@ -61,8 +61,11 @@ void StageOwnership::load()
         try {
             record = json::parse(readWholeFile(m_path, fileCaps::bookkeepingFile));
         } catch (const json::ParseError& error) {
-            throw StorageError(QString::fromUtf8(error.what()));
+            if (error.kind() == json::ParseError::Kind::tooDeep
+                || error.kind() == json::ParseError::Kind::tooManyValues)
+                throw StorageError(QString::fromUtf8(error.what()));
         }
+        // Text that is not JSON leaves the record null.
         if (!record.is_object())
             throw StorageError(QStringLiteral("not a JSON object"));
         const auto version = record.find("version");
