@@ -116,6 +116,9 @@ QCoro::Task<void> measure(int port, const std::string& shape)
     TransferLimits limits;
     limits.receiveTimeoutMs = 60'000;
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/answer").arg(port)));
+    // The whole 64 MiB on the wire: a compressed answer this regular would be
+    // refused by Qt's decompression check before any of it is read.
+    request.setRawHeader("Accept-Encoding", "identity");
     QElapsedTimer timer;
     timer.start();
     QByteArray body;

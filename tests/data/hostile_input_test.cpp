@@ -127,7 +127,7 @@ TEST(HostileText, EveryReaderRefusesEachTextWithItsOwnError)
 }
 
 // The value budget is checked once here: every reader goes through the same
-// parse, and building four million values takes a while.
+// parse, and building a million values takes a while.
 TEST(HostileText, TheErrorsSayWhatWasWrong)
 {
     try {
@@ -137,10 +137,10 @@ TEST(HostileText, TheErrorsSayWhatWasWrong)
         EXPECT_STREQ(e.what(), "document: nested deeper than 512 levels");
     }
     try {
-        parseJsonObject("{\"a\":" + manyZeros(5'000'000) + '}');
+        parseJsonObject("{\"a\":" + manyZeros(1'500'000) + '}');
         ADD_FAILURE() << "read";
     } catch (const ResponseFormatException& e) {
-        EXPECT_STREQ(e.what(), "invalid answer: the body holds more than 4000000 values");
+        EXPECT_STREQ(e.what(), "invalid answer: the body holds more than 1000000 values");
     }
 }
 
@@ -150,7 +150,7 @@ TEST(HostileText, WideAndModeratelyDeepValuesUnderUnknownKeysStillRead)
 {
     const QByteArray plain = stageText(QStringLiteral("wide"));
     const StageScene expected = decodeStageScene(plain);
-    for (const QByteArray& extra : {manyKeys(1'000'000), nested(500), nested(500, true)}) {
+    for (const QByteArray& extra : {manyKeys(900'000), nested(500), nested(500, true)}) {
         StageScene scene = decodeStageScene(withExtraKey(plain, "extra", extra));
         EXPECT_EQ(scene, expected);
         scene = decodeStageResponse(stageAnswer(withExtraKey(plain, "extra", extra)), std::nullopt);

@@ -30,8 +30,10 @@ struct ParseLimits {
     // A stage document is about 6 deep; answers and files of this program
     // are never deeper than 8.
     std::size_t maxDepth = 512;
-    // A 64 MiB stage file of ordinary content holds about 4 million values.
-    std::size_t maxValues = 4'000'000;
+    // A stage of 2,000 props holds about 60,000 values; this is room for
+    // thirty thousand props, and keeps the tree of a hostile text of the
+    // answer cap (64 MiB) near 100 MiB.
+    std::size_t maxValues = 1'000'000;
 };
 
 // Why a text was refused. `what()` gives a short reason that never repeats

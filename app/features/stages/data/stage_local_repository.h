@@ -16,9 +16,13 @@
 // Failures: readers (`loadStage`, `remoteIdIndex`, `pendingDeletes`) catch
 // bad files at their boundary, write one log line and give none or an empty
 // result; `listStages` skips a file it cannot read or summarise, with one log
-// line for it. Every writer throws StorageError and changes nothing on disk
-// when it fails: whole files are replaced atomically, and a file that does
-// not parse is never overwritten blindly.
+// line for it. Only regular files are read (a link, a device or a pipe in a
+// file's place is refused), stage files up to 64 MiB and the deletion queue
+// up to 8 MiB, and their JSON under the limits of core/json/json_parse.h.
+// Every writer throws StorageError and changes nothing on disk when it
+// fails: whole files are replaced atomically (a link in a file's place is
+// replaced, never written through), and a file that does not parse is never
+// overwritten blindly.
 //
 // Ids: a local id is the name of its file without the final ".json", always
 // a version-4 UUID. Any other text is refused (StorageError, or none from
