@@ -58,7 +58,7 @@ public:
     }
 
     Kind kind() const { return m_kind; }
-    // Byte offset in the text where the parse stopped.
+    // Byte offset in the text of a syntax error; 0 for the other kinds.
     std::size_t byte() const { return m_byte; }
 
 private:
