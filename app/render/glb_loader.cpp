@@ -1,5 +1,7 @@
 #include "render/glb_loader.h"
 
+#include "core/files/file_access.h"
+
 #include <QFile>
 #include <QImage>
 
@@ -24,6 +26,17 @@ QByteArray readFileBytes(const QString& path, qint64 maxBytes, const QString& sh
     if (bytes.size() > maxBytes)
         throw AssetLoadError(QStringLiteral("%1 is larger than %2 bytes").arg(shownName).arg(maxBytes).toStdString());
     return bytes;
+}
+
+// A downloaded model in the cache folder, where anything may stand in its
+// place: only a regular file under the cap is read.
+QByteArray readCachedFileBytes(const QString& path, qint64 maxBytes, const QString& shownName)
+{
+    try {
+        return readRegularFile(path, maxBytes);
+    } catch (const FileAccessError& e) {
+        throw AssetLoadError(("cannot read the downloaded " + shownName + ": " + e.message()).toStdString());
+    }
 }
 
 std::shared_ptr<SceneNode> wrap(std::shared_ptr<SceneNode> model)
@@ -76,7 +89,7 @@ QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString addr
         const QString path = co_await sources.cache->getFile(address, cacheKey);
         std::exception_ptr unusable;
         try {
-            model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address)), sources.limits);
+            model = importGlb(readCachedFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address)), sources.limits);
         } catch (...) {
             unusable = std::current_exception();
         }

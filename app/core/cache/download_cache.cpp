@@ -10,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -18,6 +17,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "core/config/app_config.h"
+#include "core/files/file_access.h"
 #include "core/log/dev_log.h"
 #include "core/platform/platform_services.h"
 
@@ -195,9 +195,11 @@ QCoro::Task<QString> DownloadCache::lookupOrDownload(QString url, QString key)
 
     if (!QDir().mkpath(m_options.directory + QStringLiteral("/files")))
         throw DownloadError("the download cache folder cannot be made");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw DownloadError("the downloaded file cannot be stored: " + file.errorString().toStdString());
+    try {
+        replaceFileAtomically(path, bytes);
+    } catch (const FileAccessError& e) {
+        throw DownloadError(std::string("the downloaded file cannot be stored: ") + e.what());
+    }
 
     if (m_index) {
         try {

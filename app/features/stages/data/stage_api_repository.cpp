@@ -135,7 +135,7 @@ QByteArray encodeStageRequest(const StageScene& scene)
 
 StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId)
 {
-    const Json json = parseJsonObject(body);
+    Json json = parseJsonObject(body);
     std::optional<QString> serverId = optionalString(json, "stageId");
     if (serverId) {
         checkedServerId(*serverId);
@@ -146,7 +146,8 @@ StageScene decodeStageResponse(const QByteArray& body, const std::optional<QStri
     }
     auto graph = json.find("sceneGraph");
     if (graph != json.end() && graph->is_object() && !graph->empty()) {
-        StageScene scene = stageSceneFromJson(*graph);
+        // Migrated where it lies: the answer is not needed afterwards.
+        StageScene scene = stageSceneFromJson(std::move(*graph));
         scene.remoteId = serverId;
         return scene;
     }

@@ -16,9 +16,13 @@
 // Failures: readers (`loadStage`, `remoteIdIndex`, `pendingDeletes`) catch
 // bad files at their boundary, write one log line and give none or an empty
 // result; `listStages` skips a file it cannot read or summarise, with one log
-// line for it. Every writer throws StorageError and changes nothing on disk
-// when it fails: whole files are replaced atomically, and a file that does
-// not parse is never overwritten blindly.
+// line for it. Only regular files are read (a link, a device or a pipe in a
+// file's place is refused), stage files up to 64 MiB and the deletion queue
+// up to 8 MiB, and their JSON under the limits of core/json/json_parse.h.
+// Every writer throws StorageError and changes nothing on disk when it
+// fails: whole files are replaced atomically (a link in a file's place is
+// replaced, never written through), and a file that does not parse is never
+// overwritten blindly.
 //
 // Ids: a local id is the name of its file without the final ".json", always
 // a version-4 UUID. Any other text is refused (StorageError, or none from
@@ -27,6 +31,7 @@
 #include "features/stages/domain/stage_scene.h"
 #include "features/stages/domain/stage_summary.h"
 
+#include "core/files/file_access.h"
 #include "core/state/provider_container.h"
 
 #include <QByteArray>
@@ -43,15 +48,7 @@ namespace vellomar {
 
 // Which file a path named when it was read: a file replaced whole (as every
 // write here does) gets a new inode, and any write a new change time.
-struct StageFileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-
-    bool operator==(const StageFileIdentity&) const = default;
-};
+using StageFileIdentity = FileIdentity;
 
 // The synchronisation bookkeeping of one stage file, read without decoding
 // the document.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/storage_error.h"
@@ -59,11 +60,19 @@ void StageOwnership::load()
     if (!QFileInfo::exists(m_path))
         return;
     try {
-        const QByteArray bytes = readWholeFile(m_path);
-        const Json record = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (record.is_discarded() || !record.is_object())
+        Json record;
+        try {
+            record = json::parse(readWholeFile(m_path, fileCaps::bookkeepingFile));
+        } catch (const json::ParseError& error) {
+            if (error.kind() == json::ParseError::Kind::tooDeep
+                || error.kind() == json::ParseError::Kind::tooManyValues)
+                throw StorageError(QString::fromUtf8(error.what()));
+        }
+        // Text that is not JSON leaves the record null.
+        if (!record.is_object())
             throw StorageError(QStringLiteral("not a JSON object"));
-        if (record.value("version", Json()) != Json(1))
+        const auto version = record.find("version");
+        if (version == record.end() || *version != Json(1))
             throw StorageError(QStringLiteral("not version 1"));
         m_servers = readMap(record, "servers");
         m_unsynced = readMap(record, "unsynced");
