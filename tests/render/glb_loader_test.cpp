@@ -111,7 +111,7 @@ TEST(LoadGlb, FailuresPassToTheCaller)
         return std::string("no failure");
     };
     cache.path = dir.filePath(QStringLiteral("vanished"));
-    EXPECT_EQ(textOf(sources).rfind("cannot read x.test:8443/props/a%20b.glb: ", 0), 0u) << textOf(sources);
+    EXPECT_EQ(textOf(sources).rfind("cannot read the downloaded x.test:8443/props/a%20b.glb: ", 0), 0u) << textOf(sources);
     GlbSources noCache;
     EXPECT_EQ(textOf(noCache), "no download cache to fetch x.test:8443/props/a%20b.glb");
 }
