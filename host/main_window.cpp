@@ -14,7 +14,7 @@ MainWindow::MainWindow(HostPluginOptions plugins, StartOptions start)
 
     // The services exist before App starts: its first navigation already
     // reads the session from the keychain.
-    registerGeneratedPlugins(m_registry, std::move(plugins));
+    registerPlatformServices(m_registry, std::move(plugins));
     m_app = appMain(*this, start);
 
     // Making the root the content may resize the window to the root's

@@ -126,6 +126,6 @@ struct HostPluginOptions {
 // Registers the seven platform services in their fixed order: secure key
 // store, application metadata, PDF sharing, share sheet, preferences store,
 // SQLite database, URL opener.
-void registerGeneratedPlugins(PlatformRegistry& registry, HostPluginOptions options = {});
+void registerPlatformServices(PlatformRegistry& registry, HostPluginOptions options = {});
 
 } // namespace vellomar::host

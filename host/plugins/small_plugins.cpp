@@ -33,7 +33,7 @@ QCoro::Task<QVariant> UrlOpenerPlugin::invoke(const QString& method, const QVari
     throw PlatformException(channels::urlOpener, QStringLiteral("unknown-method"), method);
 }
 
-void registerGeneratedPlugins(PlatformRegistry& registry, HostPluginOptions options)
+void registerPlatformServices(PlatformRegistry& registry, HostPluginOptions options)
 {
     auto presenter = options.sharePresenter ? options.sharePresenter : std::make_shared<DialogSharePresenter>();
     registry.registerChannel(channels::secureStorage, std::make_shared<SecureStoragePlugin>(options.secureStorageService));

@@ -40,7 +40,7 @@ struct HostPlugins : ::testing::Test {
     {
         HostPluginOptions options;
         options.sharePresenter = presenter;
-        registerGeneratedPlugins(registry, options);
+        registerPlatformServices(registry, options);
     }
     PlatformRegistry registry;
     std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();

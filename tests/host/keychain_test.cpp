@@ -15,7 +15,7 @@ namespace {
 TEST(Keychain, WritesReadsAndDeletesASecretOnTheSecretService)
 {
     PlatformRegistry registry;
-    registerGeneratedPlugins(registry, {nullptr, QStringLiteral("Vellomar Tests")});
+    registerPlatformServices(registry, {nullptr, QStringLiteral("Vellomar Tests")});
     SecureStore store(registry);
     const QString key = QStringLiteral("test_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
@@ -33,7 +33,7 @@ TEST(Keychain, WritesReadsAndDeletesASecretOnTheSecretService)
 TEST(Keychain, SessionStoreKeepsTheSessionOnTheSecretService)
 {
     PlatformRegistry registry;
-    registerGeneratedPlugins(registry, {nullptr, QStringLiteral("Vellomar Session Tests")});
+    registerPlatformServices(registry, {nullptr, QStringLiteral("Vellomar Session Tests")});
     AuthTokenStorage storage(std::make_shared<SecureStore>(registry));
     test::runTask(storage.clear());
 

@@ -100,7 +100,7 @@ public:
 struct RealShareDialog : ::testing::Test {
     RealShareDialog()
     {
-        registerGeneratedPlugins(container.get(platformRegistryProvider), {});
+        registerPlatformServices(container.get(platformRegistryProvider), {});
         host.resize(800, 600);
         host.show();
         exporter = new StageExporter(container, &host, capture, [this] { return scene; });
