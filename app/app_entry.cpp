@@ -4,9 +4,7 @@
 #include <QPointer>
 #include <QStyleFactory>
 
-#include "core/api/api_client.h"
-#include "features/auth/data/auth_token_storage.h"
-#include "core/platform/platform_registry.h"
+#include "composition_root.h"
 #include "core/state/close_guards.h"
 #include "core/state/provider_container.h"
 #include "misconfigured_screen.h"
@@ -58,18 +56,7 @@ std::unique_ptr<AppInstance> appMain(AppEmbedding& embedding, const StartOptions
     }
 
     instance->m_container = std::make_unique<ProviderContainer>();
-    // The host's registry is the platform App talks to, not an override.
-    PlatformRegistry* registry = &embedding.platformRegistry();
-    instance->m_container->overrideWith(platformRegistryProvider,
-                                        std::shared_ptr<PlatformRegistry>(registry, [](PlatformRegistry*) {}));
-    // The API address of the start options, so one build can talk to another
-    // server (a test's own) with the build's time-outs and schemes.
-    std::function<std::shared_ptr<ApiClient>(ProviderContainer&)> client = [base = options.apiBaseUrl](ProviderContainer& c) {
-        HttpTransportOptions transport = ApiClient::defaultOptions();
-        transport.baseUrl = base;
-        return std::make_shared<ApiClient>(transport, c.read(authTokenStorageProvider));
-    };
-    instance->m_container->overrideFactory(apiClientProvider, std::move(client));
+    composeApp(*instance->m_container, embedding.platformRegistry(), options.apiBaseUrl);
     auto* root = new VellomarApp(*instance->m_container);
     instance->m_rootWidget = root;
     embedding.setTitle(root->windowTitle());

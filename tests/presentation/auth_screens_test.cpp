@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_routes.h"
 #include "core/log/dev_log.h"
 #include "core/routing/app_router.h"
 #include "core/state/clock.h"
@@ -17,6 +18,7 @@
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/presentation/code_field.h"
 #include "features/auth/presentation/login_screen.h"
+#include "features/auth/presentation/session_notice.h"
 #include "features/auth/presentation/verify_email_screen.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/presentation/stage_list_screen.h"
@@ -395,6 +397,13 @@ TEST_F(AuthScreens, RedirectTable)
     LoginScreen login(container);
     EXPECT_EQ(login.errorMessage(), keychainUnavailableNotice());
     EXPECT_TRUE(container.get(sessionNoticeProvider).state().isEmpty()) << "shown once";
+
+    // So does a verified flag that cannot be read behind a readable token.
+    keychain->failingReads = {AuthTokenStorage::emailVerifiedKey};
+    EXPECT_EQ(redirectOf("/login"), QStringLiteral("/stages"));
+    EXPECT_TRUE(container.get(sessionNoticeProvider).state().isEmpty());
+    EXPECT_EQ(redirectOf("/stages"), QStringLiteral("/login"));
+    EXPECT_EQ(container.get(sessionNoticeProvider).state(), keychainUnavailableNotice());
 }
 
 TEST_F(AuthScreens, RootLocationEndsAtTheStageList)

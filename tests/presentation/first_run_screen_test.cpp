@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "app_routes.h"
 #include "core/log/dev_log.h"
 #include "core/routing/app_router.h"
 #include "data/api_fixture.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app_routes.h"
 #include "application/editor_test_support.h"
 #include "editor_screen_support.h"
 #include "viewport_test_support.h"

@@ -1,13 +1,12 @@
 #include "core/api/api_client.h"
 
 #include "core/config/app_config.h"
-#include "features/auth/data/auth_token_storage.h"
 
 namespace vellomar {
 
-ApiClient::ApiClient(HttpTransportOptions options, std::shared_ptr<AuthTokenStorage> storage)
+ApiClient::ApiClient(HttpTransportOptions options, std::shared_ptr<TokenSource> tokens)
     : m_transport(std::make_shared<HttpTransport>(std::move(options))),
-      m_interceptor(std::make_shared<JwtInterceptor>(std::move(storage), m_transport))
+      m_interceptor(std::make_shared<JwtInterceptor>(std::move(tokens), m_transport))
 {
 }
 
@@ -71,7 +70,7 @@ QCoro::Task<ApiResponse> ApiClient::deleteResource(QString path)
 
 const Provider<ApiClient> apiClientProvider{"apiClientProvider", [](ProviderContainer& c) {
                                                 return std::make_shared<ApiClient>(ApiClient::defaultOptions(),
-                                                                                   c.read(authTokenStorageProvider));
+                                                                                   c.read(tokenSourceProvider));
                                             }};
 
 } // namespace vellomar

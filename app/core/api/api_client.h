@@ -6,19 +6,19 @@
 
 #include "core/api/http_transport.h"
 #include "core/api/jwt_interceptor.h"
+#include "core/api/token_source.h"
 #include "core/state/provider_container.h"
 
 namespace vellomar {
 
-class AuthTokenStorage;
-
 // The one client for the stage service: base address and time-outs of its
 // options, "Accept: application/json" on every request, the bearer token of
-// the stored session and its refresh. Statuses outside 200 to 299 fail with
-// ApiException carrying status and body; see HttpTransport for the rest.
+// its token source's session and its refresh. Statuses outside 200 to 299
+// fail with ApiException carrying status and body; see HttpTransport for the
+// rest.
 class ApiClient {
 public:
-    ApiClient(HttpTransportOptions options, std::shared_ptr<AuthTokenStorage> storage);
+    ApiClient(HttpTransportOptions options, std::shared_ptr<TokenSource> tokens);
 
     // The options of the application's build: AppConfig's base address, 10 s
     // to connect, 30 s of silence while receiving, http only to loopback in
@@ -43,6 +43,8 @@ private:
     std::shared_ptr<JwtInterceptor> m_interceptor;
 };
 
+// The application's client: the build's options and the session of
+// tokenSourceProvider.
 extern const Provider<ApiClient> apiClientProvider;
 
 } // namespace vellomar

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/api/api_json.h"
-#include "features/auth/data/auth_token_storage.h"
 
 namespace vellomar {
 
@@ -41,7 +40,7 @@ private:
 };
 
 // Refuses `request` when it is pinned to a session that has ended.
-void checkSession(const ApiRequest& request, const AuthTokenStorage& storage)
+void checkSession(const ApiRequest& request, const TokenSource& storage)
 {
     if (request.sessionEpoch && *request.sessionEpoch != storage.sessionEpoch())
         throw ApiException(ApiException::Kind::refused, request.method, request.path, std::nullopt, {},
@@ -81,7 +80,7 @@ RefreshedTokens readRefreshAnswer(const QByteArray& body)
 } // namespace
 
 struct JwtInterceptor::Shared {
-    std::shared_ptr<AuthTokenStorage> storage;
+    std::shared_ptr<TokenSource> storage;
     std::shared_ptr<HttpTransport> transport;
     std::shared_ptr<RefreshFlight> inFlight;
 };
@@ -90,7 +89,7 @@ namespace {
 
 // Clears the session unless another session has begun meanwhile. Keychain
 // failures are swallowed: the waiting requests must still get an answer.
-QCoro::Task<void> clearSessionOf(std::shared_ptr<AuthTokenStorage> storage, quint64 epoch)
+QCoro::Task<void> clearSessionOf(std::shared_ptr<TokenSource> storage, quint64 epoch)
 {
     if (storage->sessionEpoch() != epoch)
         co_return;
@@ -141,8 +140,8 @@ QCoro::Task<void> runRefresh(std::shared_ptr<JwtInterceptor::Shared> shared, std
 
 } // namespace
 
-JwtInterceptor::JwtInterceptor(std::shared_ptr<AuthTokenStorage> storage, std::shared_ptr<HttpTransport> transport)
-    : m_shared(std::make_shared<Shared>(Shared{std::move(storage), std::move(transport), nullptr}))
+JwtInterceptor::JwtInterceptor(std::shared_ptr<TokenSource> tokens, std::shared_ptr<HttpTransport> transport)
+    : m_shared(std::make_shared<Shared>(Shared{std::move(tokens), std::move(transport), nullptr}))
 {
 }
 

@@ -5,19 +5,18 @@
 #include <memory>
 
 #include "core/api/http_transport.h"
+#include "core/api/token_source.h"
 
 namespace vellomar {
 
-class AuthTokenStorage;
-
-// Adds the stored bearer token to every API request and cures a 401 by one
+// Adds the token source's bearer token to every API request and cures a 401 by one
 // token refresh shared by every request that fails while it runs. The
 // refresh and the repeated requests go out on the transport without this
 // interceptor, with the same time-outs as every other request, so a second
 // 401 is never refreshed again.
 class JwtInterceptor {
 public:
-    JwtInterceptor(std::shared_ptr<AuthTokenStorage> storage, std::shared_ptr<HttpTransport> transport);
+    JwtInterceptor(std::shared_ptr<TokenSource> tokens, std::shared_ptr<HttpTransport> transport);
     ~JwtInterceptor();
     JwtInterceptor(const JwtInterceptor&) = delete;
     JwtInterceptor& operator=(const JwtInterceptor&) = delete;

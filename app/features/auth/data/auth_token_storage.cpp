@@ -167,6 +167,10 @@ QCoro::Task<void> CurrentUserName::recompute()
         setState(std::move(next));
 }
 
+// Declared by core, which needs a token source but names no feature.
+const Provider<TokenSource> tokenSourceProvider{
+    "tokenSourceProvider", [](ProviderContainer& c) -> std::shared_ptr<TokenSource> { return c.read(authTokenStorageProvider); }};
+
 const Provider<CurrentUserName> currentUserNameProvider{
     "currentUserNameProvider",
     [](ProviderContainer& c) { return std::make_shared<CurrentUserName>(c.read(authTokenStorageProvider)); }};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/api/token_source.h"
 #include "core/platform/platform_services.h"
 #include "core/state/async_value.h"
 #include "core/state/notifier.h"
@@ -18,7 +19,8 @@ namespace vellomar {
 // The signed-in session, kept only in the system keychain: six entries, read
 // and written on every call (nothing is cached here). Keychain failures are
 // not caught: every operation throws PlatformException when the store fails.
-class AuthTokenStorage : public QObject {
+// It is the API client's token source.
+class AuthTokenStorage : public QObject, public TokenSource {
     Q_OBJECT
 public:
     static inline const QString accessTokenKey = QStringLiteral("qv_access_token");
@@ -41,14 +43,14 @@ public:
     // before the next write as soon as the session was cleared or replaced,
     // and gives whether all four values were written.
     QCoro::Task<bool> saveRefreshed(quint64 epoch, QString accessToken, QString refreshToken, QString userId,
-                                    QString email);
+                                    QString email) override;
 
     // Writes "true" or "false" under the e-mail-verified flag.
     QCoro::Task<void> setEmailVerified(bool value);
 
     // The stored values, or nullopt when missing.
-    QCoro::Task<std::optional<QString>> accessToken();
-    QCoro::Task<std::optional<QString>> refreshToken();
+    QCoro::Task<std::optional<QString>> accessToken() override;
+    QCoro::Task<std::optional<QString>> refreshToken() override;
     QCoro::Task<std::optional<QString>> userId();
     QCoro::Task<std::optional<QString>> email();
     QCoro::Task<std::optional<QString>> displayName();
@@ -56,12 +58,12 @@ public:
     QCoro::Task<bool> emailVerified();
 
     // Deletes all six entries, in the order of the table of keys.
-    QCoro::Task<void> clear();
+    QCoro::Task<void> clear() override;
 
     // Changes whenever a session starts to be written by `save` or is
     // cleared, so work begun for one session (a token refresh) can tell that
     // the session it began with is gone.
-    quint64 sessionEpoch() const { return m_epoch; }
+    quint64 sessionEpoch() const override { return m_epoch; }
 
 Q_SIGNALS:
     // Emitted after every save, flag change or clear, also when one failed

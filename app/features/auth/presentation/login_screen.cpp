@@ -14,6 +14,7 @@
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/domain/password_rule.h"
 #include "features/auth/presentation/code_field.h"
+#include "features/auth/presentation/session_notice.h"
 
 namespace vellomar {
 

@@ -1,0 +1,13 @@
+#include "features/auth/presentation/session_notice.h"
+
+namespace vellomar {
+
+const Provider<StateCell<QString>> sessionNoticeProvider{
+    "sessionNoticeProvider", [](ProviderContainer&) { return std::make_shared<StateCell<QString>>(); }};
+
+QString keychainUnavailableNotice()
+{
+    return QStringLiteral("The keychain is unavailable, so you have been signed out. Unlock it and sign in again.");
+}
+
+} // namespace vellomar
