@@ -2,8 +2,8 @@
 
 #include "domain_test_support.h"
 
-#include "features/editor/domain/migrations.h"
 #include "features/stages/domain/document_format_error.h"
+#include "features/stages/domain/migrations.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "domain_test_support.h"
 
-#include "features/runs/domain/prop_run.h"
 #include "features/runs/domain/run_kit.h"
 #include "features/runs/domain/run_kit_json.h"
+#include "features/stages/domain/prop_run.h"
 
 #include <unordered_set>
 

@@ -12,7 +12,7 @@
 // every prop with their id.
 
 #include "features/editor/application/editor_command.h"
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include <QHash>

@@ -6,7 +6,7 @@
 
 #include "features/editor/domain/camera_state.h"
 #include "features/library/domain/library_prop.h"
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include <QHash>

@@ -5,7 +5,7 @@
 // Directions are measured on the floor from +x toward +y, in degrees.
 
 #include "features/library/domain/library_prop.h"
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include <array>

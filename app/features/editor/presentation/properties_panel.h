@@ -7,7 +7,7 @@
 // one undoable command run through the editor controller.
 
 #include "features/library/domain/library_prop.h"
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include "core/state/provider_container.h"

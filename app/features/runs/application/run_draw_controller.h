@@ -4,7 +4,7 @@
 // the pointer. Lives for the life of the application; the editor screen
 // cancels it when it opens a stage.
 
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 
 #include "core/state/notifier.h"
 #include "core/state/provider_container.h"

@@ -9,7 +9,7 @@
 // another stage loaded) the edit mode ends. Every operation still looks the
 // run up by id when it runs.
 
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include "core/state/notifier.h"

@@ -4,8 +4,8 @@
 // press while drawing adds, whether it closes the loop, and where a dragged
 // vertex goes. Pure functions of the tool state and the pointer context.
 
-#include "features/runs/domain/prop_run.h"
 #include "features/runs/domain/run_kit.h"
+#include "features/stages/domain/prop_run.h"
 
 #include <optional>
 #include <vector>

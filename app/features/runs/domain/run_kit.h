@@ -4,7 +4,7 @@
 // stored or read.
 
 #include "features/library/domain/library_prop.h"
-#include "features/runs/domain/insertion_ordered_map.h"
+#include "features/stages/domain/insertion_ordered_map.h"
 #include "features/stages/domain/value_support.h"
 
 #include <QByteArray>

@@ -5,8 +5,8 @@
 // functions.
 
 #include "features/library/domain/library_prop.h"
-#include "features/runs/domain/prop_run.h"
 #include "features/runs/domain/run_kit.h"
+#include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include <QHash>

@@ -7,8 +7,8 @@
 // where both its segments are buildable. Headings in degrees in [0, 360),
 // 0 along +x, 90 downrange (towards negative y).
 
-#include "features/runs/domain/prop_run.h"
 #include "features/runs/domain/run_kit.h"
+#include "features/stages/domain/prop_run.h"
 
 #include <optional>
 #include <vector>

@@ -6,7 +6,7 @@
 // again and records the change. Segment s runs from vertex s to s + 1; a
 // closed run's last segment runs from the last vertex back to the first.
 
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 
 #include <QString>
 

@@ -7,8 +7,8 @@
 
 #include "features/editor/domain/camera_state.h"
 #include "features/library/domain/library_prop.h"
-#include "features/runs/domain/prop_run.h"
 #include "features/runs/domain/run_kit.h"
+#include "features/stages/domain/prop_run.h"
 
 #include <QColor>
 #include <QHash>

@@ -13,7 +13,7 @@
 // bay in yards with its berm in feet; saved viewpoints in the camera's units
 // (yards, eye height in feet, degrees).
 
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_enums.h"
 #include "features/stages/domain/value_support.h"
 

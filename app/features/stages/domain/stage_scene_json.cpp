@@ -1,8 +1,8 @@
 #include "features/stages/domain/stage_scene_json.h"
 
-#include "features/editor/domain/migrations.h"
 #include "features/stages/domain/json_reading.h"
 #include "features/stages/domain/json_writing.h"
+#include "features/stages/domain/migrations.h"
 
 #include <charconv>
 

@@ -12,7 +12,7 @@
 // DocumentFormatError at the first broken rule, naming the key path and the
 // expected type; nothing partial is returned.
 
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/runs/domain/insertion_ordered_map.h"
+#include "features/stages/domain/insertion_ordered_map.h"
 #include "features/stages/domain/value_support.h"
 
 #include <QString>

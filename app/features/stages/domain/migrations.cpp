@@ -1,4 +1,4 @@
-#include "features/editor/domain/migrations.h"
+#include "features/stages/domain/migrations.h"
 
 #include "core/json/json_parse.h"
 #include "features/library/domain/local_prop_library.h"

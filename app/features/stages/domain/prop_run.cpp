@@ -1,4 +1,4 @@
-#include "features/runs/domain/prop_run.h"
+#include "features/stages/domain/prop_run.h"
 
 #include <cmath>
 
