@@ -9,8 +9,8 @@
 
 namespace vellomar {
 
-// Adds the token source's bearer token to every API request and cures a 401 by one
-// token refresh shared by every request that fails while it runs. The
+// Adds the token source's bearer token to every API request and cures a 401
+// by one token refresh shared by every request that fails while it runs. The
 // refresh and the repeated requests go out on the transport without this
 // interceptor, with the same time-outs as every other request, so a second
 // 401 is never refreshed again.

@@ -168,8 +168,10 @@ QCoro::Task<void> CurrentUserName::recompute()
 }
 
 // Declared by core, which needs a token source but names no feature.
-const Provider<TokenSource> tokenSourceProvider{
-    "tokenSourceProvider", [](ProviderContainer& c) -> std::shared_ptr<TokenSource> { return c.read(authTokenStorageProvider); }};
+const Provider<TokenSource> tokenSourceProvider{"tokenSourceProvider",
+                                                [](ProviderContainer& c) -> std::shared_ptr<TokenSource> {
+                                                    return c.read(authTokenStorageProvider);
+                                                }};
 
 const Provider<CurrentUserName> currentUserNameProvider{
     "currentUserNameProvider",
