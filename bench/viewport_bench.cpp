@@ -8,7 +8,7 @@
 // LabelOverlay: painting labels, a ring and the rotate handle for 500
 // labelled props over a 1280x800 view (goal under 4 ms), with the label
 // pictures kept from the frame before (/1) and drawn afresh (/0).
-#include <benchmark/benchmark.h>
+#include "bench_report.h"
 
 #include <QApplication>
 #include <QImage>
@@ -158,8 +158,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::bench::runBenchmarks(argc, argv,
+        {vellomar::bench::Goal::limit("PassAfterOneMove", 0.2e-3),
+            vellomar::bench::Goal::ratio("PassAfterOneMove", "MoveEditReference"),
+            vellomar::bench::Goal::limit("FullPass", 2e-3),
+            vellomar::bench::Goal::limit("LabelOverlay/1", 4e-3),
+            vellomar::bench::Goal::limit("LabelOverlay/0", 4e-3)});
 }
