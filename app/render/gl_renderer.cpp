@@ -134,6 +134,29 @@ GLint wrapOf(Texture::Wrap w)
     }
 }
 
+// The next smaller mipmap level of an RGBA8888 picture: each pixel the
+// average of the 2 x 2 pixels it covers, a side of n becoming n / 2 rounded
+// down (at least 1). Null once the picture is 1 x 1.
+QImage halved(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    if (w <= 1 && h <= 1)
+        return {};
+    const int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
+    QImage out(hw, hh, QImage::Format_RGBA8888);
+    for (int y = 0; y < hh; ++y) {
+        const uchar* row0 = image.constScanLine(std::min(2 * y, h - 1));
+        const uchar* row1 = image.constScanLine(std::min(2 * y + 1, h - 1));
+        uchar* dst = out.scanLine(y);
+        for (int x = 0; x < hw; ++x) {
+            const int x0 = std::min(2 * x, w - 1) * 4, x1 = std::min(2 * x + 1, w - 1) * 4;
+            for (int c = 0; c < 4; ++c)
+                dst[x * 4 + c] = uchar((row0[x0 + c] + row0[x1 + c] + row1[x0 + c] + row1[x1 + c] + 2) / 4);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 struct GlRenderer::Impl {
@@ -283,7 +306,14 @@ struct GlRenderer::Impl {
         const QImage& img = t->image();
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width(), img.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          img.constBits());
-        gl->glGenerateMipmap(GL_TEXTURE_2D);
+        // The smaller levels are made here rather than by glGenerateMipmap,
+        // which a software driver runs slowly and first has to compile.
+        int level = 0;
+        for (QImage smaller = halved(img); !smaller.isNull(); smaller = halved(smaller)) {
+            gl->glTexImage2D(GL_TEXTURE_2D, ++level, GL_RGBA8, smaller.width(), smaller.height(), 0, GL_RGBA,
+                             GL_UNSIGNED_BYTE, smaller.constBits());
+        }
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapOf(t->wrapS()));
