@@ -15,6 +15,7 @@
 // "firstOpen" is the very first opening in the process, before any model or
 // picture was loaded.
 #include "bench_report.h"
+#include "bench_stage.h"
 
 #include "support/task_helpers.h"
 
@@ -91,9 +92,7 @@ StageScene stageOf(int count)
         if (model == 0 && i % 40 == 0)
             p.hardCoverPattern = QStringLiteral("head_only");
         if (model == 2 && i % 60 == 2) {
-            p.faces = {TargetFace{.id = QStringLiteral("f%1a").arg(i), .heightMeters = 0.762},
-                TargetFace{.id = QStringLiteral("f%1b").arg(i), .type = TargetFaceType::noShoot, .heightMeters = 0.381,
-                    .hardCoverPattern = QStringLiteral("tuxedo")}};
+            p.faces = bench::stackedFaces(i);
         }
         scene.objects.push_back(p);
     }

@@ -10,6 +10,7 @@
 // that drew the frame before, /0 by a new overlay (a stage opened, a view
 // made), /2 with no label picture drawn yet in the process (shown only).
 #include "bench_report.h"
+#include "bench_stage.h"
 
 #include <QApplication>
 #include <QImage>
@@ -44,9 +45,7 @@ StageScene stage500()
         if (i % 10 == 0 && i % 20 == 0)
             p.hardCoverPattern = QStringLiteral("head_only");
         if (i % 10 == 0 && i % 30 == 0) {
-            p.faces = {TargetFace{.id = QStringLiteral("f%1a").arg(i), .heightMeters = 0.762},
-                TargetFace{.id = QStringLiteral("f%1b").arg(i), .type = TargetFaceType::noShoot, .heightMeters = 0.381,
-                    .hardCoverPattern = QStringLiteral("tuxedo")}};
+            p.faces = bench::stackedFaces(i);
         }
         scene.objects.push_back(p);
     }
