@@ -12,8 +12,8 @@
 //   shown  to the screen's first show (it loads after its first frame)
 //   loaded to the screen's `loaded` (stage read, 3D view set up, first pass)
 //   frame  to the 3D view's first frame on screen
-// "firstOpen" is the very first opening in the process, before any model or
-// picture was loaded.
+// The very first opening in the process, before any model or picture was
+// loaded, is not counted in the figures and printed after them.
 #include "bench_report.h"
 #include "bench_stage.h"
 
@@ -223,6 +223,10 @@ void OpenStage(benchmark::State& state)
     const int count = int(state.range(0));
     if (!f.ids.count(count))
         f.ids[count] = f.store(count);
+    // The very first opening loads what every later one finds ready; it is
+    // shown on its own.
+    if (f.firstOpen.empty())
+        f.firstOpen = f.open(f.ids[count]);
     std::map<std::string, double> sums;
     for (auto _ : state) {
         const std::map<std::string, double> steps = f.open(f.ids[count]);
@@ -233,8 +237,6 @@ void OpenStage(benchmark::State& state)
         state.SetIterationTime(steps.at("frame") / 1e9);
         for (const auto& [name, ns] : steps)
             sums[name] += ns;
-        if (f.firstOpen.empty())
-            f.firstOpen = steps;
     }
     for (const auto& [name, ns] : sums)
         state.counters[name] = ns / 1e6 / double(state.iterations());
