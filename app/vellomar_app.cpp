@@ -8,6 +8,7 @@
 
 #include "core/routing/app_router.h"
 #include "core/theme/system_appearance.h"
+#include "core/ui/keyboard_conventions.h"
 #include "features/stages/data/stage_sync_service.h"
 
 namespace vellomar {
@@ -20,6 +21,8 @@ VellomarApp::VellomarApp(ProviderContainer& container, QWidget* parent) : QWidge
 
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
+    // The focus ring and Enter on buttons, for every screen and dialog.
+    new KeyboardConventions(this);
 
     m_appearance = new SystemAppearance(this);
     applyScheme(m_appearance->prefersDark() ? AppTheme::dark() : AppTheme::light());

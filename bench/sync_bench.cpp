@@ -87,6 +87,7 @@ struct Fixture {
         devserver::AccountSettings settings;
         settings.passwordHashIterations = 1000;
         server.accounts().setSettings(settings);
+        server.recordRequests();
         server.start();
         registry->registerChannel(channels::secureStorage, std::make_shared<MemoryKeychain>());
         tokens = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(*registry));

@@ -7,6 +7,16 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+
+#include "features/auth/domain/password_rule.h"
+#include "server_database.h"
+#include "write_through.h"
+
 namespace vellomar::devserver {
 
 namespace {
@@ -105,15 +115,13 @@ bool isValidEmail(const std::string& email)
     return std::none_of(email.begin(), email.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
-size_t codePoints(const std::string& utf8)
-{
-    return size_t(std::count_if(utf8.begin(), utf8.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
-}
-
 void checkPassword(const std::string& password)
 {
-    if (codePoints(password) < 8)
-        throw AccountError(400, "the password must have at least 8 characters");
+    // The app's own rule, so that no password the app lets through is
+    // refused here.
+    if (!isPasswordLongEnough(QString::fromStdString(password)))
+        throw AccountError(400, "the password must have at least " + std::to_string(kMinPasswordCharacters)
+                                    + " characters");
     if (password.size() > kMaxPasswordBytes)
         throw AccountError(400, "the password is too long");
 }
@@ -147,6 +155,215 @@ std::string bearerToken(const std::string& header)
 } // namespace
 
 AccountStore::AccountStore(Log log) : m_log(std::move(log)) {}
+
+// --- the data file ---
+
+namespace {
+
+using Db = ServerDatabase;
+
+QVariant bytes(const std::string& raw)
+{
+    return QByteArray(raw.data(), qsizetype(raw.size()));
+}
+
+std::string rawBytes(const QVariant& value)
+{
+    const QByteArray b = value.toByteArray();
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+QVariant optionalText(const std::optional<std::string>& utf8)
+{
+    return utf8 ? Db::text(*utf8) : QVariant(QMetaType::fromType<QString>());
+}
+
+QVariant millis(AccountStore::Clock::time_point t)
+{
+    return Db::millis(t);
+}
+
+QVariant optionalMillis(const std::optional<AccountStore::Clock::time_point>& t)
+{
+    return t ? millis(*t) : QVariant(QMetaType::fromType<qint64>());
+}
+
+AccountStore::Clock::time_point timeOf(const QVariant& value)
+{
+    return Db::timeAt(value);
+}
+
+std::optional<AccountStore::Clock::time_point> optionalTimeOf(const QVariant& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    return timeOf(value);
+}
+
+} // namespace
+
+void AccountStore::attach(ServerDatabase& database)
+{
+    std::lock_guard lock(m_mutex);
+    m_database = &database;
+    loadLocked();
+}
+
+void AccountStore::flushLocked()
+{
+    const auto clear = [this] {
+        m_dirtyUsers.clear();
+        m_goneUsers.clear();
+        m_dirtySessions.clear();
+        m_goneSessions.clear();
+    };
+    if (!m_database || (m_dirtyUsers.empty() && m_goneUsers.empty() && m_dirtySessions.empty()
+                        && m_goneSessions.empty())) {
+        clear();
+        return;
+    }
+    // The database's thread reads the maps while this thread holds the lock
+    // and waits.
+    try {
+        m_database->write([this](QSqlDatabase& db) {
+            for (const std::string& sid : m_goneSessions) {
+                Db::run(db, QStringLiteral("DELETE FROM session_tokens WHERE session_id = ?"), {Db::text(sid)});
+                Db::run(db, QStringLiteral("DELETE FROM sessions WHERE id = ?"), {Db::text(sid)});
+            }
+            for (const std::string& id : m_goneUsers)
+                Db::run(db, QStringLiteral("DELETE FROM users WHERE id = ?"), {Db::text(id)});
+            for (const std::string& id : m_dirtyUsers) {
+                auto it = m_users.find(id);
+                if (it == m_users.end())
+                    continue;
+                const User& u = it->second;
+                const auto codeValues = [](const std::optional<Code>& c) {
+                    if (!c)
+                        return QVariantList{QVariant(QMetaType::fromType<QByteArray>()),
+                                            QVariant(QMetaType::fromType<qint64>()),
+                                            QVariant(QMetaType::fromType<int>())};
+                    return QVariantList{bytes(c->digest), millis(c->expires), c->wrongAttempts};
+                };
+                QVariantList values{Db::text(u.id), Db::text(u.email), optionalText(u.displayName), bytes(u.salt),
+                                    bytes(u.passwordHash), u.iterations, u.emailVerified ? 1 : 0};
+                values += codeValues(u.verification);
+                values += optionalMillis(u.verificationSentAt);
+                values += codeValues(u.reset);
+                values += optionalMillis(u.resetSentAt);
+                Db::run(db,
+                        QStringLiteral("INSERT OR REPLACE INTO users (id, email, display_name, salt, password_hash, "
+                                       "iterations, email_verified, verification_digest, verification_expires, "
+                                       "verification_attempts, verification_sent_at, reset_digest, reset_expires, "
+                                       "reset_attempts, reset_sent_at) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                        values);
+            }
+            for (const std::string& sid : m_dirtySessions) {
+                auto it = m_sessions.find(sid);
+                if (it == m_sessions.end())
+                    continue;
+                const Session& session = it->second;
+                Db::run(db,
+                        QStringLiteral("INSERT OR REPLACE INTO sessions (id, user_id, refresh_digest, "
+                                       "refresh_expires) VALUES (?, ?, ?, ?)"),
+                        {Db::text(sid), Db::text(session.userId), bytes(session.refreshDigest),
+                         millis(session.refreshExpires)});
+                Db::run(db, QStringLiteral("DELETE FROM session_tokens WHERE session_id = ?"), {Db::text(sid)});
+                const QString insert = QStringLiteral(
+                    "INSERT OR REPLACE INTO session_tokens (digest, session_id, kind, expires) VALUES (?, ?, ?, ?)");
+                for (const auto& [digest, expires] : session.accessDigests)
+                    Db::run(db, insert, {bytes(digest), Db::text(sid), QStringLiteral("access"), millis(expires)});
+                for (const std::string& digest : session.spentRefreshDigests)
+                    Db::run(db, insert,
+                            {bytes(digest), Db::text(sid), QStringLiteral("spent"),
+                             QVariant(QMetaType::fromType<qint64>())});
+            }
+        });
+    } catch (const std::exception& e) {
+        clear();
+        m_log(std::string("writing the accounts failed: ") + e.what());
+        try {
+            loadLocked();
+        } catch (const std::exception& again) {
+            m_log(std::string("reading the accounts back failed: ") + again.what());
+        }
+        throw AccountError(500, "the server's data file cannot be written");
+    }
+    clear();
+}
+
+void AccountStore::loadLocked()
+{
+    std::map<std::string, User> users;
+    std::map<std::string, Session> sessions;
+    const auto now = Clock::now();
+    m_database->read([&](QSqlDatabase& db) {
+        QSqlQuery u = Db::run(db, QStringLiteral(
+            "SELECT id, email, display_name, salt, password_hash, iterations, email_verified, verification_digest, "
+            "verification_expires, verification_attempts, verification_sent_at, reset_digest, reset_expires, "
+            "reset_attempts, reset_sent_at FROM users"));
+        const auto codeAt = [&u](int column) -> std::optional<Code> {
+            if (u.value(column).isNull())
+                return std::nullopt;
+            return Code{rawBytes(u.value(column)), timeOf(u.value(column + 1)), u.value(column + 2).toInt()};
+        };
+        while (u.next()) {
+            User user;
+            user.id = u.value(0).toString().toStdString();
+            user.email = u.value(1).toString().toStdString();
+            if (!u.value(2).isNull())
+                user.displayName = u.value(2).toString().toStdString();
+            user.salt = rawBytes(u.value(3));
+            user.passwordHash = rawBytes(u.value(4));
+            user.iterations = u.value(5).toInt();
+            user.emailVerified = u.value(6).toInt() != 0;
+            user.verification = codeAt(7);
+            user.verificationSentAt = optionalTimeOf(u.value(10));
+            user.reset = codeAt(11);
+            user.resetSentAt = optionalTimeOf(u.value(14));
+            const std::string id = user.id;
+            users[id] = std::move(user);
+        }
+        QSqlQuery s = Db::run(db, QStringLiteral("SELECT id, user_id, refresh_digest, refresh_expires FROM sessions"));
+        while (s.next()) {
+            Session session;
+            session.userId = s.value(1).toString().toStdString();
+            session.refreshDigest = rawBytes(s.value(2));
+            session.refreshExpires = timeOf(s.value(3));
+            sessions[s.value(0).toString().toStdString()] = std::move(session);
+        }
+        QSqlQuery t = Db::run(db, QStringLiteral("SELECT digest, session_id, kind, expires FROM session_tokens"));
+        while (t.next()) {
+            auto it = sessions.find(t.value(1).toString().toStdString());
+            if (it == sessions.end())
+                continue;
+            if (t.value(2).toString() == QLatin1String("access"))
+                it->second.accessDigests.emplace_back(rawBytes(t.value(0)), timeOf(t.value(3)));
+            else
+                it->second.spentRefreshDigests.push_back(rawBytes(t.value(0)));
+        }
+    });
+    m_users = std::move(users);
+    m_userByEmail.clear();
+    for (const auto& [id, user] : m_users)
+        m_userByEmail[user.email] = id;
+    m_sessions.clear();
+    m_sessionByAccess.clear();
+    m_sessionByRefresh.clear();
+    for (auto& [sid, session] : sessions) {
+        // A session whose refresh token expired can never be used again.
+        if (session.refreshExpires <= now || !m_users.count(session.userId)) {
+            m_goneSessions.insert(sid);
+            continue;
+        }
+        for (const auto& [digest, expires] : session.accessDigests)
+            m_sessionByAccess[digest] = sid;
+        m_sessionByRefresh[session.refreshDigest] = sid;
+        for (const std::string& digest : session.spentRefreshDigests)
+            m_sessionByRefresh[digest] = sid;
+        m_sessions[sid] = std::move(session);
+    }
+}
 
 void AccountStore::setSettings(const AccountSettings& settings)
 {
@@ -193,12 +410,56 @@ IssuedSession AccountStore::registerAccount(const std::string& rawEmail, const s
     std::lock_guard lock(m_mutex);
     if (m_userByEmail.count(email))
         throw AccountError(409, "an account with that e-mail address exists");
-    const std::string id = user.id;
-    m_userByEmail[email] = id;
-    auto& stored = m_users[id] = std::move(user);
-    m_log("account created for " + email);
-    const std::string sid = newSessionLocked(id);
-    return issueLocked(sid, m_sessions[sid], stored);
+    return flushingLocked([&] {
+        const std::string id = user.id;
+        m_userByEmail[email] = id;
+        auto& stored = m_users[id] = std::move(user);
+        touchUserLocked(id);
+        m_log("account created for " + email);
+        const std::string sid = newSessionLocked(id);
+        return issueLocked(sid, m_sessions[sid], stored);
+    });
+}
+
+void AccountStore::beginSignInLocked(const std::string& email)
+{
+    const auto now = Clock::now();
+    // Drop what left the window, here and, now and then, everywhere, so
+    // that addresses tried once do not pile up.
+    const auto prune = [&](SignInThrottle& t) {
+        while (!t.failures.empty() && now - t.failures.front() >= m_settings.signInWindow)
+            t.failures.pop_front();
+        return t.failures.empty() && t.running == 0;
+    };
+    if (m_signIns.size() > 4096) {
+        for (auto it = m_signIns.begin(); it != m_signIns.end();)
+            it = prune(it->second) ? m_signIns.erase(it) : std::next(it);
+    }
+    SignInThrottle& throttle = m_signIns[email];
+    prune(throttle);
+    if (int(throttle.failures.size()) + throttle.running >= m_settings.maxFailedSignIns) {
+        long long wait = 1;
+        if (!throttle.failures.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                throttle.failures.front() + m_settings.signInWindow - now);
+            wait = std::max<long long>(1, (left.count() + 999) / 1000);
+        }
+        m_log("sign-in refused for " + email + ": too many failures");
+        throw AccountError(429, "too many failed sign-ins; try again later", wait);
+    }
+    ++throttle.running;
+}
+
+void AccountStore::endSignInLocked(const std::string& email, SignInOutcome outcome)
+{
+    SignInThrottle& throttle = m_signIns[email];
+    --throttle.running;
+    if (outcome == SignInOutcome::failed)
+        throttle.failures.push_back(Clock::now());
+    else if (outcome == SignInOutcome::succeeded)
+        throttle.failures.clear();
+    if (throttle.failures.empty() && throttle.running == 0)
+        m_signIns.erase(email);
 }
 
 IssuedSession AccountStore::login(const std::string& rawEmail, const std::string& password)
@@ -210,6 +471,7 @@ IssuedSession AccountStore::login(const std::string& rawEmail, const std::string
     bool known = false;
     {
         std::lock_guard lock(m_mutex);
+        beginSignInLocked(email);
         if (User* user = userByEmailLocked(email)) {
             known = true;
             salt = user->salt;
@@ -223,42 +485,55 @@ IssuedSession AccountStore::login(const std::string& rawEmail, const std::string
     // which addresses have accounts.
     if (!known)
         salt = std::string(16, 'x');
-    const std::string actual = pbkdf2(password.substr(0, kMaxPasswordBytes), salt, iterations);
+    std::string actual;
+    try {
+        actual = pbkdf2(password.substr(0, kMaxPasswordBytes), salt, iterations);
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        endSignInLocked(email, SignInOutcome::undecided);
+        throw;
+    }
     const bool match = known && constantTimeEqual(actual, expected) && password.size() <= kMaxPasswordBytes;
 
     std::lock_guard lock(m_mutex);
     User* user = match ? userByEmailLocked(email) : nullptr;
-    if (!user || !constantTimeEqual(user->passwordHash, expected))
+    const bool failed = !user || !constantTimeEqual(user->passwordHash, expected);
+    endSignInLocked(email, failed ? SignInOutcome::failed : SignInOutcome::succeeded);
+    if (failed)
         throw AccountError(401, "wrong e-mail address or password");
-    const std::string sid = newSessionLocked(user->id);
-    return issueLocked(sid, m_sessions[sid], *user);
+    return flushingLocked([&] {
+        const std::string sid = newSessionLocked(user->id);
+        return issueLocked(sid, m_sessions[sid], *user);
+    });
 }
 
 IssuedSession AccountStore::refresh(const std::string& refreshToken)
 {
     std::lock_guard lock(m_mutex);
-    const std::string digest = sha256(refreshToken);
-    auto found = m_sessionByRefresh.find(digest);
-    if (found == m_sessionByRefresh.end())
-        throw AccountError(401, "unknown refresh token");
-    const std::string sid = found->second;
-    auto session = m_sessions.find(sid);
-    if (session == m_sessions.end())
-        throw AccountError(401, "unknown refresh token");
-    if (!constantTimeEqual(session->second.refreshDigest, digest)) {
-        // A spent token came back: whoever holds it, the session is no
-        // longer safe.
-        endSessionLocked(sid);
-        throw AccountError(401, "refresh token already used");
-    }
-    if (Clock::now() >= session->second.refreshExpires) {
-        endSessionLocked(sid);
-        throw AccountError(401, "refresh token expired");
-    }
-    auto user = m_users.find(session->second.userId);
-    if (user == m_users.end())
-        throw AccountError(401, "unknown refresh token");
-    return issueLocked(sid, session->second, user->second);
+    return flushingLocked([&] {
+        const std::string digest = sha256(refreshToken);
+        auto found = m_sessionByRefresh.find(digest);
+        if (found == m_sessionByRefresh.end())
+            throw AccountError(401, "unknown refresh token");
+        const std::string sid = found->second;
+        auto session = m_sessions.find(sid);
+        if (session == m_sessions.end())
+            throw AccountError(401, "unknown refresh token");
+        if (!constantTimeEqual(session->second.refreshDigest, digest)) {
+            // A spent token came back: whoever holds it, the session is no
+            // longer safe.
+            endSessionLocked(sid);
+            throw AccountError(401, "refresh token already used");
+        }
+        if (Clock::now() >= session->second.refreshExpires) {
+            endSessionLocked(sid);
+            throw AccountError(401, "refresh token expired");
+        }
+        auto user = m_users.find(session->second.userId);
+        if (user == m_users.end())
+            throw AccountError(401, "unknown refresh token");
+        return issueLocked(sid, session->second, user->second);
+    });
 }
 
 std::string AccountStore::authenticate(const std::string& authorizationHeader)
@@ -270,7 +545,7 @@ std::string AccountStore::authenticate(const std::string& authorizationHeader)
 void AccountStore::logout(const std::string& authorizationHeader)
 {
     std::lock_guard lock(m_mutex);
-    endSessionLocked(sessionForBearerLocked(authorizationHeader));
+    flushingLocked([&] { endSessionLocked(sessionForBearerLocked(authorizationHeader)); });
 }
 
 void AccountStore::sendVerificationCode(const std::string& userId)
@@ -286,8 +561,11 @@ void AccountStore::sendVerificationCode(const std::string& userId)
     if (user.verificationSentAt && now - *user.verificationSentAt < m_settings.resendInterval)
         throw AccountError(429, "a code was sent recently");
     const std::string code = sixDigitCode();
-    user.verification = Code{sha256(code), now + m_settings.codeLifetime, 0};
-    user.verificationSentAt = now;
+    flushingLocked([&] {
+        user.verification = Code{sha256(code), now + m_settings.codeLifetime, 0};
+        user.verificationSentAt = now;
+        touchUserLocked(user.id);
+    });
     m_log("verification code for " + user.email + ": " + code);
 }
 
@@ -297,13 +575,16 @@ IssuedSession AccountStore::verifyEmail(const std::string& authorizationHeader, 
     const std::string sid = sessionForBearerLocked(authorizationHeader);
     Session& session = m_sessions.at(sid);
     User& user = m_users.at(session.userId);
-    if (!user.emailVerified) {
-        checkCodeLocked(user.verification, code);
-        user.emailVerified = true;
-        user.verification.reset();
-        m_log("e-mail address verified for " + user.email);
-    }
-    return issueLocked(sid, session, user);
+    return flushingLocked([&] {
+        if (!user.emailVerified) {
+            touchUserLocked(user.id);
+            checkCodeLocked(user.verification, code);
+            user.emailVerified = true;
+            user.verification.reset();
+            m_log("e-mail address verified for " + user.email);
+        }
+        return issueLocked(sid, session, user);
+    });
 }
 
 void AccountStore::forgotPassword(const std::string& rawEmail)
@@ -316,8 +597,11 @@ void AccountStore::forgotPassword(const std::string& rawEmail)
     if (user->resetSentAt && now - *user->resetSentAt < m_settings.resendInterval)
         return;
     const std::string code = sixDigitCode();
-    user->reset = Code{sha256(code), now + m_settings.codeLifetime, 0};
-    user->resetSentAt = now;
+    flushingLocked([&] {
+        user->reset = Code{sha256(code), now + m_settings.codeLifetime, 0};
+        user->resetSentAt = now;
+        touchUserLocked(user->id);
+    });
     m_log("password reset code for " + user->email + ": " + code);
 }
 
@@ -331,8 +615,11 @@ void AccountStore::resetPassword(const std::string& rawEmail, const std::string&
         User* user = userByEmailLocked(email);
         if (!user)
             throw AccountError(400, "wrong or expired code");
-        checkCodeLocked(user->reset, code);
-        user->reset.reset();
+        flushingLocked([&] {
+            touchUserLocked(user->id);
+            checkCodeLocked(user->reset, code);
+            user->reset.reset();
+        });
         iterations = m_settings.passwordHashIterations;
     }
     const std::string salt = randomBytes(16);
@@ -341,10 +628,13 @@ void AccountStore::resetPassword(const std::string& rawEmail, const std::string&
     User* user = userByEmailLocked(email);
     if (!user)
         throw AccountError(400, "wrong or expired code");
-    user->salt = salt;
-    user->passwordHash = hash;
-    user->iterations = iterations;
-    endSessionsOfLocked(user->id);
+    flushingLocked([&] {
+        user->salt = salt;
+        user->passwordHash = hash;
+        user->iterations = iterations;
+        touchUserLocked(user->id);
+        endSessionsOfLocked(user->id);
+    });
     m_log("password reset for " + user->email);
 }
 
@@ -356,10 +646,15 @@ void AccountStore::deleteAccount(const std::string& userId)
         auto it = m_users.find(userId);
         if (it == m_users.end())
             throw AccountError(404, "unknown account");
-        endSessionsOfLocked(userId);
-        m_userByEmail.erase(it->second.email);
-        m_log("account deleted for " + it->second.email);
-        m_users.erase(it);
+        const std::string email = it->second.email;
+        flushingLocked([&] {
+            endSessionsOfLocked(userId);
+            m_userByEmail.erase(email);
+            m_users.erase(it);
+            m_dirtyUsers.erase(userId);
+            m_goneUsers.insert(userId);
+        });
+        m_log("account deleted for " + email);
         callback = m_onAccountDeleted;
     }
     if (callback)
@@ -390,6 +685,7 @@ IssuedSession AccountStore::issueLocked(const std::string& sessionId, Session& s
     session.refreshDigest = refreshDigest;
     session.refreshExpires = now + m_settings.refreshTokenLifetime;
     m_sessionByRefresh[refreshDigest] = sessionId;
+    m_dirtySessions.insert(sessionId);
 
     IssuedSession issued;
     issued.accessToken = access;
@@ -407,6 +703,7 @@ std::string AccountStore::newSessionLocked(const std::string& userId)
 {
     const std::string sid = hex(randomBytes(16));
     m_sessions[sid].userId = userId;
+    m_dirtySessions.insert(sid);
     return sid;
 }
 
@@ -421,6 +718,8 @@ void AccountStore::endSessionLocked(const std::string& sessionId)
     for (const auto& digest : it->second.spentRefreshDigests)
         m_sessionByRefresh.erase(digest);
     m_sessions.erase(it);
+    m_dirtySessions.erase(sessionId);
+    m_goneSessions.insert(sessionId);
 }
 
 void AccountStore::endSessionsOfLocked(const std::string& userId)

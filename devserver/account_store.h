@@ -1,13 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "write_through.h"
 
 namespace vellomar::devserver {
 
@@ -20,6 +24,10 @@ struct AccountSettings {
     std::chrono::milliseconds resendInterval = std::chrono::seconds(60);
     // Wrong codes accepted before a code is spent.
     int maxCodeAttempts = 5;
+    // Failed sign-ins of one address within the window after which sign-in
+    // is refused (429) until the oldest of them leaves the window.
+    int maxFailedSignIns = 10;
+    std::chrono::milliseconds signInWindow = std::chrono::minutes(1);
     int passwordHashIterations = 120000;
 };
 
@@ -27,11 +35,17 @@ struct AccountSettings {
 // answers.
 class AccountError : public std::runtime_error {
 public:
-    AccountError(int status, const std::string& message) : std::runtime_error(message), m_status(status) {}
+    AccountError(int status, const std::string& message, std::optional<long long> retryAfterSeconds = std::nullopt)
+        : std::runtime_error(message), m_status(status), m_retryAfter(retryAfterSeconds)
+    {
+    }
     int status() const { return m_status; }
+    // For a 429: when to try again, in whole seconds.
+    std::optional<long long> retryAfterSeconds() const { return m_retryAfter; }
 
 private:
     int m_status;
+    std::optional<long long> m_retryAfter;
 };
 
 // What sign-in, account creation, verification and refresh give.
@@ -45,17 +59,28 @@ struct IssuedSession {
     bool emailVerified = false;
 };
 
-// The accounts of the development server, in memory: salted PBKDF2 password
-// hashes, expiring access tokens and rotating refresh tokens (only their
-// SHA-256 digests are kept), e-mail verification and password reset codes,
-// which go to the log instead of an e-mail. Thread-safe; knows nothing of
-// HTTP. Every operation throws AccountError when it refuses.
+class ServerDatabase;
+
+// The accounts of the development server: salted PBKDF2 password hashes,
+// expiring access tokens and rotating refresh tokens (only their SHA-256
+// digests are kept), e-mail verification and password reset codes, which go
+// to the log instead of an e-mail. Kept in memory and, once attached to a
+// data file, written through to it with every change. Thread-safe; knows
+// nothing of HTTP. Every operation throws AccountError when it refuses (500
+// when the data file cannot be written; what is in memory is then read back
+// from the file).
 class AccountStore {
 public:
-    using Clock = std::chrono::steady_clock;
+    // Wall-clock time, so that expiry times mean the same after a restart.
+    using Clock = std::chrono::system_clock;
     using Log = std::function<void(const std::string&)>;
 
     explicit AccountStore(Log log);
+
+    // Replaces what is in memory with the accounts, sessions and codes of
+    // `database` and writes every later change to it. `database` must
+    // outlive the store. Throws std::runtime_error when it cannot be read.
+    void attach(ServerDatabase& database);
 
     void setSettings(const AccountSettings& settings);
     AccountSettings settings() const;
@@ -64,7 +89,9 @@ public:
     // the address has an account.
     IssuedSession registerAccount(const std::string& email, const std::string& password,
                                   const std::optional<std::string>& displayName);
-    // 401 for an unknown address or a wrong password (the same answer).
+    // 401 for an unknown address or a wrong password (the same answer); 429
+    // with a retry time once the address had too many failures lately
+    // (AccountSettings), known or not, whatever the password.
     IssuedSession login(const std::string& email, const std::string& password);
     // Spends `refreshToken` and gives a new pair in the same session. 401 for
     // an unknown, expired or already spent token; a spent token ends its
@@ -123,6 +150,18 @@ private:
         std::vector<std::pair<std::string, Clock::time_point>> accessDigests;
     };
 
+    // Writes the users and sessions changed since the last write, in one
+    // transaction; on failure reads the file back and throws 500.
+    void flushLocked();
+    // Runs `f` and then flushLocked(), also when `f` throws.
+    template <class F>
+    decltype(auto) flushingLocked(F&& f)
+    {
+        return changeThenFlush(std::forward<F>(f), [this] { flushLocked(); });
+    }
+    void loadLocked();
+    void touchUserLocked(const std::string& userId) { m_dirtyUsers.insert(userId); }
+
     IssuedSession issueLocked(const std::string& sessionId, Session& session, const User& user);
     std::string newSessionLocked(const std::string& userId);
     void endSessionLocked(const std::string& sessionId);
@@ -132,6 +171,19 @@ private:
     // Checks `code` against `slot`, counting a wrong one.
     void checkCodeLocked(std::optional<Code>& slot, const std::string& code);
     User* userByEmailLocked(const std::string& email);
+    // Takes a sign-in attempt of `email` into the throttle, or throws 429.
+    void beginSignInLocked(const std::string& email);
+    // Ends an attempt begun with beginSignInLocked: a failure counts, a
+    // success forgets the failures, an attempt that could not be judged
+    // does neither.
+    enum class SignInOutcome { failed, succeeded, undecided };
+    void endSignInLocked(const std::string& email, SignInOutcome outcome);
+
+    // Recent failed sign-ins of an address and its attempts under way.
+    struct SignInThrottle {
+        std::deque<Clock::time_point> failures;
+        int running = 0;
+    };
 
     Log m_log;
     mutable std::mutex m_mutex;
@@ -142,6 +194,13 @@ private:
     std::map<std::string, std::string> m_sessionByAccess;   // digest -> session id
     std::map<std::string, std::string> m_sessionByRefresh;  // digest (current or spent) -> session id
     std::function<void(const std::string&)> m_onAccountDeleted;
+    std::map<std::string, SignInThrottle> m_signIns;  // by e-mail address
+
+    ServerDatabase* m_database = nullptr;
+    std::set<std::string> m_dirtyUsers;
+    std::set<std::string> m_goneUsers;
+    std::set<std::string> m_dirtySessions;
+    std::set<std::string> m_goneSessions;
 };
 
 } // namespace vellomar::devserver

@@ -2,9 +2,18 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -13,6 +22,32 @@
 #include "stage_endpoints.h"
 
 namespace vellomar::devserver {
+
+namespace {
+
+// Why the loopback `port` cannot be bound, found by trying it the same way.
+std::string bindProblem(int port)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0)
+        return std::strerror(errno);
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(sock);
+    if (result == 0)
+        return "the port could not be bound";
+    if (error == EADDRINUSE)
+        return "the port is in use by another program (another vellomar_devserver?)";
+    return std::strerror(error);
+}
+
+} // namespace
 
 std::string RecordedRequest::header(const std::string& name) const
 {
@@ -56,25 +91,54 @@ DevServer::~DevServer()
     stop();
 }
 
+void DevServer::openDataFile(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    std::error_code error;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), error);
+    if (error)
+        throw std::runtime_error("cannot make the folder of the data file " + path + ": " + error.message());
+    // Kept from here on, so that no store is left pointing at a closed file
+    // when reading it fails half-way.
+    m_database = std::make_unique<ServerDatabase>(path);
+    m_accounts.attach(*m_database);
+    m_stages.attach(*m_database);
+}
+
 int DevServer::start(int port, const std::string& host)
 {
     if (host != "127.0.0.1" && host != "localhost")
         throw std::runtime_error("the development server only listens on loopback");
     m_server->set_tcp_nodelay(true);
-    m_server->set_payload_max_length(64 * 1024 * 1024);
+    // Bodies are read by readBody(), which keeps this cap itself; this one
+    // covers whatever httplib reads on its own.
+    m_server->set_payload_max_length(m_maxBodyBytes);
+    // httplib's own options add SO_REUSEPORT, with which a second server
+    // binds the same port and takes half of the requests. Without it, a
+    // port that is listened on already cannot be bound.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // One request per connection: an idle kept-alive connection would hold
     // stop() for the whole keep-alive time-out.
     m_server->set_keep_alive_max_count(1);
     m_server->set_keep_alive_timeout(1);
     registerEndpoints(m_routes);
-    // Every request goes through handle(), after httplib has read its body,
-    // so that it is recorded whole and scripts can stand in for any path.
+    // Every request goes through handle(), with its body read under the cap,
+    // so that scripts can stand in for any path.
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+        if (readBody(req, res, reader))
+            handle(req, res);
+    };
     m_server->Get(".*", handler);
-    m_server->Post(".*", handler);
-    m_server->Put(".*", handler);
-    m_server->Patch(".*", handler);
-    m_server->Delete(".*", handler);
+    m_server->Post(".*", withBody);
+    m_server->Put(".*", withBody);
+    m_server->Patch(".*", withBody);
+    m_server->Delete(".*", withBody);
 
     if (port == 0) {
         m_port = m_server->bind_to_any_port(host);
@@ -82,7 +146,8 @@ int DevServer::start(int port, const std::string& host)
         m_port = m_server->bind_to_port(host, port) ? port : -1;
     }
     if (m_port <= 0)
-        throw std::runtime_error("could not bind the development server to " + host + ":" + std::to_string(port));
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": "
+                                 + bindProblem(port));
     m_stages.setBaseUrl(baseUrl());
     m_running = true;
     m_listenEnded = false;
@@ -111,17 +176,72 @@ std::string DevServer::baseUrl() const
     return "http://127.0.0.1:" + std::to_string(m_port);
 }
 
-void DevServer::handle(const httplib::Request& req, httplib::Response& res)
+bool DevServer::readBody(const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) const
 {
-    RecordedRequest rec{req.method, req.path, {}, {}, req.body};
+    const auto refuse = [&res](int status, const char* why) {
+        res.status = status;
+        res.set_content(std::string("{\"error\":\"") + why + "\"}", "application/json");
+        return false;
+    };
+    const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+    if (!req.has_header("Content-Length") && !chunked)
+        return true;
+    // What is read past the cap is dropped, so that the client, which sends
+    // its whole body before it reads, gets the 413; past this much more it
+    // is not read and the connection is simply closed.
+    const size_t drainLimit = m_maxBodyBytes + std::max<size_t>(m_maxBodyBytes, 64 * 1024 * 1024);
+    unsigned long long length = 0;
+    if (req.has_header("Content-Length")) {
+        const std::string text = req.get_header_value("Content-Length");
+        if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+            return refuse(400, "the content length is not a number");
+        length = std::stoull(text);
+        if (length > drainLimit)
+            return refuse(413, "the body is too large");
+    }
+    // A body announced over the cap is dropped by httplib as it reads it
+    // (its payload limit is the cap); one sent in chunks is cut here.
+    std::string body;
+    size_t received = 0;
+    const bool read = reader([&](const char* data, size_t length) {
+        received += length;
+        if (received <= m_maxBodyBytes)
+            body.append(data, length);
+        else
+            body.clear();
+        return received <= drainLimit;
+    });
+    if (received > m_maxBodyBytes || length > m_maxBodyBytes)
+        return refuse(413, "the body is too large");
+    if (!read)
+        return refuse(400, "the body could not be read");
+    // httplib hands reader handlers a request without its body: it goes
+    // where the handlers look for it.
+    const_cast<httplib::Request&>(req).body = std::move(body);
+    return true;
+}
+
+void DevServer::record(const httplib::Request& req)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_recording)
+        return;
+    RecordedRequest rec{req.method, req.path, {}, {}, {}, false};
     for (const auto& [k, v] : req.params)
         rec.query.emplace(k, v);
     for (const auto& [k, v] : req.headers)
         rec.headers.emplace(k, v);
-    {
-        std::lock_guard lock(m_mutex);
-        m_requests.push_back(std::move(rec));
-    }
+    rec.bodyCut = req.body.size() > m_recording->maxBodyBytes;
+    rec.body = req.body.substr(0, m_recording->maxBodyBytes);
+    m_requests.push_back(std::move(rec));
+    while (m_requests.size() > m_recording->maxRequests)
+        m_requests.pop_front();
+}
+
+void DevServer::handle(const httplib::Request& req, httplib::Response& res)
+{
+    record(req);
     if (answerFromScript(req, res))
         return;
     applyDelay(req);
@@ -195,10 +315,16 @@ void DevServer::applyDelay(const httplib::Request& req)
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
 }
 
+void DevServer::recordRequests(RequestRecording recording)
+{
+    std::lock_guard lock(m_mutex);
+    m_recording = recording;
+}
+
 std::vector<RecordedRequest> DevServer::requests() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 size_t DevServer::countOf(const std::string& method, const std::string& path) const
@@ -221,6 +347,18 @@ std::vector<std::string> DevServer::logLines() const
 {
     std::lock_guard lock(m_mutex);
     return m_log;
+}
+
+std::string DevServer::lastLoggedCode(const std::string& what) const
+{
+    std::string code;
+    const std::regex pattern(what + " code for [^:]+: ([0-9]{6})");
+    for (const auto& line : logLines()) {
+        std::smatch m;
+        if (std::regex_search(line, m, pattern))
+            code = m[1];
+    }
+    return code;
 }
 
 void DevServer::log(const std::string& line)

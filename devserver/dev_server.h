@@ -6,15 +6,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "account_store.h"
+#include "server_database.h"
 #include "stage_store.h"
 
 namespace httplib {
+class ContentReader;
 class Server;
 struct Request;
 struct Response;
@@ -22,15 +25,25 @@ struct Response;
 
 namespace vellomar::devserver {
 
-// One request as the server received it, body included.
+// One request as the server received it, body included (cut to the
+// recording's bound).
 struct RecordedRequest {
     std::string method;
     std::string path;
     std::multimap<std::string, std::string> query;
     std::multimap<std::string, std::string> headers;
     std::string body;
+    // The body was longer than the recording keeps.
+    bool bodyCut = false;
 
     std::string header(const std::string& name) const;
+};
+
+// How many requests a recording keeps (the newest) and how much of each
+// body.
+struct RequestRecording {
+    size_t maxRequests = 10000;
+    size_t maxBodyBytes = 1024 * 1024;
 };
 
 // An answer a test scripts in place of the server's own handling.
@@ -81,7 +94,8 @@ public:
     DevServer& operator=(const DevServer&) = delete;
 
     // Binds to `host` (loopback only) and starts serving; port 0 picks a free
-    // port. Returns the port. Throws std::runtime_error when it cannot bind.
+    // port. Returns the port. Throws std::runtime_error when it cannot bind,
+    // also when another program listens on the port already.
     int start(int port = 0, const std::string& host = "127.0.0.1");
     // Stops serving and joins the server thread. Safe to call twice.
     void stop();
@@ -98,6 +112,13 @@ public:
     // Drops the scripts and delays not used yet.
     void clearScripts();
 
+    // Keeps accounts, sessions, codes and stages in the SQLite file at
+    // `path` (made with its folder when missing) from now on, starting from
+    // what it holds. Without it the server keeps everything in memory only.
+    // Call before start(). Throws std::runtime_error when the file cannot be
+    // used, also when another server has it open.
+    void openDataFile(const std::string& path);
+
     // The accounts behind the account endpoints; tests change their
     // settings (token lifetimes, hashing cost) before use.
     AccountStore& accounts() { return m_accounts; }
@@ -109,6 +130,14 @@ public:
     void setAssetsFolder(std::string folder) { m_assetsFolder = std::move(folder); }
     const std::string& assetsFolder() const { return m_assetsFolder; }
 
+    // Request bodies over this are refused with 413 before they are read
+    // whole (16 MiB unless set; set before start()).
+    void setMaxBodyBytes(size_t bytes) { m_maxBodyBytes = bytes; }
+    size_t maxBodyBytes() const { return m_maxBodyBytes; }
+
+    // Starts recording the requests the server receives, for tests that look
+    // at them. Nothing is recorded until this is called.
+    void recordRequests(RequestRecording recording = {});
     std::vector<RecordedRequest> requests() const;
     size_t countOf(const std::string& method, const std::string& path) const;
     void clearRequests();
@@ -116,6 +145,9 @@ public:
     // Lines the server logs (e-mail codes among them), also printed to stderr
     // when `echoLog` is set.
     std::vector<std::string> logLines() const;
+    // The code the server logged last for `what` ("verification" or
+    // "password reset"), or "" when none.
+    std::string lastLoggedCode(const std::string& what) const;
     void setEchoLog(bool echo) { m_echoLog = echo; }
     void log(const std::string& line);
 
@@ -126,6 +158,10 @@ protected:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res);
+    // Reads the body into `req` (at most maxBodyBytes); false with 413 or
+    // 400 in `res` when it is refused.
+    bool readBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) const;
+    void record(const httplib::Request& req);
     bool answerFromScript(const httplib::Request& req, httplib::Response& res);
     void applyDelay(const httplib::Request& req);
 
@@ -136,12 +172,17 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_listenEnded{false};
 
+    size_t m_maxBodyBytes = 16 * 1024 * 1024;
+
     mutable std::mutex m_mutex;
-    std::vector<RecordedRequest> m_requests;
+    std::optional<RequestRecording> m_recording;
+    std::deque<RecordedRequest> m_requests;
     std::map<std::pair<std::string, std::string>, std::deque<ScriptedAnswer>> m_scripts;
     std::map<std::pair<std::string, std::string>, std::deque<int>> m_delays;
     std::vector<std::string> m_log;
     bool m_echoLog = false;
+    // Before the stores, which write to it: it goes after them.
+    std::unique_ptr<ServerDatabase> m_database;
     AccountStore m_accounts;
     StageStore m_stages;
     std::string m_assetsFolder;

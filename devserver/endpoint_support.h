@@ -65,6 +65,8 @@ Routes::Handler guarded(F f)
             Json error;
             error["error"] = e.what();
             answer(res, e.status(), error);
+            if (e.retryAfterSeconds())
+                res.set_header("Retry-After", std::to_string(*e.retryAfterSeconds()));
         } catch (const std::exception&) {
             Json error;
             error["error"] = "internal error";

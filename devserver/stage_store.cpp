@@ -2,6 +2,11 @@
 
 #include <openssl/rand.h>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -9,6 +14,8 @@
 
 #include "account_store.h"
 #include "features/stages/domain/stage_summary.h"
+#include "server_database.h"
+#include "write_through.h"
 
 namespace vellomar::devserver {
 
@@ -109,6 +116,7 @@ std::string StageStore::nowLocked()
     if (now <= m_lastTime)
         now = m_lastTime + microseconds(1);
     m_lastTime = now;
+    m_countersChanged = true;
     return isoText(now);
 }
 
@@ -202,15 +210,18 @@ StageStore::Json StageStore::create(const std::string& userId, const Json& body)
     Json fields = validated(body);
     const long long rounds = roundCountOf(fields["sceneGraph"]);
     std::lock_guard lock(m_mutex);
-    Stage stage;
-    stage.id = "s_" + randomHex(12);
-    stage.sequence = ++m_sequence;
-    stage.fields = std::move(fields);
-    stage.createdAt = stage.updatedAt = nowLocked();
-    stage.roundCount = rounds;
-    auto& slot = m_stages[userId][stage.id];
-    slot = std::move(stage);
-    return answerLocked(slot);
+    return flushingLocked([&] {
+        Stage stage;
+        stage.id = "s_" + randomHex(12);
+        stage.sequence = ++m_sequence;
+        stage.fields = std::move(fields);
+        stage.createdAt = stage.updatedAt = nowLocked();
+        stage.roundCount = rounds;
+        auto& slot = m_stages[userId][stage.id];
+        slot = std::move(stage);
+        touchLocked(slot, userId);
+        return answerLocked(slot);
+    });
 }
 
 StageStore::Json StageStore::update(const std::string& userId, const std::string& stageId, const Json& body)
@@ -219,16 +230,22 @@ StageStore::Json StageStore::update(const std::string& userId, const std::string
     const long long rounds = roundCountOf(fields["sceneGraph"]);
     std::lock_guard lock(m_mutex);
     Stage& stage = stageLocked(userId, stageId);
-    stage.fields = std::move(fields);
-    stage.updatedAt = nowLocked();
-    stage.roundCount = rounds;
-    return answerLocked(stage);
+    return flushingLocked([&] {
+        stage.fields = std::move(fields);
+        stage.updatedAt = nowLocked();
+        stage.roundCount = rounds;
+        touchLocked(stage, userId);
+        return answerLocked(stage);
+    });
 }
 
 void StageStore::dropThumbnailLocked(Stage& stage)
 {
-    if (stage.fileToken)
+    if (stage.fileToken) {
         m_files.erase(*stage.fileToken);
+        m_newFiles.erase(*stage.fileToken);
+        m_goneFiles.insert(*stage.fileToken);
+    }
     stage.fileToken.reset();
 }
 
@@ -236,8 +253,12 @@ void StageStore::remove(const std::string& userId, const std::string& stageId)
 {
     std::lock_guard lock(m_mutex);
     Stage& stage = stageLocked(userId, stageId);
-    dropThumbnailLocked(stage);
-    m_stages[userId].erase(stageId);
+    flushingLocked([&] {
+        dropThumbnailLocked(stage);
+        m_stages[userId].erase(stageId);
+        m_dirtyStages.erase({userId, stageId});
+        m_goneStages.insert(stageId);
+    });
 }
 
 std::string StageStore::newUploadToken(const std::string& userId, const std::string& stageId)
@@ -245,7 +266,10 @@ std::string StageStore::newUploadToken(const std::string& userId, const std::str
     std::lock_guard lock(m_mutex);
     stageLocked(userId, stageId);
     const std::string token = randomHex(24);
-    m_uploads[token] = Upload{userId, stageId, Clock::now() + kUploadLifetime};
+    flushingLocked([&] {
+        m_uploads[token] = Upload{userId, stageId, Clock::now() + kUploadLifetime};
+        m_newUploads.insert(token);
+    });
     return token;
 }
 
@@ -261,11 +285,17 @@ void StageStore::acceptUpload(const std::string& token, const std::string& conte
     if (lower(contentType) != "image/png" || bytes.compare(0, pngMagic.size(), pngMagic) != 0)
         throw AccountError(415, "only PNG pictures are accepted");
     const Upload upload = it->second;
-    m_uploads.erase(it);
-    Stage& stage = stageLocked(upload.userId, upload.stageId);
-    dropThumbnailLocked(stage);
-    stage.fileToken = randomHex(24);
-    m_files[*stage.fileToken] = bytes;
+    flushingLocked([&] {
+        m_uploads.erase(it);
+        m_newUploads.erase(token);
+        m_goneUploads.insert(token);
+        Stage& stage = stageLocked(upload.userId, upload.stageId);
+        dropThumbnailLocked(stage);
+        stage.fileToken = randomHex(24);
+        m_files[*stage.fileToken] = bytes;
+        m_newFiles.insert(*stage.fileToken);
+        touchLocked(stage, upload.userId);
+    });
 }
 
 std::optional<std::string> StageStore::thumbnail(const std::string& fileToken) const
@@ -294,14 +324,26 @@ std::vector<std::string> StageStore::tags(const std::string& userId) const
 void StageStore::dropAccount(const std::string& userId)
 {
     std::lock_guard lock(m_mutex);
-    auto user = m_stages.find(userId);
-    if (user != m_stages.end()) {
-        for (auto& [id, stage] : user->second)
-            dropThumbnailLocked(stage);
-        m_stages.erase(user);
-    }
-    for (auto it = m_uploads.begin(); it != m_uploads.end();)
-        it = it->second.userId == userId ? m_uploads.erase(it) : std::next(it);
+    flushingLocked([&] {
+        auto user = m_stages.find(userId);
+        if (user != m_stages.end()) {
+            for (auto& [id, stage] : user->second) {
+                dropThumbnailLocked(stage);
+                m_dirtyStages.erase({userId, id});
+                m_goneStages.insert(id);
+            }
+            m_stages.erase(user);
+        }
+        for (auto it = m_uploads.begin(); it != m_uploads.end();) {
+            if (it->second.userId != userId) {
+                ++it;
+                continue;
+            }
+            m_newUploads.erase(it->first);
+            m_goneUploads.insert(it->first);
+            it = m_uploads.erase(it);
+        }
+    });
 }
 
 void StageStore::setBaseUrl(const std::string& baseUrl)
@@ -313,7 +355,11 @@ void StageStore::setBaseUrl(const std::string& baseUrl)
 void StageStore::setUpdatedAt(const std::string& userId, const std::string& stageId, const std::string& updatedAt)
 {
     std::lock_guard lock(m_mutex);
-    stageLocked(userId, stageId).updatedAt = updatedAt;
+    Stage& stage = stageLocked(userId, stageId);
+    flushingLocked([&] {
+        stage.updatedAt = updatedAt;
+        touchLocked(stage, userId);
+    });
 }
 
 size_t StageStore::stageCount(const std::string& userId) const
@@ -330,6 +376,148 @@ std::optional<StageStore::Json> StageStore::find(const std::string& userId, cons
     if (!stage)
         return std::nullopt;
     return answerLocked(*stage);
+}
+
+// --- the data file ---
+
+using Db = ServerDatabase;
+
+void StageStore::attach(ServerDatabase& database)
+{
+    std::lock_guard lock(m_mutex);
+    m_database = &database;
+    loadLocked();
+}
+
+void StageStore::flushLocked()
+{
+    const auto clear = [this] {
+        m_dirtyStages.clear();
+        m_goneStages.clear();
+        m_newFiles.clear();
+        m_goneFiles.clear();
+        m_newUploads.clear();
+        m_goneUploads.clear();
+        m_countersChanged = false;
+    };
+    if (!m_database) {
+        clear();
+        return;
+    }
+    if (m_dirtyStages.empty() && m_goneStages.empty() && m_newFiles.empty() && m_goneFiles.empty()
+        && m_newUploads.empty() && m_goneUploads.empty() && !m_countersChanged)
+        return;
+    // The database's thread reads the maps while this thread holds the lock
+    // and waits.
+    try {
+        m_database->write([this](QSqlDatabase& db) {
+            for (const std::string& id : m_goneStages)
+                Db::run(db, QStringLiteral("DELETE FROM stages WHERE id = ?"), {Db::text(id)});
+            for (const std::string& token : m_goneFiles)
+                Db::run(db, QStringLiteral("DELETE FROM thumbnails WHERE file_token = ?"), {Db::text(token)});
+            for (const std::string& token : m_goneUploads)
+                Db::run(db, QStringLiteral("DELETE FROM uploads WHERE token = ?"), {Db::text(token)});
+            for (const auto& [userId, id] : m_dirtyStages) {
+                const Stage* stage = findLocked(userId, id);
+                if (!stage)
+                    continue;
+                Db::run(db,
+                        QStringLiteral("INSERT OR REPLACE INTO stages (id, user_id, sequence, fields, created_at, "
+                                       "updated_at, round_count, file_token) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {Db::text(stage->id), Db::text(userId), qint64(stage->sequence), Db::text(stage->fields.dump()),
+                         Db::text(stage->createdAt), Db::text(stage->updatedAt), qint64(stage->roundCount),
+                         stage->fileToken ? Db::text(*stage->fileToken) : QVariant(QMetaType::fromType<QString>())});
+            }
+            for (const std::string& token : m_newFiles) {
+                auto it = m_files.find(token);
+                if (it == m_files.end())
+                    continue;
+                Db::run(db, QStringLiteral("INSERT OR REPLACE INTO thumbnails (file_token, png) VALUES (?, ?)"),
+                        {Db::text(token), QByteArray(it->second.data(), qsizetype(it->second.size()))});
+            }
+            for (const std::string& token : m_newUploads) {
+                auto it = m_uploads.find(token);
+                if (it == m_uploads.end())
+                    continue;
+                Db::run(db,
+                        QStringLiteral("INSERT OR REPLACE INTO uploads (token, user_id, stage_id, expires) "
+                                       "VALUES (?, ?, ?, ?)"),
+                        {Db::text(token), Db::text(it->second.userId), Db::text(it->second.stageId),
+                         Db::millis(it->second.expires)});
+            }
+            if (m_countersChanged) {
+                const QString counter =
+                    QStringLiteral("INSERT OR REPLACE INTO counters (name, value) VALUES (?, ?)");
+                Db::run(db, counter, {QStringLiteral("stage_sequence"), qint64(m_sequence)});
+                Db::run(db, counter, {QStringLiteral("stage_time"), qint64(m_lastTime.count())});
+            }
+        });
+    } catch (const std::exception&) {
+        clear();
+        try {
+            loadLocked();
+        } catch (const std::exception&) {
+            // What is in memory stays; the answer says the write failed.
+        }
+        throw AccountError(500, "the server's data file cannot be written");
+    }
+    clear();
+}
+
+void StageStore::loadLocked()
+{
+    std::map<std::string, std::map<std::string, Stage>> stages;
+    std::map<std::string, Upload> uploads;
+    std::map<std::string, std::string> files;
+    std::uint64_t sequence = 0;
+    std::chrono::microseconds lastTime{0};
+    const auto now = Clock::now();
+    m_database->read([&](QSqlDatabase& db) {
+        QSqlQuery s = Db::run(db, QStringLiteral("SELECT id, user_id, sequence, fields, created_at, updated_at, "
+                                                 "round_count, file_token FROM stages"));
+        while (s.next()) {
+            Stage stage;
+            stage.id = Db::utf8(s.value(0));
+            stage.sequence = std::uint64_t(s.value(2).toLongLong());
+            stage.fields = Json::parse(Db::utf8(s.value(3)), nullptr, false);
+            if (stage.fields.is_discarded() || !stage.fields.is_object())
+                throw std::runtime_error("the stage " + stage.id + " in the data file is not readable");
+            stage.createdAt = Db::utf8(s.value(4));
+            stage.updatedAt = Db::utf8(s.value(5));
+            stage.roundCount = s.value(6).toLongLong();
+            if (!s.value(7).isNull())
+                stage.fileToken = Db::utf8(s.value(7));
+            const std::string id = stage.id;
+            stages[Db::utf8(s.value(1))][id] = std::move(stage);
+        }
+        QSqlQuery t = Db::run(db, QStringLiteral("SELECT file_token, png FROM thumbnails"));
+        while (t.next()) {
+            const QByteArray png = t.value(1).toByteArray();
+            files[Db::utf8(t.value(0))] = std::string(png.constData(), size_t(png.size()));
+        }
+        QSqlQuery u = Db::run(db, QStringLiteral("SELECT token, user_id, stage_id, expires FROM uploads"));
+        while (u.next()) {
+            const Clock::time_point expires = Db::timeAt(u.value(3));
+            if (expires > now)
+                uploads[Db::utf8(u.value(0))] = Upload{Db::utf8(u.value(1)), Db::utf8(u.value(2)), expires};
+        }
+        QSqlQuery c = Db::run(db, QStringLiteral("SELECT name, value FROM counters"));
+        while (c.next()) {
+            if (c.value(0).toString() == QLatin1String("stage_sequence"))
+                sequence = std::uint64_t(c.value(1).toLongLong());
+            else if (c.value(0).toString() == QLatin1String("stage_time"))
+                lastTime = std::chrono::microseconds(c.value(1).toLongLong());
+        }
+    });
+    m_stages = std::move(stages);
+    m_uploads = std::move(uploads);
+    m_files = std::move(files);
+    // Never behind a stage already handed out, whatever the counters say.
+    m_sequence = sequence;
+    for (const auto& [user, byId] : m_stages)
+        for (const auto& [id, stage] : byId)
+            m_sequence = std::max(m_sequence, stage.sequence);
+    m_lastTime = lastTime;
 }
 
 } // namespace vellomar::devserver

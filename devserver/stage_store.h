@@ -7,21 +7,35 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "write_through.h"
+
 namespace vellomar::devserver {
+
+class ServerDatabase;
 
 // The stages of the development server, per account, with thumbnails. Holds
 // what the app sends as it is (the document under "sceneGraph" included) and
-// answers in the server's forms. Thread-safe; knows nothing of HTTP. Every
-// operation throws AccountError with the status to answer when it refuses:
-// 400 for a malformed body or cursor, 404 for a stage the account does not
-// have, 413 and 415 for an unusable upload.
+// answers in the server's forms. Kept in memory and, once attached to a data
+// file, written through to it with every change. Thread-safe; knows nothing
+// of HTTP. Every operation throws AccountError with the status to answer
+// when it refuses: 400 for a malformed body or cursor, 404 for a stage the
+// account does not have, 413 and 415 for an unusable upload, 500 when the
+// data file cannot be written (what is in memory is then read back from it).
 class StageStore {
 public:
     using Json = nlohmann::ordered_json;
-    using Clock = std::chrono::steady_clock;
+    // Wall-clock time, so that expiry times mean the same after a restart.
+    using Clock = std::chrono::system_clock;
+
+    // Replaces what is in memory with the stages, thumbnails and upload
+    // tokens of `database` and writes every later change to it. `database`
+    // must outlive the store. Throws std::runtime_error when it cannot be
+    // read.
+    void attach(ServerDatabase& database);
 
     // One page of the account's stages in creation order: {"items": [...],
     // "nextCursor": text or null}. `limit` is clamped to 1..100.
@@ -78,6 +92,17 @@ private:
     Stage& stageLocked(const std::string& userId, const std::string& stageId);
     const Stage* findLocked(const std::string& userId, const std::string& stageId) const;
     void dropThumbnailLocked(Stage& stage);
+    void touchLocked(const Stage& stage, const std::string& userId) { m_dirtyStages.emplace(userId, stage.id); }
+    // Writes what changed since the last write, in one transaction; on
+    // failure reads the file back and throws 500.
+    void flushLocked();
+    // Runs `f` and then flushLocked(), also when `f` throws.
+    template <class F>
+    decltype(auto) flushingLocked(F&& f)
+    {
+        return changeThenFlush(std::forward<F>(f), [this] { flushLocked(); });
+    }
+    void loadLocked();
 
     mutable std::mutex m_mutex;
     std::map<std::string, std::map<std::string, Stage>> m_stages;  // user -> id -> stage
@@ -86,6 +111,15 @@ private:
     std::uint64_t m_sequence = 0;
     std::chrono::microseconds m_lastTime{0};
     std::string m_baseUrl;
+
+    ServerDatabase* m_database = nullptr;
+    std::set<std::pair<std::string, std::string>> m_dirtyStages;  // (user, stage id)
+    std::set<std::string> m_goneStages;
+    std::set<std::string> m_newFiles;
+    std::set<std::string> m_goneFiles;
+    std::set<std::string> m_newUploads;
+    std::set<std::string> m_goneUploads;
+    bool m_countersChanged = false;
 };
 
 } // namespace vellomar::devserver

@@ -1,9 +1,15 @@
 #include "render/glb_loader.h"
 
+#include "core/files/file_access.h"
+
 #include <QFile>
 #include <QImage>
 
 #include <glm/gtc/matrix_transform.hpp>
+
+#include <exception>
+
+#include "core/log/dev_log.h"
 
 namespace vellomar::render {
 
@@ -22,10 +28,21 @@ QByteArray readFileBytes(const QString& path, qint64 maxBytes, const QString& sh
     return bytes;
 }
 
+// A downloaded model in the cache folder, where anything may stand in its
+// place: only a regular file under the cap is read.
+QByteArray readCachedFileBytes(const QString& path, qint64 maxBytes, const QString& shownName)
+{
+    try {
+        return readRegularFile(path, maxBytes);
+    } catch (const FileAccessError& e) {
+        throw AssetLoadError(("cannot read the downloaded " + shownName + ": " + e.message()).toStdString());
+    }
+}
+
 std::shared_ptr<SceneNode> wrap(std::shared_ptr<SceneNode> model)
 {
     auto orientation = SceneNode::create(QStringLiteral("gltf_orientation"));
-    orientation->setLocalTransform(glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0.0f, 1.0f, 0.0f)));
+    orientation->setLocalTransform(gltfOrientationTransform());
     orientation->addChild(std::move(model));
     auto wrapper = SceneNode::create(QStringLiteral("glb_wrapper"));
     wrapper->addChild(std::move(orientation));
@@ -33,6 +50,12 @@ std::shared_ptr<SceneNode> wrap(std::shared_ptr<SceneNode> model)
 }
 
 } // namespace
+
+glm::mat4 gltfOrientationTransform()
+{
+    const glm::mat4 halfTurn = glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0.0f, 1.0f, 0.0f));
+    return glm::scale(halfTurn, glm::vec3(-1.0f, 1.0f, 1.0f));
+}
 
 bool isWebAddress(const QString& address)
 {
@@ -62,9 +85,21 @@ QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString addr
     std::shared_ptr<SceneNode> model;
     if (isWebAddress(address)) {
         if (!sources.cache)
-            throw DownloadError("no download cache to fetch " + address.toStdString());
+            throw DownloadError("no download cache to fetch " + loggableAddress(address).toStdString());
         const QString path = co_await sources.cache->getFile(address, cacheKey);
-        model = importGlb(readFileBytes(path, sources.limits.maxFileBytes, address), sources.limits);
+        std::exception_ptr unusable;
+        try {
+            model = importGlb(readCachedFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address)), sources.limits);
+        } catch (...) {
+            unusable = std::current_exception();
+        }
+        if (unusable) {
+            // A server that answered with something else than a model must
+            // not keep the prop without one until its version changes: the
+            // next load downloads it again.
+            co_await sources.cache->forget(address, cacheKey);
+            std::rethrow_exception(unusable);
+        }
     } else {
         model = loadGlbAsset(sources, address);
     }

@@ -32,12 +32,22 @@ struct GlbSources {
 // "https" too).
 bool isWebAddress(const QString& address);
 
+// The transform of "gltf_orientation": the model mirrored about its own
+// left-right (x) axis, then turned half round about the vertical. The view's
+// camera shows the world mirrored (scene +x on the screen's left looking
+// downrange, which stored stages were laid out in); mirroring each model
+// once more shows it, its faces and its pictures the right way round inside
+// that view. The renderer keeps the front faces of mirrored nodes.
+glm::mat4 gltfOrientationTransform();
+
 // A prop model ready to be cloned and placed: a node "glb_wrapper" holding a
-// node "gltf_orientation" (a half turn about the vertical axis) holding the
-// imported model's root. A web address is fetched through the download cache
+// node "gltf_orientation" (gltfOrientationTransform) holding the imported
+// model's root. A web address is fetched through the download cache
 // under `cacheKey` (the address when empty); anything else is an asset path
-// such as "assets/props/chair-brown.glb". Throws DownloadError,
-// AssetLoadError or GlbImportError; neither logs nor retries.
+// such as "assets/props/chair-brown.glb". A downloaded file that cannot be
+// read or imported is dropped from the cache, so the next call fetches it
+// anew. Throws DownloadError, AssetLoadError or GlbImportError; neither logs
+// nor retries.
 QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString address, QString cacheKey = {});
 
 // The bytes of an asset, at most `maxBytes`. Throws AssetLoadError.

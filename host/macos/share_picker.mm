@@ -14,7 +14,7 @@ namespace {
 
 class MacSharePresenter : public SharePresenter {
 public:
-    QCoro::Task<ShareAction> present(QStringList paths, QString) override
+    QCoro::Task<ShareAction> present(QStringList paths, QString, QString) override
     {
         NSMutableArray* items = [NSMutableArray array];
         for (const QString& p : paths)

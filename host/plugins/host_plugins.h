@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -39,23 +40,35 @@ enum class ShareAction { cancel, saveCopy, open, copyToClipboard };
 class SharePresenter {
 public:
     virtual ~SharePresenter() = default;
-    // Offers `paths` to the user; returns the action taken.
-    virtual QCoro::Task<ShareAction> present(QStringList paths, QString subject) = 0;
+    // Offers `paths` to the user and does what they choose; returns the
+    // action taken, cancel included. `suggestedName` (may be empty) is the
+    // name, without suffix, a saved copy of a single file is offered under.
+    // Throws std::exception with the reason when the chosen action fails.
+    virtual QCoro::Task<ShareAction> present(QStringList paths, QString subject, QString suggestedName) = 0;
 };
 
-// Shows a small dialog: save a copy, open with the default application, or
-// copy to the clipboard.
+// Shows the share dialog in the application's dialog style: Save a Copy…
+// (the desktop's save dialog), Open (the desktop's program for the file's
+// type), Copy to Clipboard (the file, and for a picture the picture too), or
+// Cancel. Every way out of the dialog returns.
 class DialogSharePresenter : public SharePresenter {
 public:
     explicit DialogSharePresenter(std::function<QWidget*()> parentWindow = {}) : m_parentWindow(std::move(parentWindow)) {}
-    QCoro::Task<ShareAction> present(QStringList paths, QString subject) override;
+    QCoro::Task<ShareAction> present(QStringList paths, QString subject, QString suggestedName) override;
 
 private:
+    // The file the user chose in the save dialog, offered as `fileName`;
+    // empty when they cancelled.
+    QCoro::Task<QString> askWhereToSave(QPointer<QWidget> parent, QString fileName);
+
     std::function<QWidget*()> m_parentWindow;
+    // Where the last copy was saved; the next save dialog starts there.
+    QString m_lastFolder;
 };
 
 // Hands PDF bytes to the system's document sharing: the bytes go to a file in
-// the temporary folder, which is then offered like any shared file.
+// the private export folder (exportFolder()), emptied of earlier exports
+// first, which is then offered like any shared file.
 class PdfSharingPlugin : public PlatformChannel {
 public:
     explicit PdfSharingPlugin(std::shared_ptr<SharePresenter> presenter) : m_presenter(std::move(presenter)) {}

@@ -1,15 +1,20 @@
 #include "host_plugins.h"
 
+#include "core/platform/export_folder.h"
+#include "core/ui/app_dialog.h"
+#include "core/ui/button_styles.h"
+#include "core/ui/form_column.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
+#include <QLocale>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -19,31 +24,119 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include <optional>
+#include <stdexcept>
 
 namespace vellomar::host {
 
 namespace {
 
+constexpr int kMaxSuggestedNameLength = 120;
+
+// The question of the share dialog, in the application's dialog layout: what
+// is shared, then Cancel and the three ways to share, the main one last.
+// Each button closes the dialog with its action as the result code; Escape
+// and closing the window give ShareAction::cancel (QDialog::Rejected).
+class ShareDialog : public AppDialog {
+public:
+    ShareDialog(const QStringList& paths, const QString& subject, QWidget* parent) : AppDialog(parent)
+    {
+        static_assert(int(ShareAction::cancel) == QDialog::Rejected);
+        setObjectName(QStringLiteral("shareDialog"));
+        setHeading(QStringLiteral("Share"));
+        setMinimumWidth(420);
+        if (!subject.isEmpty()) {
+            auto* about = new QLabel(subject, this);
+            about->setObjectName(QStringLiteral("shareSubject"));
+            about->setTextFormat(Qt::PlainText);
+            content()->addWidget(about);
+        }
+        const QMimeDatabase types;
+        for (const QString& path : paths) {
+            const QFileInfo file(path);
+            auto* line = new QLabel(QStringLiteral("%1 \u00b7 %2, %3")
+                                        .arg(file.fileName(), types.mimeTypeForFile(file).comment(),
+                                             QLocale().formattedDataSize(file.size())),
+                                    this);
+            line->setObjectName(QStringLiteral("shareFile"));
+            line->setTextFormat(Qt::PlainText);
+            applyTextColor(line, ColorRole::onSurfaceVariant);
+            content()->addWidget(line);
+        }
+        addChoice(QStringLiteral("shareCancel"), QStringLiteral("Cancel"), ShareAction::cancel, ButtonTone::text);
+        addChoice(QStringLiteral("shareCopy"), QStringLiteral("Copy to Clipboard"), ShareAction::copyToClipboard,
+                  ButtonTone::text);
+        addChoice(QStringLiteral("shareOpen"), QStringLiteral("Open"), ShareAction::open, ButtonTone::text);
+        QPushButton* save = addChoice(QStringLiteral("shareSaveCopy"), QStringLiteral("Save a Copy\u2026"),
+                                      ShareAction::saveCopy, ButtonTone::filled);
+        save->setDefault(true);
+        save->setFocus();
+    }
+
+private:
+    QPushButton* addChoice(const QString& name, const QString& text, ShareAction action, ButtonTone tone)
+    {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(name);
+        styleButton(button, tone);
+        connect(button, &QPushButton::clicked, this, [this, action] { done(int(action)); });
+        buttons()->addWidget(button);
+        return button;
+    }
+};
+
+// `suggested` as a plain file name (no folders, no characters that file
+// systems refuse) with `suffix`; `fallback` when nothing is left of it.
+QString saveName(QString suggested, const QString& fallback)
+{
+    for (QChar& c : suggested) {
+        if (c.category() == QChar::Other_Control || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char(' ');
+    }
+    suggested = suggested.simplified();
+    while (suggested.startsWith(QLatin1Char('.')))
+        suggested.remove(0, 1);
+    if (suggested.size() > kMaxSuggestedNameLength) {
+        qsizetype end = kMaxSuggestedNameLength;
+        if (suggested.at(end - 1).isHighSurrogate())
+            --end;
+        suggested = suggested.left(end).trimmed();
+    }
+    if (suggested.isEmpty())
+        return fallback;
+    const QString suffix = QFileInfo(fallback).suffix();
+    return suffix.isEmpty() ? suggested : suggested + QLatin1Char('.') + suffix;
+}
+
+[[noreturn]] void fail(const QString& why)
+{
+    throw std::runtime_error(why.toStdString());
+}
+
 void copyFileTo(const QString& source, const QString& target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        throw PlatformException(channels::shareSheet, QStringLiteral("read-failed"), in.errorString());
+        fail(QStringLiteral("%1 could not be read: %2").arg(QFileInfo(source).fileName(), in.errorString()));
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit())
-        throw PlatformException(channels::shareSheet, QStringLiteral("write-failed"), out.errorString());
+    if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) != in.size() || !out.commit())
+        fail(QStringLiteral("%1 could not be written: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
 }
 
 void copyToClipboard(const QStringList& paths)
 {
     auto* mime = new QMimeData;
     QList<QUrl> urls;
-    for (const QString& p : paths)
+    QByteArray fileManagerList("copy");
+    for (const QString& p : paths) {
         urls << QUrl::fromLocalFile(p);
+        fileManagerList += '\n' + urls.last().toEncoded();
+    }
     mime->setUrls(urls);
-    if (paths.size() == 1) {
-        QImage image(paths.first());
+    // What the desktop's file managers paste as files.
+    mime->setData(QStringLiteral("x-special/gnome-copied-files"), fileManagerList);
+    if (paths.size() == 1 && !QImageReader::imageFormat(paths.first()).isEmpty()) {
+        const QImage image(paths.first());
         if (!image.isNull())
             mime->setImageData(image);
     }
@@ -51,65 +144,57 @@ void copyToClipboard(const QStringList& paths)
 }
 
 QCoro::Task<QVariant> share(const std::shared_ptr<SharePresenter>& presenter, QStringList paths, QString subject,
-                            const QString& channel)
+                            QString suggestedName, const QString& channel)
 {
     if (paths.isEmpty())
         throw PlatformException(channel, QStringLiteral("bad-args"), QStringLiteral("nothing to share"));
     for (const QString& p : paths)
         if (!QFileInfo(p).isFile())
             throw PlatformException(channel, QStringLiteral("not-found"), QStringLiteral("a shared file is missing"));
-    ShareAction action = co_await presenter->present(paths, subject);
-    co_return QVariant(action != ShareAction::cancel);
+    std::optional<ShareAction> action;
+    QString failure;
+    try {
+        action = co_await presenter->present(paths, subject, suggestedName);
+    } catch (const PlatformException&) {
+        throw;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!action)
+        throw PlatformException(channel, QStringLiteral("share-failed"), failure);
+    co_return QVariant(*action != ShareAction::cancel);
 }
 
 } // namespace
 
-QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QString subject)
+QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QString subject, QString suggestedName)
 {
-    QWidget* parent = m_parentWindow ? m_parentWindow() : QApplication::activeWindow();
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Share"));
-    auto* layout = new QVBoxLayout(dialog);
-    QString names;
-    for (const QString& p : paths)
-        names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + QFileInfo(p).fileName();
-    auto* label = new QLabel(subject.isEmpty() ? names : subject + QStringLiteral("\n") + names, dialog);
-    label->setTextFormat(Qt::PlainText);
-    layout->addWidget(label);
-    auto* buttons = new QDialogButtonBox(dialog);
-    ShareAction chosen = ShareAction::cancel;
-    auto add = [&](const QString& text, ShareAction action) {
-        QPushButton* b = buttons->addButton(text, QDialogButtonBox::ActionRole);
-        QObject::connect(b, &QPushButton::clicked, dialog, [&chosen, action, d = dialog.data()] {
-            chosen = action;
-            d->accept();
-        });
-    };
-    add(QStringLiteral("Save a Copy…"), ShareAction::saveCopy);
-    add(QStringLiteral("Open"), ShareAction::open);
-    add(QStringLiteral("Copy to Clipboard"), ShareAction::copyToClipboard);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    const QPointer<QWidget> parent = m_parentWindow ? m_parentWindow() : QApplication::activeWindow();
+    const QPointer<QDialog> dialog = new ShareDialog(paths, subject, parent);
+    const std::optional<int> code = co_await openModal(dialog);
+    delete dialog.data();
+    const ShareAction chosen = code && *code >= int(ShareAction::cancel) && *code <= int(ShareAction::copyToClipboard)
+        ? ShareAction(*code)
+        : ShareAction::cancel;
 
     switch (chosen) {
-    case ShareAction::saveCopy: {
-        for (const QString& p : paths) {
-            QString target = QFileDialog::getSaveFileName(
-                parent, QStringLiteral("Save a Copy"),
-                QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(QFileInfo(p).fileName()));
+    case ShareAction::saveCopy:
+        for (const QString& path : paths) {
+            // A named value: GCC 12 ends temporaries in a co_await operand early.
+            const QString offered = paths.size() == 1 ? saveName(suggestedName, QFileInfo(path).fileName())
+                                                      : QFileInfo(path).fileName();
+            const QString target = co_await askWhereToSave(parent, offered);
             if (target.isEmpty())
                 co_return ShareAction::cancel;
-            copyFileTo(p, target);
+            copyFileTo(path, target);
+            m_lastFolder = QFileInfo(target).absolutePath();
         }
         break;
-    }
     case ShareAction::open:
-        for (const QString& p : paths)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(p));
+        for (const QString& path : paths) {
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+                fail(QStringLiteral("no program could be started to open %1").arg(QFileInfo(path).fileName()));
+        }
         break;
     case ShareAction::copyToClipboard:
         copyToClipboard(paths);
@@ -120,12 +205,42 @@ QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QStrin
     co_return chosen;
 }
 
+QCoro::Task<QString> DialogSharePresenter::askWhereToSave(QPointer<QWidget> parent, QString fileName)
+{
+    QString folder = QDir::homePath();
+    for (const QString& candidate : {m_lastFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)}) {
+        if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) {
+            folder = candidate;
+            break;
+        }
+    }
+    const QPointer<QFileDialog> picker = new QFileDialog(parent, QStringLiteral("Save a Copy"));
+    picker->setObjectName(QStringLiteral("saveCopyDialog"));
+    picker->setAcceptMode(QFileDialog::AcceptSave);
+    picker->setFileMode(QFileDialog::AnyFile);
+    const QString suffix = QFileInfo(fileName).suffix();
+    if (!suffix.isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+        picker->setNameFilters({type.filterString(), QStringLiteral("All files (*)")});
+        picker->setDefaultSuffix(suffix);
+    }
+    picker->setDirectory(folder);
+    picker->selectFile(fileName);
+    const std::optional<int> code = co_await openModal(picker.data());
+    QString target;
+    if (code == QDialog::Accepted && picker && !picker->selectedFiles().isEmpty())
+        target = picker->selectedFiles().constFirst();
+    delete picker.data();
+    co_return target;
+}
+
 QCoro::Task<QVariant> SharePlugin::invoke(const QString& method, const QVariantMap& args)
 {
     if (method != QLatin1String("shareFiles"))
         throw PlatformException(channels::shareSheet, QStringLiteral("unknown-method"), method);
     co_return co_await share(m_presenter, args.value(QStringLiteral("paths")).toStringList(),
-                             args.value(QStringLiteral("subject")).toString(), channels::shareSheet);
+                             args.value(QStringLiteral("subject")).toString(),
+                             args.value(QStringLiteral("suggestedName")).toString(), channels::shareSheet);
 }
 
 QCoro::Task<QVariant> PdfSharingPlugin::invoke(const QString& method, const QVariantMap& args)
@@ -137,12 +252,20 @@ QCoro::Task<QVariant> PdfSharingPlugin::invoke(const QString& method, const QVar
     QString name = QFileInfo(args.value(QStringLiteral("fileName")).toString()).fileName();
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
         name = QStringLiteral("document.pdf");
-    QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(name);
+    QString folder;
+    try {
+        folder = prepareExportFolder(exportFolder());
+    } catch (const ExportFolderError& e) {
+        throw PlatformException(channels::pdfSharing, QStringLiteral("write-failed"), QString::fromUtf8(e.what()));
+    }
+    const QString path = QDir(folder).filePath(name);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw PlatformException(channels::pdfSharing, QStringLiteral("write-failed"), out.errorString());
+        throw PlatformException(channels::pdfSharing, QStringLiteral("write-failed"),
+                                QStringLiteral("%1 could not be written: %2").arg(name, out.errorString()));
     const QStringList paths{path};
-    co_return co_await share(m_presenter, paths, QString(), channels::pdfSharing);
+    co_return co_await share(m_presenter, paths, QString(), args.value(QStringLiteral("suggestedName")).toString(),
+                             channels::pdfSharing);
 }
 
 } // namespace vellomar::host

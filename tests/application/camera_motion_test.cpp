@@ -155,26 +155,33 @@ TEST(CameraMotion, WheelNotchesAndTrackpadPixelsGiveZoomAmounts)
 {
     struct Row {
         const char* what;
+        CameraMode mode;
         QPoint angle;
         QPoint pixels;
         double z;
     };
     const Row rows[] = {
-        {"notch away from the user", {0, 120}, {}, -20},
-        {"notch toward the user", {0, -120}, {}, 20},
-        {"half a notch (high-resolution wheel)", {0, -60}, {}, 10},
-        {"three notches", {0, -360}, {}, 60},
-        {"trackpad scrolls down", {0, -120}, {0, -7}, 7},
-        {"trackpad scrolls up", {0, 120}, {0, 15}, -15},
-        {"horizontal wheel", {120, 0}, {}, 0},
-        {"horizontal trackpad", {}, {5, 0}, 0},
+        {"notch away from the user", CameraMode::orbit, {0, 120}, {}, -4},
+        {"notch toward the user", CameraMode::orbit, {0, -120}, {}, 4},
+        {"half a notch (high-resolution wheel)", CameraMode::orbit, {0, -60}, {}, 2},
+        {"three notches", CameraMode::orbit, {0, -360}, {}, 12},
+        {"walking, a notch toward the user", CameraMode::walk, {0, -120}, {}, 20},
+        {"trackpad scrolls down", CameraMode::orbit, {0, -120}, {0, -7}, 7},
+        {"trackpad scrolls up", CameraMode::orbit, {0, 120}, {0, 15}, -15},
+        {"walking, trackpad scrolls down", CameraMode::walk, {0, -120}, {0, -7}, 7},
+        {"horizontal wheel", CameraMode::orbit, {120, 0}, {}, 0},
+        {"horizontal trackpad", CameraMode::orbit, {}, {5, 0}, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_DOUBLE_EQ(zoomFromWheel(row.angle, row.pixels), row.z);
+        EXPECT_DOUBLE_EQ(zoomFromWheel(row.mode, row.angle, row.pixels), row.z);
     }
-    // A notch toward the user in orbit mode moves the eye 10 yd away.
-    expectCameraNear(applyZoom(orbitCamera(), zoomFromWheel({0, -120}, {})), orbitCamera(0, 50, 40));
+    // A notch toward the user moves the orbit eye 2 yd away and lowers the
+    // walk eye 0.3 ft; a trackpad keeps half a yard a pixel.
+    expectCameraNear(applyZoom(orbitCamera(), zoomFromWheel(CameraMode::orbit, {0, -120}, {})), orbitCamera(0, 50, 32));
+    EXPECT_NEAR(applyZoom(CameraState{}, zoomFromWheel(CameraMode::walk, {0, -120}, {})).heightFeet,
+                CameraState{}.heightFeet - 0.3, 1e-12);
+    expectCameraNear(applyZoom(orbitCamera(), zoomFromWheel(CameraMode::orbit, {}, {0, -4})), orbitCamera(0, 50, 32));
 
     // Spreading the fingers brings the eye closer.
     EXPECT_DOUBLE_EQ(zoomFromPinch(0.1), -10.0);

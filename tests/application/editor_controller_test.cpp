@@ -18,6 +18,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -196,6 +197,60 @@ TEST_F(EditorControllerTest, ExecuteUndoRedoAndANewCommandEmptiesRedo)
     c().undo();
     c().redo();
     EXPECT_EQ(object("a").x, 3);
+}
+
+// Undo, redo and loading cancel the live gesture before they act (its
+// owner puts back its live change); a gesture its owner ended is left alone.
+TEST_F(EditorControllerTest, UndoRedoAndLoadingCancelTheLiveGestureFirst)
+{
+    struct Row {
+        const char* what;
+        bool undoFirst;
+        std::function<void()> act;
+        double expectedX; // after the act; the gesture moved "a" to 9 live
+    };
+    const Row rows[] = {
+        {"undo", false, [this] { c().undo(); }, 0},
+        {"redo", true, [this] { c().redo(); }, 1},
+        {"load", false, [this] { load({makeProp("a", 5)}); }, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        load({makeProp("a")});
+        c().executeCommand(move("a", 1));
+        if (row.undoFirst)
+            c().undo();
+        const double before = object("a").x;
+        std::vector<double> cancelledAt;
+        c().beginGesture([&] {
+            cancelledAt.push_back(object("a").x);
+            c().movePropLive(qs("a"), before, 0);
+        });
+        c().movePropLive(qs("a"), 9, 0);
+        ASSERT_TRUE(c().isGestureLive());
+        row.act();
+        EXPECT_EQ(cancelledAt, std::vector<double>{9}) << "cancelled once, before acting";
+        EXPECT_FALSE(c().isGestureLive());
+        EXPECT_EQ(object("a").x, row.expectedX);
+        c().undo();
+        EXPECT_EQ(cancelledAt.size(), 1u);
+    }
+
+    // A gesture that ended, or that a newer one replaced, is not cancelled.
+    load({makeProp("a")});
+    c().executeCommand(move("a", 1));
+    int first = 0, second = 0;
+    const auto token = c().beginGesture([&] { ++first; });
+    c().endGesture(token);
+    c().undo();
+    EXPECT_EQ(first, 0);
+    const auto older = c().beginGesture([&] { ++first; });
+    c().beginGesture([&] { ++second; });
+    EXPECT_EQ(first, 1) << "a newer gesture cancels the live one";
+    c().endGesture(older);
+    EXPECT_TRUE(c().isGestureLive());
+    c().redo();
+    EXPECT_EQ(second, 1);
 }
 
 TEST_F(EditorControllerTest, UndoWithNothingToUndoPublishesNothing)
@@ -429,7 +484,7 @@ TEST_F(EditorControllerTest, LiveMovesRecordNothingAndLeaveTheDirtyFlag)
     EXPECT_EQ(state().document(), content);
 }
 
-TEST_F(EditorControllerTest, StartDuplicatePreparesANumberedCopyOutsideAnyRun)
+TEST_F(EditorControllerTest, StartDuplicatePreparesACopyOutsideAnyRunNumberedWhenPlaced)
 {
     PropInstance source = makeProp("t", 2.0, -3.0, "target", "T1");
     source.rotationDegrees = 45;
@@ -444,21 +499,30 @@ TEST_F(EditorControllerTest, StartDuplicatePreparesANumberedCopyOutsideAnyRun)
     ASSERT_TRUE(state().pendingDuplicate);
     const PropInstance& copy = *state().pendingDuplicate;
     EXPECT_EQ(QUuid::fromString(copy.id).version(), QUuid::Random);
-    EXPECT_EQ(copy.propNumber, qs("T3"));
+    EXPECT_EQ(copy.propNumber, QString()) << "numbered when placed";
     EXPECT_FALSE(copy.locked);
     EXPECT_FALSE(copy.runId);
     EXPECT_EQ(copy.runIndex, 0);
     PropInstance expected = source;
     expected.id = copy.id;
-    expected.propNumber = qs("T3");
+    expected.propNumber = QString();
     expected.runId.reset();
     expected.runIndex = 0;
     EXPECT_EQ(copy, expected); // faces keep their ids
     EXPECT_EQ(objects().size(), 2u);
     EXPECT_FALSE(state().isDirty);
 
+    // Placed, it takes the next free number of the document as it is then.
+    expected.x = 4.0;
+    expected.y = -6.0;
+    expected.propNumber = qs("T3");
+    EXPECT_EQ(c().placedDuplicate(4.0, -6.0), expected);
+    c().executeCommand(std::make_shared<AddPropCommand>(makeProp("t3", 0, 0, "target", "T3")));
+    EXPECT_EQ(c().placedDuplicate(4.0, -6.0)->propNumber, qs("T4"));
+
     c().clearPendingDuplicate();
     EXPECT_FALSE(state().pendingDuplicate);
+    EXPECT_FALSE(c().placedDuplicate(0, 0));
     const int before = m_published;
     c().clearPendingDuplicate();
     EXPECT_EQ(m_published, before);

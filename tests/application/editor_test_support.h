@@ -48,6 +48,16 @@ inline StageScene sceneWith(std::vector<PropInstance> props)
     return scene;
 }
 
+// A brief of `count` procedure strings, "String 1" on, more than the
+// printed sheet has room for when `count` is above eight.
+inline void addProcedureStrings(StageScene& scene, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        scene.brief.strings.push_back(
+            {QStringLiteral("String %1").arg(i),
+             QStringLiteral("From the box engage T%1 and T%2 with two rounds each, then the steel.").arg(i).arg(i + 1)});
+}
+
 inline std::vector<QString> idsOf(const std::vector<PropInstance>& props)
 {
     std::vector<QString> ids;

@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <functional>
 
 namespace vellomar {
 namespace {
@@ -281,6 +282,46 @@ TEST_F(RunToolsTest, PressWithoutMoveRecordsNothingAndADragOneReplacement)
     EXPECT_EQ(doc().runs[0], run);
 }
 
+// Undo or redo while a vertex is dragged end the drag first; its release
+// then records nothing, so the step undone (or redone) stays where it is.
+TEST_F(RunToolsTest, UndoOrRedoDuringAVertexDragEndTheDragFirst)
+{
+    for (const bool redo : {false, true}) {
+        SCOPED_TRACE(redo ? "redo" : "undo");
+        editor().loadScene(defaultScene());
+        const PropRun run = drawRun({{0, 0}, {3.048, 0}, {3.048, -2.438}});
+        runEdit().edit(run);
+        runEdit().beginDrag(2);
+        runEdit().dragTo({3.048, -3.048});
+        runEdit().commitDrag(); // step A
+        const PropRun moved = *runEdit().currentRun();
+        if (redo)
+            editor().undo();
+        const std::size_t steps = editor().commandStack().undoCount();
+
+        runEdit().beginDrag(1);
+        runEdit().dragTo({1.5, 1.5});
+        EXPECT_TRUE(editor().isGestureLive());
+        if (redo)
+            editor().redo();
+        else
+            editor().undo();
+        EXPECT_FALSE(editor().isGestureLive());
+        EXPECT_FALSE(runEdit().state().draggingVertex);
+        EXPECT_EQ(doc().runs.back(), redo ? moved : run);
+
+        runEdit().dragTo({2.5, 2.5}); // the pointer moves on
+        runEdit().commitDrag();       // and is let go
+        EXPECT_EQ(doc().runs.back(), redo ? moved : run);
+        EXPECT_EQ(editor().commandStack().undoCount(), redo ? steps + 1 : steps - 1);
+        EXPECT_EQ(editor().canRedo(), !redo);
+        if (!redo) {
+            editor().redo();
+            EXPECT_EQ(doc().runs.back(), moved);
+        }
+    }
+}
+
 TEST_F(RunToolsTest, VariantsStayOnTheirIndexAndArePrunedPastTheEnd)
 {
     const PropRun run = drawRun({{0, 0}, {2.438, 0}, {2.438, -2.438}});
@@ -375,7 +416,7 @@ TEST_F(RunToolsTest, CuttingSegments)
     EXPECT_TRUE(loosePiece);
 }
 
-TEST_F(RunToolsTest, ExplodeAndAGoneRun)
+TEST_F(RunToolsTest, ExplodeEndsTheEditMode)
 {
     const PropRun run = drawRun({{0, 0}, {3.048, 0}});
     runEdit().edit(run);
@@ -383,25 +424,109 @@ TEST_F(RunToolsTest, ExplodeAndAGoneRun)
     EXPECT_FALSE(runEdit().state().isEditing());
     EXPECT_TRUE(doc().runs.empty());
     EXPECT_EQ(doc().objects.size(), 2u);
+}
 
-    // Undo brings the run back, but the edit mode does not follow the
-    // document: with the run gone again, operations do nothing and explode
-    // keeps the mode.
-    editor().undo();
-    runEdit().edit(run);
-    editor().undo(); // removes the drawn run
-    const auto steps = editor().commandStack().undoCount();
-    runEdit().insertAt(0, {1, 0});
-    runEdit().toggleClosed();
-    runEdit().setSegmentOverride(0, qs("x"));
-    runEdit().beginDrag(0);
-    runEdit().dragTo({5, 5});
-    runEdit().commitDrag();
-    runEdit().explode();
-    EXPECT_EQ(editor().commandStack().undoCount(), steps);
-    EXPECT_TRUE(runEdit().state().isEditing());
-    EXPECT_EQ(runEdit().state().vertices[0], (ScenePoint{5, 5}));
-    EXPECT_FALSE(runEdit().state().draggingVertex);
+std::vector<ScenePoint> pointsOf(const PropRun& run)
+{
+    std::vector<ScenePoint> points;
+    for (const RunVertex& v : run.vertices)
+        points.push_back(v.toScenePoint());
+    return points;
+}
+
+// The edit mode follows the document: a change of the edited run made by
+// other means is read again (nothing selected), a run that is gone ends it,
+// and a change elsewhere leaves it as it was.
+TEST_F(RunToolsTest, TheEditModeFollowsTheRunInTheDocument)
+{
+    const ScenePoint moved{3.048, -3.048};
+    struct Row {
+        const char* what;
+        // Changes the document while the run is edited (its vertex 1 is
+        // selected); gives whether the run is still there.
+        std::function<bool(const PropRun& run)> change;
+        bool selectionKept;
+    };
+    const Row rows[] = {
+        {"undo of its opening",
+            [&](const PropRun&) {
+                runEdit().toggleClosed();
+                runEdit().beginDrag(1);
+                runEdit().endDrag();
+                editor().undo();
+                return true;
+            },
+            false},
+        {"redo of a vertex drag",
+            [&](const PropRun&) {
+                runEdit().beginDrag(2);
+                runEdit().dragTo(moved);
+                runEdit().commitDrag();
+                editor().undo();
+                runEdit().beginDrag(1);
+                runEdit().endDrag();
+                editor().redo();
+                return true;
+            },
+            false},
+        {"another edit of the run",
+            [&](const PropRun& run) {
+                PropRun shorter = run;
+                shorter.vertices.pop_back();
+                shorter.closed = false;
+                editor().executeCommand(std::make_shared<ReplaceRunCommand>(
+                    std::vector<PropInstance>{}, std::vector<PropRun>{shorter}, run.id, editor().state().scene));
+                return true;
+            },
+            false},
+        {"an edit elsewhere",
+            [&](const PropRun&) {
+                editor().executeCommand(std::make_shared<AddPropCommand>(test::makeProp("loose", 9, -9)));
+                return true;
+            },
+            true},
+        {"undo of its drawing",
+            [&](const PropRun&) {
+                editor().undo();
+                return false;
+            },
+            false},
+        {"exploded by another hand",
+            [&](const PropRun& run) {
+                editor().executeCommand(std::make_shared<ExplodeRunCommand>(run.id, editor().state().scene));
+                return false;
+            },
+            false},
+        {"another stage loaded",
+            [&](const PropRun&) {
+                editor().loadScene(defaultScene());
+                return false;
+            },
+            false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        editor().loadScene(defaultScene());
+        const PropRun run = drawRun({{0, 0}, {3.048, 0}, {3.048, -2.438}}, true);
+        runEdit().edit(run);
+        runEdit().beginDrag(1);
+        runEdit().endDrag();
+        const bool present = row.change(run);
+        if (!present) {
+            EXPECT_EQ(runEdit().state(), RunEditState{});
+            continue;
+        }
+        const std::optional<PropRun> now = runEdit().currentRun();
+        ASSERT_TRUE(now);
+        EXPECT_EQ(runEdit().state().vertices, pointsOf(*now));
+        EXPECT_EQ(runEdit().state().closed, now->closed);
+        EXPECT_EQ(runEdit().state().selectedVertex.has_value(), row.selectionKept);
+        // What it offers next acts on the run as it is: opening a closed
+        // loop opens it.
+        const bool closed = now->closed;
+        runEdit().toggleClosed();
+        EXPECT_EQ(runEdit().currentRun()->closed, !closed && now->vertices.size() >= 3);
+    }
 }
 
 TEST(RunKitRepository, FindsOnlyTheBuiltInKitsAlwaysTheSameObjects)

@@ -81,6 +81,20 @@ TEST_F(ApiClientTest, ErrorStatusFailsWithStatusBodyAndASafeText)
         EXPECT_EQ(e.responseBody(), QByteArray("{\"detail\":\"body-text\"}"));
         EXPECT_EQ(e.message(), QStringLiteral("GET /api/probe failed: HTTP %1").arg(status));
     }
+    // A 429 that says when to come back: the text says it too.
+    const struct {
+        const char* retryAfter;
+        const char* text;
+    } retries[] = {{"42", "GET /api/probe failed: HTTP 429, too many attempts; try again in 42 s"},
+                   {"600", "GET /api/probe failed: HTTP 429, too many attempts; try again in 10 min"},
+                   {"Wed, 21 Oct 2015 07:28:00 GMT",
+                    "GET /api/probe failed: HTTP 429, too many attempts; try again later"}};
+    for (const auto& r : retries) {
+        ScriptedAnswer throttled = json(429);
+        throttled.headers = {{"Retry-After", r.retryAfter}};
+        server.script("GET", "/api/probe", throttled);
+        EXPECT_EQ(expectApiFailure(client->get(QStringLiteral("/api/probe"))).message(), QString::fromUtf8(r.text));
+    }
 }
 
 TEST_F(ApiClientTest, FailuresWithoutAnAnswerHaveNoStatus)
@@ -123,6 +137,7 @@ TEST_F(ApiClientTest, FailuresWithoutAnAnswerHaveNoStatus)
 TEST_F(ApiClientTest, RedirectToAnotherOriginNeverCarriesTheToken)
 {
     test::ProbeServer other;
+    other.recordRequests();
     other.start();
     other.script("GET", "/api/probe", json(200));
     ScriptedAnswer redirect = json(302, "");

@@ -69,6 +69,7 @@ protected:
         devserver::AccountSettings settings;
         settings.passwordHashIterations = 1000;
         server.accounts().setSettings(settings);
+        server.recordRequests();
         server.start();
         keychain = std::make_shared<TestSecureStore>();
         registry = std::make_shared<PlatformRegistry>();
@@ -115,17 +116,7 @@ protected:
 
     // The code the server logged last for `what` ("verification" or
     // "password reset").
-    std::string lastCode(const std::string& what) const
-    {
-        std::string code;
-        const std::regex pattern(what + " code for [^:]+: ([0-9]{6})");
-        for (const auto& line : server.logLines()) {
-            std::smatch m;
-            if (std::regex_search(line, m, pattern))
-                code = m[1];
-        }
-        return code;
-    }
+    std::string lastCode(const std::string& what) const { return server.lastLoggedCode(what); }
 
     std::vector<devserver::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const
     {

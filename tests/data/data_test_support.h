@@ -5,10 +5,12 @@
 
 #include "features/stages/domain/stage_scene.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +46,17 @@ inline QByteArray readRaw(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+// A real PNG picture of a few pixels.
+inline QByteArray samplePng()
+{
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data();
 }
 
 // A stage with `propCount` numbered targets, each with one face.

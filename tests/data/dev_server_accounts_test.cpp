@@ -82,8 +82,13 @@ TEST_F(DevServerAccountsTest, RegistrationChecksItsInput)
 {
     EXPECT_EQ(statusOf([&] { accounts.registerAccount("not-an-address", "password1", std::nullopt); }), 400);
     EXPECT_EQ(statusOf([&] { accounts.registerAccount("a@b.c", "short", std::nullopt); }), 400);
-    // Eight characters, more bytes: accepted.
-    EXPECT_EQ(statusOf([&] { accounts.registerAccount("a@b.c", "ééééééé1", std::nullopt); }), 200);
+    // Characters, not bytes or UTF-16 units, are counted, as the app does.
+    EXPECT_EQ(statusOf([&] { accounts.registerAccount("a@b.c", "ééé😀😀é", std::nullopt); }), 400);
+    EXPECT_EQ(statusOf([&] { accounts.registerAccount("a@b.c", "ééé😀😀ééé", std::nullopt); }), 200);
+    accounts.forgotPassword("a@b.c");
+    const std::string code = log.back().substr(log.back().size() - 6);
+    EXPECT_EQ(statusOf([&] { accounts.resetPassword("a@b.c", code, "ééé😀😀é"); }), 400);
+    EXPECT_EQ(statusOf([&] { accounts.resetPassword("a@b.c", code, "😀😀😀😀😀😀😀😀"); }), 200);
     EXPECT_EQ(statusOf([&] { accounts.registerAccount("A@B.C", "password1", std::nullopt); }), 409);
 }
 

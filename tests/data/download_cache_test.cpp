@@ -18,6 +18,7 @@ struct DownloadCacheTest : ::testing::Test {
     DownloadCacheTest()
     {
         registry.registerChannel(channels::sqlite, std::make_shared<host::SqlitePlugin>());
+        server.recordRequests();
         server.start();
         options.directory = dir.path();
         options.allowLoopbackHttp = true;
@@ -136,7 +137,7 @@ TEST_F(DownloadCacheTest, FailuresAreClearErrorsAndStoreNothing)
     server.script("GET", "/stall.glb", stall);
     devserver::ScriptedAnswer away;
     away.status = 302;
-    away.headers = {{"Location", "http://cdn.example.test/elsewhere.glb"}};
+    away.headers = {{"Location", "http://cdn.example.test/elsewhere.glb?signature=SECRET"}};
     server.script("GET", "/away.glb", away);
 
     options.maxFileBytes = 1024;
@@ -150,19 +151,27 @@ TEST_F(DownloadCacheTest, FailuresAreClearErrorsAndStoreNothing)
                           {"/huge.glb", "larger than 1024 bytes"},
                           {"/stall.glb", "timed out"},
                           {"/away.glb", "redirected to an address that is not fetched"}};
+    // The texts name the address by host and path only: the query of a
+    // signed address is a secret.
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
     for (const Case& c : cases) {
         try {
-            test::runTask(cache.getFile(url(c.path), QString::fromStdString(c.path)));
+            test::runTask(cache.getFile(url(c.path + "?signature=SECRET"), QString::fromStdString(c.path)));
             ADD_FAILURE() << c.path << " did not fail";
         } catch (const DownloadError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.path << ": " << e.what();
+            const std::string text = e.what();
+            EXPECT_NE(text.find(c.expected), std::string::npos) << c.path << ": " << text;
+            EXPECT_NE(text.find(host + c.path), std::string::npos) << text;
+            EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+            EXPECT_EQ(text.find("http:"), std::string::npos) << text;
         }
     }
     try {
-        test::runTask(cache.getFile(QStringLiteral("http://cdn.example.test/a.glb")));
+        test::runTask(cache.getFile(QStringLiteral("http://user:pw@cdn.example.test/a.glb?signature=SECRET")));
         ADD_FAILURE() << "plain http to another machine was fetched";
     } catch (const DownloadError& e) {
-        EXPECT_NE(std::string(e.what()).find("only https"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()),
+                  "refused to download cdn.example.test/a.glb: only https addresses are fetched");
     }
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("files"))).entryList(QDir::Files).isEmpty());
 }

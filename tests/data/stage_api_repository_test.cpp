@@ -188,8 +188,14 @@ TEST(StageApiWireTest, StageAnswers)
         decodeStageResponse(QByteArray::fromStdString(answer.dump()), QStringLiteral("requested"));
     EXPECT_EQ(decoded.remoteId, QStringLiteral("requested"));
     EXPECT_EQ(decoded.objects, scene.objects);
-    answer["stageId"] = "given";
+    answer["stageId"] = "requested";
     EXPECT_EQ(decodeStageResponse(QByteArray::fromStdString(answer.dump()), QStringLiteral("requested")).remoteId,
+              QStringLiteral("requested"));
+    // An answer for one stage that names another would become a second copy.
+    answer["stageId"] = "given";
+    EXPECT_THROW(decodeStageResponse(QByteArray::fromStdString(answer.dump()), QStringLiteral("requested")),
+                 ResponseFormatException);
+    EXPECT_EQ(decodeStageResponse(QByteArray::fromStdString(answer.dump()), std::nullopt).remoteId,
               QStringLiteral("given"));
     answer["stageId"] = nullptr;
     EXPECT_EQ(decodeStageResponse(QByteArray::fromStdString(answer.dump()), std::nullopt).remoteId, std::nullopt);

@@ -179,6 +179,14 @@ TEST_P(SaveBookkeepingTest, KeepsOrTakesTheServerBookkeeping)
         EXPECT_EQ(text(written["syncedAt"]), QString::fromUtf8(c.expectSyncedAt));
     else
         EXPECT_TRUE(written["syncedAt"].is_null()) << written["syncedAt"];
+    // The save counts as a change since any exchange the file or the
+    // document records, whatever clock wrote that time.
+    const std::optional<Iso8601Instant> updated = parseIso8601Instant(text(written["updatedAt"]));
+    ASSERT_TRUE(updated) << written["updatedAt"];
+    for (const char* synced : {c.storedBroken ? nullptr : c.storedSyncedAt, c.expectSyncedAt})
+        if (synced)
+            EXPECT_GT(*updated, *parseIso8601Instant(QString::fromUtf8(synced)))
+                << written["updatedAt"] << " is not later than " << synced;
 }
 
 INSTANTIATE_TEST_SUITE_P(StageLocalRepository, SaveBookkeepingTest,
@@ -192,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(StageLocalRepository, SaveBookkeepingTest,
         BookkeepingCase{"DocumentRemoteIdWinsWithoutSyncedAt", "srv-1", "2024-01-01T00:00:00.000Z", false, "srv-2",
             nullptr, "srv-2", nullptr},
         BookkeepingCase{"BrokenStoredFileContributesNothing", nullptr, nullptr, true, nullptr, nullptr, nullptr,
-            nullptr}),
+            nullptr},
+        BookkeepingCase{"FileSyncedAtAheadOfThisClockIsPassed", "srv-1", "2999-01-01T00:00:00.000Z", false, nullptr,
+            nullptr, "srv-1", "2999-01-01T00:00:00.000Z"},
+        BookkeepingCase{"FileSyncedAtAheadIsPassedAlsoUnderTheDocumentsOwn", "srv-1", "2999-01-01T00:00:00.000Z",
+            false, "srv-1", "2024-01-01T00:00:00.000Z", "srv-1", "2024-01-01T00:00:00.000Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StageLocalRepositoryTest, ASaveThatCannotWriteThrowsAndKeepsTheOldFile)

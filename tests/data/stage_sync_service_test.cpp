@@ -21,7 +21,12 @@ using test::runTask;
 using test::writeRaw;
 using Json = nlohmann::ordered_json;
 
-const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(500, 'p');
+// Made once the application object exists.
+const QByteArray& pngBytes()
+{
+    static const QByteArray png = test::samplePng();
+    return png;
+}
 
 ScriptedAnswer status(int code)
 {
@@ -179,7 +184,7 @@ TEST_F(StageSyncTest, NewLocalStageIsCreatedWithItsThumbnailAndRests)
 {
     const std::string user = signIn("ann@example.com");
     const QString id = saveLocal(QStringLiteral("Fresh"));
-    runTask(local->writeThumbnail(id, kPng));
+    runTask(local->writeThumbnail(id, pngBytes()));
     runSync();
 
     const StageScene stored = loadLocal(id);
@@ -205,7 +210,7 @@ TEST_F(StageSyncTest, NewLocalStageIsCreatedWithItsThumbnailAndRests)
     EXPECT_EQ(back.updatedAt, q(server.stages().find(user, serverId)->at("updatedAt").get<std::string>()));
     EXPECT_EQ(back.syncedAt, back.updatedAt);
     EXPECT_EQ(back.objects, stored.objects);
-    EXPECT_EQ(readRaw(local->thumbnailFile(id)), kPng);
+    EXPECT_EQ(readRaw(local->thumbnailFile(id)), pngBytes());
     server.clearRequests();
     runSync();
     for (const auto& r : server.requests())
@@ -218,7 +223,7 @@ TEST_F(StageSyncTest, ServerStageNewHereIsPulledWithItsThumbnail)
 {
     const std::string user = signIn("ann@example.com");
     const std::string serverId = serverCreate(user, QStringLiteral("From the web"));
-    server.stages().acceptUpload(server.stages().newUploadToken(user, serverId), "image/png", kPng.toStdString());
+    server.stages().acceptUpload(server.stages().newUploadToken(user, serverId), "image/png", pngBytes().toStdString());
     runSync();
 
     const QMap<QString, QString> index = runTask(local->remoteIdIndex());
@@ -229,7 +234,7 @@ TEST_F(StageSyncTest, ServerStageNewHereIsPulledWithItsThumbnail)
     const std::string serverTime = server.stages().find(user, serverId)->at("updatedAt").get<std::string>();
     EXPECT_EQ(pulled.updatedAt, q(serverTime));
     EXPECT_EQ(pulled.syncedAt, q(serverTime));
-    EXPECT_EQ(readRaw(local->thumbnailFile(id)), kPng);
+    EXPECT_EQ(readRaw(local->thumbnailFile(id)), pngBytes());
     EXPECT_EQ(replacedPictures, QStringList{local->thumbnailFile(id)});
     // Not pushed back.
     EXPECT_EQ(countPrefix("POST", "/api/stages"), 0u);
@@ -334,7 +339,7 @@ TEST_F(StageSyncTest, AStageGoneFromTheServerIsRemovedHereWithoutQueueing)
 {
     const std::string user = signIn("ann@example.com");
     const QString id = saveLocal(QStringLiteral("Soon gone"));
-    runTask(local->writeThumbnail(id, kPng));
+    runTask(local->writeThumbnail(id, pngBytes()));
     runSync();
     const QString serverId = *loadLocal(id).remoteId;
     server.stages().remove(user, serverId.toStdString());
@@ -445,7 +450,7 @@ TEST_F(StageSyncTest, ThumbnailFailuresAreLoggedWithoutTheAddress)
     StageScene edit = loadLocal(id);
     edit.name = QStringLiteral("Pictured again");
     runTask(local->saveStage(edit));
-    runTask(local->writeThumbnail(id, kPng));
+    runTask(local->writeThumbnail(id, pngBytes()));
     ScriptedAnswer insecure;
     insecure.body = R"({"uploadUrl":"http://storage.example.com/up?signature=SECRET"})";
     server.script("POST", "/api/stages/" + serverId + "/thumbnail-upload-url", insecure);
@@ -582,6 +587,24 @@ TEST_F(StageSyncTest, AStageFetchedWhileTheSessionEndsIsNotWritten)
     runSync();
     EXPECT_TRUE(local->stageIds().isEmpty());
     EXPECT_TRUE(runTask(local->remoteIdIndex()).isEmpty());
+}
+
+// Deleting the account clears the session and every local stage while the
+// run pulls: what the run learnt about them is not written back afterwards.
+TEST_F(StageSyncTest, LocalDataDeletedDuringARunLeavesNoAccountRecord)
+{
+    const std::string user = signIn("ann@example.com");
+    serverCreate(user, QStringLiteral("First"));
+    const std::string second = serverCreate(user, QStringLiteral("Second"));
+    server.delay("GET", "/api/stages/" + second, 300);
+    whenServerSees("GET", "/api/stages/" + second, [&] {
+        runTask(storage->clear());
+        runTask(local->deleteAllLocalData());
+    });
+    runSync();
+    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    EXPECT_FALSE(QFileInfo::exists(record)) << readRaw(record).toStdString();
+    EXPECT_TRUE(local->stageIds().isEmpty());
 }
 
 TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)

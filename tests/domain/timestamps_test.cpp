@@ -69,5 +69,39 @@ TEST(ParseIso8601Instant, ReadsBackWhatTheProgramWritesInOrder)
     EXPECT_EQ(parseIso8601Instant(later)->nanoseconds, 1000000);
 }
 
+TEST(SaveTimestamp, IsLaterThanEverySyncTimeWhateverClockWroteIt)
+{
+    using namespace std::chrono;
+    const system_clock::time_point now = sys_days(year(2024) / 5 / 1) + hours(12);
+    struct Case {
+        const char* name;
+        std::optional<QString> synced;
+        std::optional<QString> alsoSynced;
+        const char* stamp;
+    };
+    const std::vector<Case> cases{
+        {"never synchronised", std::nullopt, std::nullopt, "2024-05-01T12:00:00.000Z"},
+        {"synchronised earlier", QStringLiteral("2024-05-01T11:59:00.000Z"), std::nullopt, "2024-05-01T12:00:00.000Z"},
+        {"synchronised at this instant", QStringLiteral("2024-05-01T12:00:00.000Z"), std::nullopt,
+         "2024-05-01T12:00:00.001Z"},
+        {"a server ten minutes ahead", QStringLiteral("2024-05-01T12:10:00.000Z"), std::nullopt,
+         "2024-05-01T12:10:00.001Z"},
+        {"ahead, with an offset", QStringLiteral("2024-05-01T14:10:00+02:00"), std::nullopt,
+         "2024-05-01T12:10:00.001Z"},
+        {"ahead, to the nanosecond", QStringLiteral("2024-05-01T12:10:59.999500001Z"), std::nullopt,
+         "2024-05-01T12:11:00.000500Z"},
+        {"an unreadable sync time", QStringLiteral("soon"), std::nullopt, "2024-05-01T12:00:00.000Z"},
+        {"the later of two", QStringLiteral("2024-05-01T12:05:00.000Z"), QStringLiteral("2024-05-01T12:07:00.000Z"),
+         "2024-05-01T12:07:00.001Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString stamp = saveTimestamp(now, {c.synced, c.alsoSynced});
+        EXPECT_EQ(stamp.toStdString(), c.stamp);
+        if (const std::optional<Iso8601Instant> synced = c.synced ? parseIso8601Instant(*c.synced) : std::nullopt)
+            EXPECT_GT(*parseIso8601Instant(stamp), *synced);
+    }
+}
+
 } // namespace
 } // namespace vellomar

@@ -8,6 +8,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
+#include <QScreen>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +23,17 @@
 #include <QTest>
 #include <QUuid>
 
+#include "application/editor_test_support.h"
 #include "core/ui/progress_circle.h"
 #include "dev_server.h"
+#include "features/editor/application/editor_controller.h"
+#include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/stage_editor_screen.h"
+#include "features/editor/presentation/stage_export.h"
+#include "features/stages/data/stage_local_repository.h"
 #include "main_window.h"
 #include "support/task_helpers.h"
+#include "vellomar_app.h"
 
 namespace vellomar::host {
 namespace {
@@ -124,6 +137,7 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
     AccountSettings settings = server.accounts().settings();
     settings.passwordHashIterations = 1000; // the road, not the hashing, is tested here
     server.accounts().setSettings(settings);
+    server.recordRequests();
     server.start();
 
     HostPluginOptions plugins;
@@ -217,6 +231,127 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
 
     // The list's sync runs asked for the account's stages.
     EXPECT_GE(server.countOf("GET", "/api/stages"), 2u);
+}
+
+// A stage's sheet leaving the program the way a match director sends it to
+// the range officers, in the real window and through the real share dialog:
+// Save a Copy… under the stage's name, then a second export as JPEG copied
+// to the clipboard, then a third closed with Escape. Pictures: the dialog
+// over the editor and the saved PDF's page drawn by pdftoppm.
+TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
+{
+    PrivateHome home;
+    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindow window({}, StartOptions{QStringLiteral("https://api.example.test"), true});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ProviderContainer& container = *window.app()->container();
+
+    StageScene scene = defaultScene(QStringLiteral("Stage 3 - Speed Option"));
+    scene.authorName = QStringLiteral("Dana Reyes");
+    scene.brief.startPosition = QStringLiteral("Standing in the box, hands relaxed at sides");
+    test::addProcedureStrings(scene, 11);
+    scene.objects = {
+        test::makeProp("box", 0.0, -1.2, "shooting-box-4x4"),
+        test::makeProp("t1", -3.0, -9.0, "uspsa-target-brown", "T1"),
+        test::makeProp("t2", 0.0, -11.0, "uspsa-target-brown", "T2"),
+        test::makeProp("t3", 3.0, -9.0, "uspsa-target-brown", "T3"),
+        test::makeProp("s1", 0.0, -18.0, "steel-popper-standard", "S1"),
+    };
+    const QString id = test::runTask(container.get(stageLocalRepositoryProvider).saveStage(scene));
+    QWidget* root = window.app()->root();
+    auto* editor = new StageEditorScreen(container, id, root);
+    editor->setGeometry(root->rect());
+    editor->show();
+    editor->raise();
+    ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
+    test::spin(800); // the props' models and the first frames
+    container.get(editorControllerProvider).selectObjects(SelectionSet{QStringLiteral("t2")});
+
+    const auto shareDialog = [] {
+        QDialog* found = nullptr;
+        test::waitUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("shareDialog") && w->isVisible())
+                    found = qobject_cast<QDialog*>(w);
+            return found != nullptr;
+        }, 30000);
+        return found;
+    };
+    const auto exportAs = [&](const char* row) {
+        editor->toolbar()->runStageAction(StageAction::exportStage);
+        EXPECT_TRUE(test::waitUntil([&] { return editor->exporter()->sheet() && editor->exporter()->sheet()->isVisible(); }));
+        if (ExportSheet* sheet = editor->exporter()->sheet())
+            click(*sheet, QLatin1String(row));
+        return shareDialog();
+    };
+
+    // The PDF, saved where the user chooses under the stage's name.
+    QDialog* share = exportAs("exportPdfRow");
+    ASSERT_NE(share, nullptr);
+    test::spin(300);
+    savePicture(*share, QStringLiteral("11_share_dialog"));
+    {
+        const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")
+            ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+            : QDir::currentPath();
+        window.screen()->grabWindow(0).save(dir + QStringLiteral("/road_11_share_dialog_over_editor.png"));
+    }
+    click(*share, QStringLiteral("shareSaveCopy"));
+    QFileDialog* picker = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("saveCopyDialog") && w->isVisible())
+                picker = qobject_cast<QFileDialog*>(w);
+        return picker != nullptr;
+    }));
+    ASSERT_EQ(picker->selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(picker->selectedFiles()[0]).fileName(), QStringLiteral("Stage 3 - Speed Option.pdf"));
+    const QString saved = home.path() + QStringLiteral("/Stage 3 for the ROs.pdf");
+    auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(saved);
+    static_cast<QDialog*>(picker)->accept();
+    ASSERT_TRUE(test::waitUntil([&] { return !editor->exporter()->isRunning(); }, 20000));
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {saved, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(60000));
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(words.contains(QRegularExpression(QStringLiteral("\u2026 and \\d+ more strings"))))
+            << words.toStdString();
+        const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")
+            ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+            : QDir::currentPath();
+        QProcess page;
+        page.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), saved,
+                                                dir + QStringLiteral("/road_12_saved_pdf")});
+        ASSERT_TRUE(page.waitForFinished(60000));
+        EXPECT_EQ(page.exitCode(), 0);
+    }
+
+    // A second export shows the dialog again: the JPEG to the clipboard.
+    share = exportAs("exportJpgRow");
+    ASSERT_NE(share, nullptr);
+    click(*share, QStringLiteral("shareCopy"));
+    ASSERT_TRUE(test::waitUntil([&] { return !editor->exporter()->isRunning(); }, 20000));
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->urls().size(), 1);
+    EXPECT_EQ(QFileInfo(copied->urls()[0].toLocalFile()).fileName(), QStringLiteral("stage_export.jpg"));
+    EXPECT_TRUE(copied->hasImage());
+
+    // And a third, closed with Escape.
+    share = exportAs("exportPdfRow");
+    ASSERT_NE(share, nullptr);
+    QTest::keyClick(share, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !editor->exporter()->isRunning(); }, 20000));
+    EXPECT_EQ(window.findChild<QMessageBox*>(QStringLiteral("exportFailedBox")), nullptr);
+    QApplication::clipboard()->clear();
+    QApplication::setQuitOnLastWindowClosed(quitOnClose);
 }
 
 } // namespace

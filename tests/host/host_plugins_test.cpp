@@ -3,12 +3,16 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "core/platform/export_folder.h"
 #include "core/platform/platform_services.h"
 #include "plugins/host_plugins.h"
+#include "support/private_folders.h"
 #include "support/task_helpers.h"
+#include "url_recorder.h"
 #include "vellomar/build_config.h"
 
 namespace vellomar::host {
@@ -16,7 +20,7 @@ namespace {
 
 class RecordingPresenter : public SharePresenter {
 public:
-    QCoro::Task<ShareAction> present(QStringList paths, QString subject) override
+    QCoro::Task<ShareAction> present(QStringList paths, QString subject, QString) override
     {
         presented.push_back({paths, subject});
         co_return ShareAction::open;
@@ -24,13 +28,12 @@ public:
     std::vector<std::pair<QStringList, QString>> presented;
 };
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void handle(const QUrl& url) { urls << url; }
-};
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
 
 struct HostPlugins : ::testing::Test {
     HostPlugins()
@@ -59,18 +62,32 @@ TEST_F(HostPlugins, AppMetadataGivesTheBuildsVersion)
     EXPECT_FALSE(info.osVersion.isEmpty());
 }
 
-TEST_F(HostPlugins, PdfSharingWritesTheBytesAndOffersTheFile)
+TEST_F(HostPlugins, PdfSharingWritesTheBytesInThePrivateExportFolderAndOffersTheFile)
 {
+    test::PrivateFolders folders;
+    // Planted where the file used to go, in the shared temporary folder.
+    const QString victim = folders.filePath(QStringLiteral("victim.txt"));
+    writeFile(victim, "keep me");
+    ASSERT_TRUE(QFile::link(victim, QDir(QDir::tempPath()).filePath(QStringLiteral("Stage 1.pdf"))));
+    // Left by an earlier export.
+    ASSERT_TRUE(QDir().mkpath(exportFolder()));
+    writeFile(QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg")), "earlier");
+
     const QByteArray pdf("%PDF-1.4 test");
     // A path in the name must not choose where the file goes.
     test::runTask(sharePdf(registry, pdf, QStringLiteral("../../escape/Stage 1.pdf")));
     ASSERT_EQ(presenter->presented.size(), 1u);
     const QString path = presenter->presented[0].first.value(0);
-    EXPECT_TRUE(path.endsWith(QStringLiteral("/Stage 1.pdf"))) << path.toStdString();
-    EXPECT_FALSE(path.contains(QStringLiteral("escape")));
+    EXPECT_EQ(path, QDir(exportFolder()).filePath(QStringLiteral("Stage 1.pdf")));
+    EXPECT_EQ(QFileInfo(exportFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Stage 1.pdf")});
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), pdf);
+    QFile untouched(victim);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), QByteArray("keep me"));
 }
 
 TEST_F(HostPlugins, ShareSheetOffersExistingFilesAndRefusesMissingOnes)
@@ -89,7 +106,7 @@ TEST_F(HostPlugins, ShareSheetOffersExistingFilesAndRefusesMissingOnes)
 
 TEST_F(HostPlugins, UrlOpenerHandsMailtoToTheSystemHandler)
 {
-    UrlRecorder recorder;
+    test::UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "handle");
     EXPECT_TRUE(test::runTask(openUrl(registry, QUrl(QStringLiteral("mailto:support@example.test?subject=Hi")))));
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
@@ -126,4 +143,3 @@ TEST_F(HostPlugins, PreferencesStoreKeepsValues)
 } // namespace
 } // namespace vellomar::host
 
-#include "host_plugins_test.moc"

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,7 +29,9 @@
 #include "features/settings/presentation/about_screen.h"
 #include "features/settings/presentation/delete_account_tile.h"
 #include "features/settings/presentation/eula_screen.h"
+#include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
+#include "features/stages/data/stage_sync_service.h"
 #include "features/stages/data/storage_error.h"
 #include "features/stages/domain/stage_scene.h"
 
@@ -37,6 +41,12 @@ namespace {
 using devserver::ScriptedAnswer;
 using test::runTask;
 using test::waitUntil;
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 ScriptedAnswer answer(int status)
 {
@@ -349,7 +359,14 @@ TEST_F(AccountScreens, ForgottenPasswordIsResetWithTheMailedCode)
     // Typed into the focused code field.
     QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(code));
     EXPECT_EQ(child<CodeField>(reset, "code")->text(), QString::fromStdString(code));
-    child(reset, "password")->setText(QStringLiteral("new password "));
+    // Six characters in eight UTF-16 units: too short here as on the server,
+    // so the right code is not spent on a refusal.
+    child(reset, "password")->setText(QStringLiteral("ééé😀😀é"));
+    QTest::keyClick(child(reset, "password"), Qt::Key_Return);
+    EXPECT_EQ(reset.errorMessage(), QStringLiteral("Password must be at least 8 characters."));
+    EXPECT_TRUE(requestsTo("POST", "/api/auth/reset-password").empty());
+    // Eight characters, the last a space.
+    child(reset, "password")->setText(QStringLiteral("ééé😀😀éé "));
     QTest::keyClick(child(reset, "password"), Qt::Key_Return);
     QTest::keyClick(child(reset, "password"), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("login"); }));
@@ -357,7 +374,7 @@ TEST_F(AccountScreens, ForgottenPasswordIsResetWithTheMailedCode)
     EXPECT_EQ(currentShortNotice(&reset), QStringLiteral("Password changed. Sign in with your new password."));
     // Not signed in: the user signs in anew, with the password as typed.
     EXPECT_TRUE(stored(AuthTokenStorage::accessTokenKey).isEmpty());
-    EXPECT_NO_THROW(server.accounts().login("ann@example.com", "new password "));
+    EXPECT_NO_THROW(server.accounts().login("ann@example.com", "ééé😀😀éé "));
     EXPECT_THROW(server.accounts().login("ann@example.com", "old password"), devserver::AccountError);
 
     clock->advance(3900);
@@ -646,6 +663,14 @@ protected:
 
 TEST_F(DeleteAccount, DeletesTheAccountTheSessionAndEveryLocalStage)
 {
+    // Synchronised first, so the account's stages are on record as its own.
+    PlainHttpOptions plain;
+    plain.allowLoopbackHttp = true;
+    StageSyncService sync(local, std::make_shared<StageApiRepository>(client, plain), storage);
+    runTask(sync.syncAll());
+    const QString record = QFileInfo(stagesPath).path() + QStringLiteral("/stage_accounts.json");
+    ASSERT_TRUE(readFile(record).contains(QByteArray::fromStdString(issued.userId)));
+
     AboutScreen screen(container);
     screen.show();
     auto* tile = child<DeleteAccountTile>(screen, "deleteAccountTile");
@@ -657,6 +682,7 @@ TEST_F(DeleteAccount, DeletesTheAccountTheSessionAndEveryLocalStage)
     EXPECT_FALSE(QDir(stagesPath).exists());
     EXPECT_FALSE(QDir(thumbnailsPath).exists());
     EXPECT_TRUE(runTask(local->listStages()).empty());
+    EXPECT_FALSE(QFileInfo::exists(record)) << readFile(record).toStdString();
 }
 
 TEST_F(DeleteAccount, DismissingTheConfirmationDeletesNothing)

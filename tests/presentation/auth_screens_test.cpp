@@ -143,20 +143,47 @@ TEST_F(AuthScreens, SignInMessages)
     }
 }
 
+TEST_F(AuthScreens, ThrottledSignInSaysWhenToTryAgain)
+{
+    auto settings = server.accounts().settings();
+    settings.maxFailedSignIns = 2;
+    server.accounts().setSettings(settings);
+    server.accounts().registerAccount("ann@example.com", "right password", std::nullopt);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(server.accounts().login("ann@example.com", "wrong password"), devserver::AccountError);
+    LoginScreen screen(container);
+    screen.show();
+    field(screen, "email")->setText(QStringLiteral("ann@example.com"));
+    field(screen, "password")->setText(QStringLiteral("right password"));
+    screen.submit();
+    ASSERT_TRUE(waitUntil([&] { return !screen.isBusy(); }));
+    const QString error = screen.errorMessage();
+    EXPECT_TRUE(error.startsWith(
+        QStringLiteral("Sign-in failed: POST /api/auth/login failed: HTTP 429, too many attempts; try again in ")))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QStringLiteral(" s"))) << error.toStdString();
+    EXPECT_EQ(routeName(), QStringLiteral("login"));
+}
+
 TEST_F(AuthScreens, SignUpChecksThePasswordLengthAndSendsNoEmptyDisplayName)
 {
     SignUpScreen screen(container);
     screen.show();
     field(screen, "email")->setText(QStringLiteral("new@example.com"));
-    field(screen, "password")->setText(QStringLiteral("1234567"));
-    screen.submit();
-    EXPECT_EQ(screen.errorMessage(), QStringLiteral("Password must be at least 8 characters."));
-    EXPECT_TRUE(requestsTo("POST", "/api/auth/register").empty());
+    // Characters are counted as the server counts them: "ééé😀😀é" is six,
+    // in eight UTF-16 units.
+    for (const QString& tooShort : {QStringLiteral("1234567"), QStringLiteral("ééé😀😀é")}) {
+        field(screen, "password")->setText(tooShort);
+        screen.submit();
+        EXPECT_EQ(screen.errorMessage(), QStringLiteral("Password must be at least 8 characters."));
+        EXPECT_TRUE(requestsTo("POST", "/api/auth/register").empty());
+    }
 
     field(screen, "displayName")->setText(QStringLiteral("   "));
-    field(screen, "password")->setText(QStringLiteral("12345678"));
+    field(screen, "password")->setText(QStringLiteral("ééé😀😀ééé"));
     screen.submit();
-    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageList"); }));
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageList"); }))
+        << screen.errorMessage().toStdString();
     EXPECT_FALSE(lastBody("/api/auth/register").contains("displayName"));
     EXPECT_EQ(stored(AuthTokenStorage::emailVerifiedKey), QStringLiteral("false"));
 }

@@ -1,9 +1,12 @@
 // The editor screen on a real display (Xvfb): a stage file opened, changed
-// and found on disk again with its thumbnail at 1.5 times the view's size.
+// and found on disk again with its thumbnail at 1.5 times the view's size,
+// showing the stage without the editor's aids.
 // With VELLOMAR_PICTURE_DIR set, the editor's window is saved there too.
 #include <gtest/gtest.h>
 
 #include "editor_screen_support.h"
+
+#include "application/editor_test_support.h"
 
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
@@ -13,12 +16,15 @@
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
+#include "features/library/presentation/library_drawer.h"
 #include "features/library/presentation/library_prop_drag.h"
 
 #include "core/cache/picture_file_events.h"
+#include "core/platform/export_folder.h"
 #include "core/platform/platform_registry.h"
 
 #include "support/fake_channels.h"
+#include "support/private_folders.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -26,8 +32,18 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QPolygonF>
+#include <QPainter>
+#include <QWindow>
+#include <QTimer>
+#include <QMouseEvent>
+#include <QGuiApplication>
+#include <QCursor>
 
 #include <cmath>
 
@@ -69,6 +85,56 @@ StageScene courseOfFire()
     return scene;
 }
 
+// Pixels in the selection's cyan (rings, handle), which neither the sky,
+// the ground nor any prop has.
+int cyanPixels(const QImage& picture)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() < 70 && c.green() > 170 && c.blue() > 200)
+                ++count;
+        }
+    return count;
+}
+
+// Where two pictures of one size differ.
+QRect differingArea(const QImage& a, const QImage& b)
+{
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+// Whether every prop of `scene` has its node in the view.
+bool showsEveryProp(Stage3DViewport& view, const StageScene& scene)
+{
+    for (const PropInstance& p : scene.objects)
+        if (!view.viewportScene().propNode(p.id))
+            return false;
+    return true;
+}
+
+// Closer in, so that a ghost and a new prop show in the picture; the drawer
+// lists a few catalogue props.
+void closeInWithACatalogue(test::EditorScreenHarness& h)
+{
+    CameraState near = h.camera().state();
+    near.orbitTargetY = -12.0;
+    near.orbitDistance = 14.0;
+    near.orbitPolar = 35.0;
+    h.camera().setState(near);
+    std::vector<LibraryProp> offered(localLibraryProps().begin(), localLibraryProps().begin() + 12);
+    h.container.get(propLibraryRepositoryProvider).mergeApiProps(offered);
+    h.container.get(libraryCatalogProvider)
+        .setState(AsyncValue<std::optional<CatalogTime>>::data(
+            std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())));
+}
+
 TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
 {
     test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
@@ -83,14 +149,7 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
     Stage3DViewport* view = screen->viewport();
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const PropInstance& p : scene.objects)
-                if (!view->viewportScene().propNode(p.id))
-                    return false;
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
     h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
 
     h.controller().executeCommand(
@@ -119,6 +178,8 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
         for (int x = 0; x < picture.width(); x += 37)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
+    // The stage, not the selection of t2.
+    EXPECT_EQ(cyanPixels(picture), 0);
 
     const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
     if (!shots.isEmpty()) {
@@ -146,18 +207,7 @@ TEST(EditorScreenGl, ADraggedLibraryPropShowsItsGhostAndIsPlacedWhereDropped)
     ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
     auto* target = qobject_cast<LibraryDropTarget*>(screen->dropTarget());
     ASSERT_TRUE(target);
-    // Closer in, so that the ghost and the new prop show in the picture; the
-    // drawer lists a few catalogue props.
-    CameraState near = h.camera().state();
-    near.orbitTargetY = -12.0;
-    near.orbitDistance = 14.0;
-    near.orbitPolar = 35.0;
-    h.camera().setState(near);
-    std::vector<LibraryProp> offered(localLibraryProps().begin(), localLibraryProps().begin() + 12);
-    h.container.get(propLibraryRepositoryProvider).mergeApiProps(offered);
-    h.container.get(libraryCatalogProvider)
-        .setState(AsyncValue<std::optional<CatalogTime>>::data(
-            std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())));
+    closeInWithACatalogue(h);
 
     LibraryProp prop;
     for (const LibraryProp& p : localLibraryProps())
@@ -214,13 +264,124 @@ TEST(EditorScreenGl, ADraggedLibraryPropShowsItsGhostAndIsPlacedWhereDropped)
     save("library_drop_placed.png");
 }
 
+// A real drag of a library card on the X server, as a user makes one: the
+// tag the pointer carries sits beside it, so the ghost at the floor point
+// under the pointer stays in sight; dropped, the prop lands there. With
+// VELLOMAR_PICTURE_DIR set, the screen is saved during the drag.
+TEST(EditorScreenGl, ALibraryDragOverTheBayKeepsItsGhostInSight)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    StageEditorScreen* screen = h.open(h.storeStage(courseOfFire()), QSize(1000, 640));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
+    closeInWithACatalogue(h);
+    LibraryPropCard* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        if (LibraryDrawer* drawer = screen->libraryDrawer())
+            for (LibraryPropCard* c : drawer->cards())
+                if (c->prop().id == QLatin1String("uspsa-target-brown"))
+                    card = c;
+        return card != nullptr;
+    }));
+
+    // The window goes to the screen's lower right and the pointer onto the
+    // view there, clear of the windows that other tests open at the top
+    // left: the drag's messages reach this window.
+    QWidget* window = h.router->view()->window();
+    const QRect desktop = window->screen()->geometry();
+    window->move(desktop.right() - window->width() - 8, desktop.bottom() - window->height() - 8);
+    window->raise();
+    // Open floor between the walls, in front of the no-shoot.
+    const QPoint at(view->width() / 2, view->height() * 2 / 3);
+    ASSERT_TRUE(waitUntil([&] { return window->geometry().topLeft() == window->pos() && view->mapToGlobal(at).x() > 1300; }));
+    const QPoint pointer = view->mapToGlobal(at);
+    QCursor::setPos(pointer);
+    ASSERT_TRUE(waitUntil([&] { return QCursor::pos() == pointer; }));
+
+    auto* target = qobject_cast<LibraryDropTarget*>(screen->dropTarget());
+    QRect tagShown;
+    bool ghostShown = false;
+    QTimer probe;
+    int waited = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++waited;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (qstrcmp(w->metaObject()->className(), "QShapedPixmapWindow") == 0 && w->isVisible())
+                tagShown = w->geometry();
+        const auto ghost = view->viewportScene().ghostNode(card->prop().id);
+        ghostShown = target->draggedProp() && ghost && ghost->isVisible();
+        if (!(ghostShown && !tagShown.isNull()) && waited < 200)
+            return;
+        probe.stop();
+        const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+        if (!shots.isEmpty()) {
+            view->update();
+            window->repaint();
+            test::spin(600);
+            QDir().mkpath(QString::fromLocal8Bit(shots));
+            // The whole screen: the drag's tag is a window of its own. The
+            // X server leaves the pointer out of the picture; an arrow is
+            // drawn where it is.
+            const QRect area = window->frameGeometry().intersected(desktop);
+            QPixmap shown = window->screen()->grabWindow(0).copy(area);
+            QPainter arrow(&shown);
+            arrow.setRenderHint(QPainter::Antialiasing);
+            arrow.translate(pointer - area.topLeft());
+            arrow.setPen(QPen(Qt::white, 1.5));
+            arrow.setBrush(Qt::black);
+            arrow.drawPolygon(QPolygonF({{0, 0}, {0, 17}, {4.5, 13}, {8, 20}, {10.5, 19}, {7, 12}, {12, 12}}));
+            arrow.end();
+            EXPECT_TRUE(shown.save(QString::fromLocal8Bit(shots) + QStringLiteral("/library_drag_over_bay.png")));
+        }
+        // Let go where the pointer is.
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(at), QPointF(pointer), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &up);
+    });
+    probe.start(50);
+    // Should the drop never arrive, Esc ends the drag rather than the test
+    // hanging in it.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &escape);
+    });
+    giveUp.start(30000);
+    const std::size_t before = h.state().document().objects.size();
+    const QPoint grab(card->width() / 2, card->height() / 2);
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(grab), QPointF(card->mapToGlobal(grab)), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &down);
+    const QPoint moved = grab + QPoint(20, 0);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(moved), QPointF(card->mapToGlobal(moved)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &drag); // returns when the drag ends
+    probe.stop();
+    giveUp.stop();
+
+    EXPECT_TRUE(ghostShown) << "the view showed the ghost during the drag";
+    ASSERT_FALSE(tagShown.isNull()) << "the pointer carried a tag";
+    // The tag keeps clear of the pointer and of a margin around it.
+    EXPECT_FALSE(tagShown.intersects(QRect(pointer - QPoint(12, 12), QSize(25, 25))))
+        << tagShown.x() - pointer.x() << "," << tagShown.y() - pointer.y();
+    ASSERT_TRUE(waitUntil([&] { return h.state().document().objects.size() == before + 1; }));
+    const PropInstance placed = h.state().document().objects.back();
+    EXPECT_EQ(placed.libraryPropId, QStringLiteral("uspsa-target-brown"));
+    const std::optional<QPointF> shownAt =
+        view->currentCamera().projectToScreen(glm::dvec3(placed.x, 0.0, placed.y), view->viewSize());
+    ASSERT_TRUE(shownAt);
+    EXPECT_NEAR(shownAt->x(), at.x(), 12.0);
+    EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
+}
+
 // The export's picture is the view drawn at twice the screen's pixel ratio;
-// the JPEG of it goes to the share sheet from the temporary folder.
+// the JPEG of it goes to the share sheet from the private export folder.
 TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
 {
-    QTemporaryDir temporary;
-    const QByteArray oldTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    test::PrivateFolders folders;
     test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}));
     auto share = std::make_shared<test::RecordingChannel>();
     h.container.get(platformRegistryProvider).registerChannel(channels::shareSheet, share);
@@ -245,7 +406,7 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
     ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
 
     ASSERT_EQ(share->calls.size(), 1u);
-    const QString path = QDir(temporary.path()).filePath(QStringLiteral("stage_export.jpg"));
+    const QString path = QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg"));
     EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
     const QImage picture(path);
     const double ratio = screen->devicePixelRatioF() * 2.0;
@@ -271,10 +432,96 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
         QFile file(QString::fromLocal8Bit(shots) + QStringLiteral("/editor_export.pdf"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
     }
-    if (oldTemp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", oldTemp);
+}
+
+// The printed sheet and the JPEG show the stage, not the editor's aids: no
+// selection ring or rotate handle, no orbit-centre cross, no placement
+// ghost. With VELLOMAR_PICTURE_DIR set, the PDF of a stage with eleven
+// procedure strings and a selected prop is saved there with its page drawn
+// by pdftoppm.
+TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
+{
+    test::PrivateFolders folders;
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}));
+    StageScene scene = courseOfFire();
+    scene.name = QStringLiteral("Stage 3 - Speed Option");
+    scene.authorName = QStringLiteral("Dana Reyes");
+    scene.brief.startPosition = QStringLiteral("Standing in the box, hands relaxed at sides");
+    test::addProcedureStrings(scene, 11);
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = h.open(id, QSize(1000, 700));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
+    ASSERT_EQ(h.camera().state().mode, CameraMode::orbit);
+
+    // Nothing selected or dragged: the aids are the orbit-centre cross
+    // alone, in the middle of the view.
+    const QImage clean = view->renderToImage(1.0, EditorAids::leftOut);
+    const QRect cross = differingArea(view->renderToImage(1.0, EditorAids::shown), clean);
+    ASSERT_FALSE(cross.isEmpty());
+    EXPECT_LE(cross.width(), 24);
+    EXPECT_LE(cross.height(), 24);
+    EXPECT_LE((QPointF(cross.center()) - QPointF(view->width() / 2.0, view->height() / 2.0)).manhattanLength(), 4.0);
+
+    // A prop selected alone (ring and handle) and a library prop's ghost
+    // under the pointer.
+    h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
+    LibraryProp barrel;
+    for (const LibraryProp& p : localLibraryProps())
+        if (p.id == QLatin1String("barrel-55gal"))
+            barrel = p;
+    Stage3DViewportFields fields = view->fields();
+    fields.draggedProp = barrel;
+    fields.dragPoint = QPointF(view->width() / 2.0 + 150, view->height() / 2.0 + 80);
+    view->setFields(fields);
+    ASSERT_TRUE(waitUntil([&] {
+        auto ghost = view->viewportScene().ghostNode(barrel.id);
+        return ghost && ghost->isVisible();
+    }, 20000));
+    EXPECT_GT(cyanPixels(view->renderToImage(1.0, EditorAids::shown)), 100);
+    EXPECT_EQ(differingArea(view->renderToImage(1.0, EditorAids::leftOut), clean), QRect())
+        << "the stage's picture changed with the selection or the ghost";
+
+    // The JPEG and the PDF of the real export.
+    auto share = std::make_shared<test::RecordingChannel>();
+    auto documents = std::make_shared<test::RecordingChannel>();
+    h.container.get(platformRegistryProvider).registerChannel(channels::shareSheet, share);
+    h.container.get(platformRegistryProvider).registerChannel(channels::pdfSharing, documents);
+    for (ExportFormat format : {ExportFormat::jpg, ExportFormat::pdf}) {
+        screen->exportStage();
+        ASSERT_TRUE(waitUntil([&] { return screen->exporter()->sheet() && screen->exporter()->sheet()->isVisible(); }));
+        screen->exporter()->sheet()->choose(format);
+        ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
+    }
+    ASSERT_EQ(share->calls.size(), 1u);
+    const QImage jpg(QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg")));
+    ASSERT_FALSE(jpg.isNull());
+    EXPECT_EQ(cyanPixels(jpg), 0);
+    EXPECT_TRUE(view->viewportScene().ghostNode(barrel.id)->isVisible()) << "the ghost shows again after the capture";
+
+    ASSERT_EQ(documents->calls.size(), 1u);
+    const QByteArray pdf = documents->calls[0].args.value(QStringLiteral("bytes")).toByteArray();
+    ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "poppler-utils (scripts/setup) is not installed";
+    const QString shots = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+                                                                             : folders.filePath(QStringLiteral("shots"));
+    QDir().mkpath(shots);
+    const QString pdfPath = shots + QStringLiteral("/export_eleven_strings.pdf");
+    QFile file(pdfPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size());
+    file.close();
+    QProcess pdftoppm;
+    pdftoppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), pdfPath,
+                                                shots + QStringLiteral("/export_eleven_strings")});
+    ASSERT_TRUE(pdftoppm.waitForFinished(60000));
+    const QImage page(shots + QStringLiteral("/export_eleven_strings.png"));
+    ASSERT_EQ(page.size(), QSize(850, 1100));
+    EXPECT_EQ(cyanPixels(page), 0);
 }
 
 } // namespace

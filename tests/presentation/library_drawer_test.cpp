@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QLineF>
 
 #include <nlohmann/json.hpp>
 
@@ -64,8 +65,14 @@ public:
             throw DownloadError("unreachable");
         co_return it->second;
     }
+    QCoro::Task<void> forget(QString url, QString) override
+    {
+        forgotten << url;
+        co_return;
+    }
     std::map<QString, QString> files;
     QStringList requested;
+    QStringList forgotten;
 };
 
 // The drawer over the real catalogue state against the development server,
@@ -385,6 +392,9 @@ TEST_F(LibraryDrawerTest, BadCataloguePicturesFallBackToTheTypeIcon)
             EXPECT_GT(colours.size(), 2);
         }
     }
+    // What came but is no picture is dropped, so the next card fetches it anew.
+    EXPECT_EQ(pictures->forgotten, (QStringList{QStringLiteral("https://cdn.example.test/garbage.png"),
+                                                QStringLiteral("https://cdn.example.test/gone.png")}));
     // A card made again (the list is rebuilt at every change) shows a
     // downloaded picture at once, without asking for it again.
     const qsizetype asked = pictures->requested.size();
@@ -420,6 +430,26 @@ TEST_F(LibraryDrawerTest, CardsCarryTheirPropAndForeignDragDataIsRefused)
     for (const QMimeData* foreign : {&text, &broken, &wrongShape})
         EXPECT_FALSE(libraryPropFromMimeData(foreign));
     EXPECT_FALSE(libraryPropFromMimeData(nullptr));
+}
+
+// The tag a dragged card carries sits beside the pointer: the pointer's
+// point, where the drop ghost is drawn, and the pointer's own arrow stay
+// clear of it, while it stays close enough to be read as what is carried.
+// (The offscreen platform runs no real drag; the editor's GL test shows one.)
+TEST_F(LibraryDrawerTest, TheDraggedTagSitsBesideThePointerNotOverIt)
+{
+    auto drawer = shownDrawer();
+    for (LibraryPropCard* card : drawer->cards()) {
+        SCOPED_TRACE(card->prop().name.toStdString());
+        const QPixmap tag = card->dragTag();
+        const QSize tagSize = (QSizeF(tag.size()) / tag.devicePixelRatio()).toSize();
+        const QPoint pointer(400, 300);
+        // Where the drag shows the tag: its hot spot under the pointer.
+        const QRect shown(pointer - LibraryPropCard::kTagHotSpot, tagSize);
+        const QRect clear(pointer - QPoint(12, 12), QSize(25, 25));
+        EXPECT_FALSE(shown.intersects(clear)) << shown.x() << "," << shown.y();
+        EXPECT_LT(QLineF(QPointF(pointer), QPointF(shown.topLeft())).length(), 40.0);
+    }
 }
 
 // A picture of two drawers side by side as a user sees them, saved in

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_screen_support.h"
+#include "viewport_test_support.h"
 
 #include "features/editor/presentation/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport_scene.h"
@@ -58,14 +59,7 @@ TEST(RunToolsGl, DrawAWallThenEditIt)
     const PropRun run = h.state().document().runs[0];
     EXPECT_FALSE(screen->runDrawLayer()->isVisible());
     // The pieces are ordinary props of the view.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const PropInstance& p : h.state().document().objects)
-                if (!view->viewportScene().propNode(p.id))
-                    return false;
-            return true;
-        },
-        20000));
+    ASSERT_TRUE(waitUntil([&] { return test::everyPropHasANode(view->viewportScene(), h.state().document().objects); }, 20000));
 
     screen->editRun(run.id);
     RunEditController& edit = h.container.get(runEditControllerProvider);

@@ -16,6 +16,7 @@
 #include "features/editor/presentation/properties_panel.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
+#include "features/library/presentation/library_drawer.h"
 #include "features/runs/application/run_draw_controller.h"
 #include "features/runs/application/run_edit_controller.h"
 #include "features/runs/domain/local_run_kits.h"
@@ -40,6 +41,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 
@@ -500,6 +502,46 @@ TEST_F(RunToolsWidgets, EditPanelSummaryStatusAndActions)
     EXPECT_FALSE(panel->isShowingRun());
 }
 
+// Edit run, Open loop, undo: the panel offers "Open loop" again and the
+// handles are the document's; its next press opens the loop once more and
+// the redo list is spent only by that.
+TEST_F(RunToolsWidgets, AfterUndoThePanelAndHandlesShowTheRunAsItIs)
+{
+    auto* panel = new RunEditPanel(m_container);
+    editLayer();
+    showWindow(panel);
+    const PropRun loop = addRun({{-3, -3}, {0.048, -3}, {0.048, -5.438}}, true);
+    runEdit().edit(loop);
+    ASSERT_EQ(panel->loopRow()->text(), QStringLiteral("Open loop"));
+    panel->loopRow()->click();
+    ASSERT_EQ(panel->loopRow()->text(), QStringLiteral("Close loop"));
+    ASSERT_FALSE(doc().runs.back().closed);
+
+    editor().undo();
+    EXPECT_TRUE(doc().runs.back().closed);
+    EXPECT_EQ(panel->loopRow()->text(), QStringLiteral("Open loop"));
+    EXPECT_EQ(panel->loopRow()->icon(), RunIcon::openFrame);
+    std::vector<ScenePoint> handles;
+    for (const RunVertex& v : doc().runs.back().vertices)
+        handles.push_back(v.toScenePoint());
+    EXPECT_EQ(runEdit().state().vertices, handles);
+    EXPECT_EQ(panel->summaryText().left(8), QStringLiteral("3 points"));
+
+    editor().redo();
+    EXPECT_EQ(panel->loopRow()->text(), QStringLiteral("Close loop"));
+    editor().undo();
+    panel->loopRow()->click();
+    EXPECT_FALSE(doc().runs.back().closed);
+
+    // Undoing the drawing itself ends the edit mode.
+    editor().undo();
+    editor().undo();
+    EXPECT_TRUE(doc().runs.empty());
+    EXPECT_FALSE(runEdit().state().isEditing());
+    EXPECT_FALSE(panel->isShowingRun());
+    EXPECT_FALSE(editLayer().isVisible());
+}
+
 TEST_F(RunToolsWidgets, VariantChipsForAnEightFootWall)
 {
     mergeCatalogue();
@@ -731,6 +773,63 @@ TEST(RunToolsOnTheEditorScreen, LeftColumnFollowsTheRunTools)
     EXPECT_FALSE(edit.state().isEditing());
     screen->setPanelShown(true);
     EXPECT_TRUE(screen->leftColumn()->isVisible());
+}
+
+// Leaving a stage in a run tool and opening a stage (another, the same
+// again, or a new one) starts with no tool mode and the library drawer.
+TEST(RunToolsOnTheEditorScreen, AToolModeNeverCrossesIntoTheNextStage)
+{
+    test::EditorScreenHarness h{std::make_shared<test::FakeViewportAssets>()};
+    RunDrawController& draw = h.container.get(runDrawControllerProvider);
+    RunEditController& edit = h.container.get(runEditControllerProvider);
+    enum class Next { another, same, fresh };
+    struct Row {
+        const char* what;
+        bool editing; // else drawing
+        Next next;
+    };
+    const Row rows[] = {
+        {"editing, another stage", true, Next::another},
+        {"editing, the same stage again", true, Next::same},
+        {"drawing, another stage", false, Next::another},
+        {"drawing, a new stage", false, Next::fresh},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString first = h.storeStage(defaultScene(QStringLiteral("First")));
+        StageEditorScreen* screen = h.open(first);
+        ASSERT_TRUE(screen && screen->isLoaded());
+        draw.startDraw(kWall);
+        draw.addVertex({0, -2});
+        draw.addVertex({3.048, -2});
+        draw.commit();
+        ASSERT_EQ(h.state().document().runs.size(), 1u);
+        if (row.editing) {
+            screen->editRun(h.state().document().runs[0].id);
+        } else {
+            draw.startDraw(kFault);
+            draw.addVertex({0, -4});
+        }
+        ASSERT_NE(screen->leftPages()->currentWidget(), screen->libraryDrawerPlace());
+        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return h.router->depth() == 1; }));
+
+        std::optional<QString> next;
+        if (row.next == Next::another)
+            next = h.storeStage(defaultScene(QStringLiteral("Second")));
+        else if (row.next == Next::same)
+            next = first;
+        screen = h.open(next);
+        ASSERT_TRUE(screen && screen->isLoaded());
+        EXPECT_FALSE(edit.state().isEditing());
+        EXPECT_EQ(draw.state(), RunDrawState{});
+        EXPECT_EQ(screen->leftPages()->currentWidget(), screen->libraryDrawerPlace());
+        EXPECT_TRUE(screen->libraryDrawer() && screen->libraryDrawer()->isVisible());
+        EXPECT_FALSE(screen->runEditLayer()->isVisible());
+        EXPECT_FALSE(screen->runDrawLayer()->isVisible());
+        QTest::mouseClick(screen->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return h.router->depth() == 1; }));
+    }
 }
 
 } // namespace

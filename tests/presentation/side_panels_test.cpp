@@ -9,6 +9,8 @@
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_viewpoints.h"
 #include "features/editor/presentation/multi_selection_panel.h"
+#include "features/editor/presentation/panel_widgets.h"
+#include "features/editor/presentation/properties_panel.h"
 #include "features/editor/presentation/save_view_dialog.h"
 #include "features/editor/presentation/viewpoints_panel.h"
 #include "features/stages/data/stage_local_repository.h"
@@ -25,6 +27,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace vellomar {
@@ -381,6 +384,28 @@ TEST_F(MultiSelectionPanelTest, CollapsedSectionsStayCollapsedForEveryLaterPanel
     EXPECT_TRUE(multiPanel().isSectionExpanded(qs("move")));
 }
 
+// The turn buttons read alike in the single-prop and the multi-selection
+// panel, negative turns with a true minus sign.
+TEST_F(MultiSelectionPanelTest, TurnButtonsReadAsInTheSinglePropPanel)
+{
+    const auto turnLabels = [](QWidget& panel) {
+        QStringList labels;
+        for (SmallButton* b : panel.findChildren<SmallButton*>())
+            if (b->text().endsWith(QChar(0x00B0)) && !labels.contains(b->text()))
+                labels << b->text();
+        return labels;
+    };
+    const QStringList expected{QString::fromUtf8("\u221215\u00b0"), QString::fromUtf8("\u22125\u00b0"),
+        QString::fromUtf8("+5\u00b0"), QString::fromUtf8("+15\u00b0")};
+    loadProps();
+    select({"a", "b"});
+    EXPECT_EQ(turnLabels(multiPanel()), expected);
+    select({"a"});
+    PropertiesPanel single(container);
+    ASSERT_TRUE(single.propPanel());
+    EXPECT_EQ(turnLabels(*single.propPanel()), expected);
+}
+
 TEST(ViewRelativeNudge, FollowsTheWalkHeadingOrTheOrbitAzimuth)
 {
     const struct {
@@ -498,6 +523,38 @@ TEST_F(ViewpointsPanelTest, ListsTheBuiltInViewsThenTheSavedOnesInOrder)
     click(panel(), qs("saveCurrentView"));
     EXPECT_EQ(saveRequests, 2);
     EXPECT_EQ(button(panel(), qs("saveViewIcon"))->toolTip(), qs("Save current view"));
+}
+
+// A name is shown whole where the row has room for it, on more lines when
+// needed; one too long for that is cut with an ellipsis, and its tooltip
+// holds it whole.
+TEST_F(ViewpointsPanelTest, NamesShowWholeWhereThereIsRoomAndAlwaysInTheirTooltip)
+{
+    const QString fits = qs("Uprange left corner");
+    const QString longer = qs("Shooter's view from box 2");
+    const QString tooLong = qs("Left port, looking past the barricade at the far steel array and the plate rack");
+    loadViewpoints({viewpoint("a", "Uprange left corner"), viewpoint("b", "Shooter's view from box 2"),
+        viewpoint("c", "Left port, looking past the barricade at the far steel array and the plate rack")});
+    panel();
+    QCoreApplication::processEvents();
+    std::map<QString, ElidedText*> names;
+    for (ElidedText* name : panel().findChildren<ElidedText*>(qs("viewpointName")))
+        if (name->isVisible())
+            names[name->text()] = name;
+    ASSERT_EQ(names.size(), 5u);
+    for (const QString& name : {fits, longer, tooLong})
+        EXPECT_EQ(names[name]->toolTip(), name);
+    for (const QString& name : {fits, longer})
+        EXPECT_EQ(names[name]->shownLines().join(QLatin1Char(' ')).toStdString(), name.toStdString());
+    const QStringList cut = names[tooLong]->shownLines();
+    EXPECT_EQ(cut.size(), 3);
+    EXPECT_TRUE(cut.back().endsWith(QChar(0x2026))) << cut.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(tooLong.startsWith(cut.front())) << cut.front().toStdString();
+    // Every line fits its row: nothing is drawn under the buttons.
+    for (const auto& [text, name] : names)
+        for (const QString& line : name->shownLines())
+            EXPECT_LE(name->fontMetrics().horizontalAdvance(line), name->width()) << line.toStdString();
+    EXPECT_EQ(names[qs("Bay Opening")]->shownLines(), QStringList{qs("Bay Opening")});
 }
 
 TEST_F(ViewpointsPanelTest, GoingToAViewChangesOnlyTheCamera)

@@ -1,5 +1,5 @@
 // The editor's export: one capture, the format sheet, the JPEG in the
-// temporary folder for the share sheet, the PDF for the document sharing,
+// private export folder for the share sheet, the PDF for the document sharing,
 // and the failures, each shown. With VELLOMAR_PICTURE_DIR set (else in the
 // working folder) the sheet and the progress note are saved as pictures.
 
@@ -9,11 +9,14 @@
 #include "viewport_test_support.h"
 
 #include "support/fake_channels.h"
+#include "support/picture_bytes.h"
+#include "support/private_folders.h"
 #include "support/task_helpers.h"
 
 #include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/stage_export.h"
 
+#include "core/platform/export_folder.h"
 #include "core/platform/platform_registry.h"
 #include "core/theme/app_theme.h"
 
@@ -21,6 +24,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -37,16 +41,7 @@ namespace {
 using test::RecordingChannel;
 using test::waitUntil;
 
-QByteArray pngOf(QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using test::solidPng;
 
 // A capture boundary that gives a set picture, or fails as told.
 class FakeCapture : public CaptureSource {
@@ -59,7 +54,7 @@ public:
         return picture;
     }
 
-    std::optional<QByteArray> picture = pngOf(QSize(300, 200), Qt::red);
+    std::optional<QByteArray> picture = solidPng(QSize(300, 200), Qt::red);
     QString failure;
     std::vector<double> ratios;
 };
@@ -137,6 +132,7 @@ public:
     QStringList filesInFolder() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
 
     QTemporaryDir dir;
+    QTemporaryDir elsewhere;
     ProviderContainer container;
     std::shared_ptr<RecordingChannel> share = std::make_shared<RecordingChannel>();
     std::shared_ptr<RecordingChannel> pdfSharing = std::make_shared<RecordingChannel>();
@@ -174,7 +170,7 @@ TEST_F(StageExport, AJpgOfThePictureGoesToTheShareSheetAndReplacesTheLastOne)
     EXPECT_GT(first.pixelColor(150, 100).red(), 230);
 
     // The second export writes the same name over the first, whole.
-    capture->picture = pngOf(QSize(120, 80), Qt::blue);
+    capture->picture = solidPng(QSize(120, 80), Qt::blue);
     startExport();
     finishWith(ExportFormat::jpg);
     ASSERT_EQ(share->calls.size(), 2u);
@@ -191,7 +187,7 @@ TEST_F(StageExport, APdfOfTheDocumentAtTheChoiceGoesToTheDocumentSharing)
     // What changes while the sheet is open is in the page; the picture was
     // taken before.
     scene.name = QStringLiteral("Stage 9 Renamed");
-    capture->picture = pngOf(QSize(10, 10), Qt::green);
+    capture->picture = solidPng(QSize(10, 10), Qt::green);
     finishWith(ExportFormat::pdf);
 
     EXPECT_EQ(capture->ratios.size(), 1u);
@@ -254,14 +250,23 @@ TEST_F(StageExport, FailuresAreShownAndNothingIsShared)
          ExportFormat::jpg, "The picture could not be saved: the picture of the view could not be read"},
         {"pdf of a broken picture", [](StageExport& t) { t.capture->picture = QByteArray("not a png"); },
          ExportFormat::pdf, "The PDF could not be made: the picture of the view could not be read"},
-        {"temporary folder missing",
+        {"export folder is a link",
          [](StageExport& t) {
              delete t.exporter;
-             t.exporter = new StageExporter(t.container, t.host.get(), t.capture, [] { return StageScene(); },
-                                            t.dir.filePath(QStringLiteral("gone/deeper")));
+             const QString link = t.dir.filePath(QStringLiteral("link"));
+             QFile::link(t.elsewhere.path(), link);
+             t.exporter = new StageExporter(t.container, t.host.get(), t.capture, [] { return StageScene(); }, link);
              QObject::connect(t.exporter, &StageExporter::failed, [&t](const QString& r) { t.failures << r; });
          },
-         ExportFormat::jpg, "The picture could not be saved: the file "},
+         ExportFormat::jpg, "The picture could not be saved: the export folder "},
+        {"document cannot be read",
+         [](StageExport& t) {
+             delete t.exporter;
+             t.exporter = new StageExporter(t.container, t.host.get(), t.capture,
+                                            []() -> StageScene { throw std::runtime_error("the document went"); });
+             QObject::connect(t.exporter, &StageExporter::failed, [&t](const QString& r) { t.failures << r; });
+         },
+         std::nullopt, "the document went"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,6 +294,44 @@ TEST_F(StageExport, FailuresAreShownAndNothingIsShared)
         EXPECT_TRUE(pdfSharing->calls.empty());
     }
     EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// By default the JPEG is made in the program's private export folder, not
+// in the shared temporary folder where another user could have planted a
+// link under its name; nothing of an earlier export is left beside it.
+TEST_F(StageExport, TheJpgIsMadeInThePrivateExportFolderAlone)
+{
+    test::PrivateFolders folders;
+    const QString victim = folders.filePath(QStringLiteral("victim.txt"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    ASSERT_TRUE(QFile::link(victim, QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName)));
+    ASSERT_TRUE(QDir().mkpath(exportFolder()));
+    QFile earlier(QDir(exportFolder()).filePath(StageExporter::kPdfFileName));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+
+    delete exporter;
+    exporter = new StageExporter(container, host.get(), capture, [this] { return scene; });
+    startExport();
+    finishWith(ExportFormat::jpg);
+    ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    const QString path = QDir(exportFolder()).filePath(StageExporter::kJpgFileName);
+    ASSERT_EQ(share->calls.size(), 1u);
+    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+    // The name a saved copy is offered under.
+    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("suggestedName")).toString(), QStringLiteral("Stage 9"));
+    EXPECT_EQ(QImage(path).size(), QSize(300, 200));
+    EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{StageExporter::kJpgFileName});
+    EXPECT_EQ(QFileInfo(exportFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    QFile untouched(victim);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(QFileInfo(QDir(QDir::tempPath()).filePath(StageExporter::kJpgFileName)).symLinkTarget(), victim);
 }
 
 TEST_F(StageExport, ASharingThatFailsIsShown)

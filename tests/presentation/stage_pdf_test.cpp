@@ -459,6 +459,52 @@ TEST_F(StagePdf, LongTextsStayInTheirBoxesOnOnePage)
     EXPECT_TRUE(page.save(pictureDir() + QStringLiteral("/stage_pdf_long_brief.png")));
 }
 
+// Strings that do not fit are not dropped unmarked: the last line of the
+// procedure says how many are left out, and those shown are the first ones,
+// each whole.
+TEST_F(StagePdf, ProcedureStringsLeftOutAreCountedOnTheLastLine)
+{
+    const struct {
+        int strings;
+        QString procedure;
+    } cases[] = {
+        {11, QStringLiteral("From the box engage T1 and T2 with two rounds each, then the steel.")},
+        {30, QStringLiteral("Engage the targets.")},
+        {12, QStringLiteral("Engage T1-T4 from Box A with two rounds each, move to Box B and engage T5-T8 through the port, "
+                            "then the poppers and the swinger, reloading where you like.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strings);
+        StageScene scene = defaultScene(QStringLiteral("Stage 3"));
+        for (int i = 1; i <= c.strings; ++i)
+            scene.brief.strings.push_back({QStringLiteral("String %1").arg(i), c.procedure});
+        const PdfReader reader(buildStagePdf(scene, solidPng(QSize(400, 300)), {}));
+        const std::vector<Word> words = reader.words();
+        const QRectF procedure(kBriefBox.left(), kBriefBox.top(), kBriefBar - kBriefBox.left(), kBriefBox.height());
+        const QString text = textIn(words, procedure);
+        int shown = 0;
+        while (text.contains(QStringLiteral("String %1:").arg(shown + 1)))
+            ++shown;
+        ASSERT_GT(shown, 0) << text.toStdString();
+        ASSERT_LT(shown, c.strings) << text.toStdString();
+        const QString notice = QStringLiteral("… and %1 more strings").arg(c.strings - shown);
+        EXPECT_TRUE(text.endsWith(notice)) << text.right(200).toStdString();
+        // The notice is the lowest line of the column, inside the box.
+        double lowest = 0;
+        double noticeTop = 0;
+        for (const Word& w : words) {
+            if (!procedure.contains(w.box.center()))
+                continue;
+            lowest = std::max(lowest, w.box.top());
+            if (w.text == QStringLiteral("strings"))
+                noticeTop = w.box.top();
+        }
+        EXPECT_NEAR(noticeTop, lowest, 0.5);
+        EXPECT_LE(noticeTop, kBriefBox.bottom() - 8.0);
+    }
+
+}
+
 TEST_F(StagePdf, MegabytesOfTextPrintCutOff)
 {
     StageScene scene = defaultScene(QString(200000, QLatin1Char('N')));

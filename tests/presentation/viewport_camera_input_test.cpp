@@ -82,13 +82,13 @@ TEST_F(CameraInputTest, WheelAndTrackpadScrollZoomWithinTheLimits)
     };
     const CameraState fitted = CameraState::defaultForBay(100, 60);
     const Row rows[] = {
-        {"notch toward the user moves the orbit eye away", orbitAt(30), {0, -120}, {}, 40, 6},
-        {"notch away brings it closer", orbitAt(30), {0, 120}, {}, 20, 6},
+        {"notch toward the user moves the orbit eye 2 yd away", orbitAt(30), {0, -120}, {}, 32, 6},
+        {"notch away brings it 2 yd closer", orbitAt(30), {0, 120}, {}, 28, 6},
         {"trackpad delta of 100 from 30 is capped at 80", orbitAt(30), {0, -120}, {0, -100}, 80, 6},
         {"trackpad delta of 100 lowers the walk eye to 4.5 ft", walkAt(180), {}, {0, -100}, 30, 4.5},
         {"walk notch toward the user", walkAt(180), {0, -120}, {}, 30, 5.7},
         {"far bay, notch away from it keeps the distance", fitted, {0, -120}, {}, fitted.orbitDistance, 6},
-        {"far bay, notch toward it comes 10 yd closer", fitted, {0, 120}, {}, fitted.orbitDistance - 10, 6},
+        {"far bay, notch toward it comes 2 yd closer", fitted, {0, 120}, {}, fitted.orbitDistance - 2, 6},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

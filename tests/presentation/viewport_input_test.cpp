@@ -5,6 +5,7 @@
 #include "viewport_test_support.h"
 #include "viewport_widget_support.h"
 
+#include "features/editor/application/library_drop.h"
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/domain/picking.h"
 #include "features/editor/domain/view_geometry.h"
@@ -19,6 +20,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 
 namespace vellomar {
 namespace {
@@ -239,6 +241,97 @@ TEST_F(ViewportInputTest, GroupDragMovesTheUnlockedSelectedPropsTogetherAsOneUnd
     EXPECT_FALSE(controller().canUndo());
 }
 
+// Step A is recorded; a second gesture is halfway when undo or redo comes.
+// They end the gesture first, putting back its live changes, then act; the
+// release records nothing, so A stays undoable (or redoable) exactly once.
+TEST_F(ViewportInputTest, UndoAndRedoDuringAGestureEndItFirstAndItsReleaseRecordsNothing)
+{
+    harness.container.get(snapEnabledProvider).setState(false);
+    const QPointF handleOffset(0, -kRotateHandleOffsetPixels);
+    struct Row {
+        const char* what;
+        bool redo; // A is undone before the gesture, which redo then meets
+        std::function<void()> stepA;
+        // Where the second gesture presses and where it is halfway.
+        std::function<QPointF()> pressAt;
+        QPointF halfway;
+    };
+    const Row rows[] = {
+        {"prop drag, undo", false, [&] { drag(anchorOf("t1"), centre); }, [&] { return anchorOf("t1"); },
+            QPointF(-40, 30)},
+        {"prop drag, redo", true, [&] { drag(anchorOf("t1"), centre); }, [&] { return anchorOf("t1"); },
+            QPointF(-40, 30)},
+        {"group drag, undo", false,
+            [&] {
+                controller().selectObjects(SelectionSet{id("t1"), id("b1")});
+                drag(anchorOf("t1"), centre);
+            },
+            [&] { return anchorOf("t1"); }, QPointF(30, 30)},
+        {"rotate handle, undo", false,
+            [&] {
+                controller().selectObjects(SelectionSet{id("t1")});
+                tap(Qt::Key_BracketRight);
+            },
+            [&] { return anchorOf("t1") + handleOffset; }, QPointF(55, 55)},
+        {"rotate handle, redo", true,
+            [&] {
+                controller().selectObjects(SelectionSet{id("t1")});
+                tap(Qt::Key_BracketRight);
+            },
+            [&] { return anchorOf("t1") + handleOffset; }, QPointF(55, 55)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        controller().loadScene(controller().state().document());
+        const StageScene original = controller().state().document();
+        row.stepA();
+        const StageScene afterA = controller().state().document();
+        if (row.redo)
+            controller().undo();
+        const StageScene beforeGesture = row.redo ? original : afterA;
+        ASSERT_EQ(undoSteps(), row.redo ? 0u : 1u);
+
+        const CameraState camera = harness.camera().state();
+        const QPointF from = row.pressAt();
+        press(from);
+        moveTo(from + row.halfway / 2);
+        moveTo(from + row.halfway);
+        ASSERT_NE(controller().state().document(), beforeGesture) << "changed live";
+
+        if (row.redo)
+            controller().redo();
+        else
+            controller().undo();
+        const StageScene afterStep = row.redo ? afterA : original;
+        EXPECT_EQ(controller().state().document(), afterStep);
+        EXPECT_EQ(controller().canUndo(), row.redo);
+        EXPECT_EQ(controller().canRedo(), !row.redo);
+
+        // The rest of the press does nothing: no prop, no camera, no click.
+        const std::vector<QString> selected = selection();
+        moveTo(from + row.halfway * 1.5);
+        release(from + row.halfway * 1.5);
+        EXPECT_EQ(controller().state().document(), afterStep);
+        EXPECT_EQ(harness.camera().state(), camera);
+        EXPECT_EQ(selection(), selected);
+        EXPECT_EQ(undoSteps(), row.redo ? 1u : 0u);
+
+        // A is still there to go back and forth over, once.
+        if (row.redo)
+            controller().undo();
+        else
+            controller().redo();
+        EXPECT_EQ(controller().state().document(), row.redo ? original : afterA);
+        EXPECT_FALSE(row.redo ? controller().canUndo() : controller().canRedo());
+
+        // The next press starts afresh.
+        controller().loadScene(original);
+        drag(anchorOf("t1"), centre);
+        EXPECT_EQ(undoSteps(), 1u);
+        controller().loadScene(original);
+    }
+}
+
 TEST_F(ViewportInputTest, AClickSelectsOnlyThePressedPropAndTheFloorClearsTheSelection)
 {
     controller().selectObjects(SelectionSet{id("b1"), id("t2")});
@@ -415,6 +508,39 @@ TEST_F(ViewportInputTest, DPlacesACopyAtTheSnappedPointWithTheSourcesTurn)
     EXPECT_EQ(position("b1").x, 0.0) << "the source stays";
 }
 
+// A pending duplicate takes its number when it is placed: a target dropped
+// from the library while the copy waited does not share it.
+TEST_F(ViewportInputTest, APendingDuplicateIsNumberedWhenPlacedNotWhenDIsPressed)
+{
+    controller().loadScene([&] {
+        StageScene scene = controller().state().document();
+        scene.objects[0].propNumber = QStringLiteral("T1");
+        scene.objects[1].propNumber = QStringLiteral("T2");
+        return scene;
+    }());
+    controller().selectObjects(SelectionSet{id("t1")});
+    ASSERT_TRUE(tap(Qt::Key_D));
+    ASSERT_TRUE(controller().state().pendingDuplicate);
+
+    const LibraryProp target = *harness.container.get(propLibraryRepositoryProvider).getPropById(id("uspsa-target-brown"));
+    DropContext context;
+    context.camera = harness.camera().state();
+    const std::optional<PropInstance> dropped
+        = dropLibraryProp(controller(), target, emptyFloor, view->viewSize(), context);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->propNumber, QStringLiteral("T3"));
+
+    press(centre);
+    release(centre);
+    const PropInstance& copy = controller().state().document().objects.back();
+    ASSERT_NE(copy.id, dropped->id);
+    EXPECT_EQ(copy.propNumber, QStringLiteral("T4"));
+    // Undone and redone, the copy keeps the number it was placed with.
+    controller().undo();
+    controller().redo();
+    EXPECT_EQ(controller().state().document().objects.back().propNumber, QStringLiteral("T4"));
+}
+
 TEST_F(ViewportInputTest, DAndEscapeEndAPlacementAndEscapeIsLeftAloneWithoutOne)
 {
     EXPECT_FALSE(tap(Qt::Key_Escape));
@@ -560,22 +686,31 @@ TEST_F(ViewportInputTest, HeldWKeyWalksFiveYardsInOneSecondOfFrames)
     EXPECT_EQ(pad->isVisibleTo(view.get()), WalkPad::touchScreenPresent());
 }
 
-TEST_F(ViewportInputTest, TheWheelZoomsWithinTheLimitsAndNeverPullsAFarCameraIn)
+// A wheel notch is a fine step: 2 yd of orbit distance, 0.3 ft of eye
+// height; a trackpad's pixels keep half a yard and 0.015 ft each.
+TEST_F(ViewportInputTest, TheWheelZoomsInFineStepsWithinTheLimitsAndNeverPullsAFarCameraIn)
 {
     struct Row {
         const char* what;
         CameraMode mode;
         double start;
-        int angleDelta;
+        QPoint angleDelta;
+        QPoint pixelDelta;
         double expected;
     };
     const Row rows[] = {
-        {"orbit, five notches away", CameraMode::orbit, 30.0, -600, 80.0},
-        {"orbit, five notches in", CameraMode::orbit, 30.0, 600, 5.0},
-        {"orbit fitted far, away", CameraMode::orbit, 112.0, -120, 112.0},
-        {"orbit fitted far, in", CameraMode::orbit, 112.0, 120, 102.0},
-        {"walk, five notches down", CameraMode::walk, 6.0, -600, 4.5},
-        {"walk, far up", CameraMode::walk, 6.0, 6000, 10.0},
+        {"orbit, one notch away", CameraMode::orbit, 30.0, {0, -120}, {}, 32.0},
+        {"orbit, one notch in", CameraMode::orbit, 30.0, {0, 120}, {}, 28.0},
+        {"orbit, five notches away", CameraMode::orbit, 30.0, {0, -600}, {}, 40.0},
+        {"orbit, far away", CameraMode::orbit, 30.0, {0, -6000}, {}, 80.0},
+        {"orbit, far in", CameraMode::orbit, 30.0, {0, 6000}, {}, 5.0},
+        {"orbit fitted far, away", CameraMode::orbit, 112.0, {0, -120}, {}, 112.0},
+        {"orbit fitted far, in", CameraMode::orbit, 112.0, {0, 120}, {}, 110.0},
+        {"orbit, trackpad 20 px", CameraMode::orbit, 30.0, {0, -120}, {0, -20}, 40.0},
+        {"walk, one notch down", CameraMode::walk, 6.0, {0, -120}, {}, 5.7},
+        {"walk, five notches down", CameraMode::walk, 6.0, {0, -600}, {}, 4.5},
+        {"walk, far up", CameraMode::walk, 6.0, {0, 6000}, {}, 10.0},
+        {"walk, trackpad 20 px", CameraMode::walk, 6.0, {0, -120}, {0, -20}, 5.7},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -583,7 +718,7 @@ TEST_F(ViewportInputTest, TheWheelZoomsWithinTheLimitsAndNeverPullsAFarCameraIn)
         camera.mode = row.mode;
         (row.mode == CameraMode::orbit ? camera.orbitDistance : camera.heightFeet) = row.start;
         harness.camera().setState(camera);
-        QWheelEvent wheel(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, row.angleDelta), Qt::NoButton,
+        QWheelEvent wheel(centre, view->mapToGlobal(centre), row.pixelDelta, row.angleDelta, Qt::NoButton,
             Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(view.get(), &wheel);
         EXPECT_TRUE(wheel.isAccepted());

@@ -3,11 +3,13 @@
 #include "support/task_helpers.h"
 #include "viewport_test_support.h"
 
+#include "features/editor/domain/footprint.h"
 #include "features/editor/domain/picking.h"
 #include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/viewport_assets.h"
 #include "features/editor/presentation/viewport_scene.h"
 #include "features/library/data/prop_library_repository.h"
+#include "features/library/domain/local_prop_library.h"
 
 #include "core/log/dev_log.h"
 
@@ -689,6 +691,112 @@ TEST(BuiltInViewportAssets, KeepModelsAndPicturesAndShareTheSamePixels)
     EXPECT_ANY_THROW(test::runTask(files.loadModel(QStringLiteral("chair.glb"), QString())));
     ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), dir.path() + QStringLiteral("/chair.glb")));
     EXPECT_TRUE(test::runTask(files.loadModel(QStringLiteral("chair.glb"), QString())));
+}
+
+// The built-in models as the view places them. Stored stages were laid out
+// against these, so drawing the models the right way round must move none
+// of them: each model fills its footprint (the box that hit tests and
+// alignment use), and each target's cards stand where they stood in the
+// prop's own frame (x across, y up, z towards the shooter), with a face
+// on the first card.
+TEST(ViewportSceneBuiltIns, ModelsFillTheirFootprintsAndTargetCardsAndFaceMountsStay)
+{
+    struct Card {
+        const char* node;
+        glm::vec3 local;
+    };
+    const float us = 0.762f, ip = 0.57f;
+    const float usOffset = (0.54f - 0.4612f) / 2, ipOffset = (0.54f - 0.4521f) / 2;
+    // The first card of each is its face mount.
+    const QHash<QString, std::vector<Card>> targets{
+        {QStringLiteral("uspsa-target-brown"), {{"TargetFace_Cardboard", {0, 1.524f - us, 0.0125f}}}},
+        {QStringLiteral("uspsa-target-white"), {{"TargetFace_Cardboard", {0, 1.524f - us, 0.0125f}}}},
+        {QStringLiteral("ipsc-target-brown"), {{"TargetFace_Cardboard", {0, 1.524f - ip, 0.0125f}}}},
+        {QStringLiteral("ipsc-target-white"), {{"TargetFace_Cardboard", {0, 1.524f - ip, 0.0125f}}}},
+        {QStringLiteral("uspsa-target-double-stack-noshoot"),
+            {{"TargetFace_Cardboard", {-usOffset, 1.524f - us, -0.35f}},
+                {"TargetFace_Cardboard_Lower", {-usOffset, 1.524f - 2 * us, -0.35f}},
+                {"NoShoot_Cardboard", {usOffset, 1.524f - 1.5f * us, 0.375f}}}},
+        {QStringLiteral("uspsa-target-noshoot-partial"),
+            {{"TargetFace_Cardboard", {-usOffset, 1.524f - us, -0.35f}},
+                {"NoShoot_Cardboard", {usOffset, 1.524f - 1.45f * us, 0.375f}}}},
+        {QStringLiteral("ipsc-target-double-stack-noshoot"),
+            {{"TargetFace_Cardboard", {-ipOffset, 1.524f - ip, -0.35f}},
+                {"TargetFace_Cardboard_Lower", {-ipOffset, 1.524f - 2 * ip, -0.35f}},
+                {"NoShoot_Cardboard", {ipOffset, 1.524f - 1.5f * ip, 0.375f}}}},
+        {QStringLiteral("ipsc-target-noshoot-partial"),
+            {{"TargetFace_Cardboard", {-ipOffset, 1.524f - ip, -0.35f}},
+                {"NoShoot_Cardboard", {ipOffset, 1.524f - 1.45f * ip, 0.375f}}}},
+    };
+
+    // Turned a quarter, so that the prop's width runs along the scene's z.
+    const double x = 1.5, y = -4.0, turn = 90.0;
+    std::vector<PropInstance> props;
+    for (const LibraryProp& library : localLibraryProps()) {
+        PropInstance p = placed(library.id, library.id, x, y, turn);
+        props.push_back(p);
+        if (targets.contains(library.id)) {
+            p.id += QStringLiteral("-faced");
+            p.faces = {TargetFace{.id = QStringLiteral("f"), .heightMeters = 0.9}};
+            props.push_back(p);
+        }
+    }
+    auto library = std::make_shared<PropLibraryRepository>();
+    auto mounts = std::make_shared<FaceMountRegistry>();
+    StageScene document = defaultScene();
+    document.objects = props;
+    const SharedScene current = makeSharedScene(std::move(document));
+    ViewportSceneSources sources;
+    sources.assets = std::make_shared<BuiltInViewportAssets>(render::GlbSources{});
+    sources.library = library;
+    sources.faceMounts = mounts;
+    sources.currentScene = [current] { return current; };
+    ViewportScene scene(std::move(sources));
+    scene.syncPropNodes(current);
+    ASSERT_TRUE(waitUntil([&] { return test::everyPropHasANode(scene, props); }));
+
+    for (const LibraryProp& lib : localLibraryProps()) {
+        SCOPED_TRACE(lib.id.toStdString());
+        const auto node = scene.propNode(lib.id);
+        const PropFootprint footprint = footprintOf(placed(lib.id, lib.id, x, y, turn), &lib);
+        // The props root and the scene root do not move: the node's parent
+        // frame is the scene's.
+        const auto bounds = test::treeBounds(*node);
+        ASSERT_TRUE(bounds);
+        // The target cards are 4 mm wider than the catalogue's 0.457 m.
+        EXPECT_NEAR(bounds->min.x, footprint.minX, 0.003);
+        EXPECT_NEAR(bounds->max.x, footprint.maxX, 0.003);
+        EXPECT_NEAR(bounds->min.z, footprint.minY, 0.003);
+        EXPECT_NEAR(bounds->max.z, footprint.maxY, 0.003);
+        EXPECT_NEAR(bounds->min.y, 0.0, 1e-4);
+        EXPECT_NEAR(bounds->max.y, lib.heightMeters, 0.003);
+    }
+
+    const glm::mat4 placement = propPlacementTransform(x, y, turn);
+    const auto expectAt = [&](const render::SceneNode& node, glm::vec3 local, const char* what) {
+        const glm::vec3 at = originOf(transformTo(*scene.scene().root, node));
+        const glm::vec3 want = glm::vec3(placement * glm::vec4(local, 1.0f));
+        EXPECT_NEAR(at.x, want.x, 1e-4f) << what;
+        EXPECT_NEAR(at.y, want.y, 1e-4f) << what;
+        EXPECT_NEAR(at.z, want.z, 1e-4f) << what;
+    };
+    for (auto it = targets.constBegin(); it != targets.constEnd(); ++it) {
+        const QString& id = it.key();
+        SCOPED_TRACE(id.toStdString());
+        const auto node = scene.propNode(id);
+        for (const Card& card : it.value()) {
+            const auto cardNode = node->findFirstByName(QString::fromLatin1(card.node));
+            ASSERT_TRUE(cardNode) << card.node;
+            expectAt(*cardNode, card.local, card.node);
+        }
+        const glm::vec3 mount = it.value().front().local;
+        ASSERT_TRUE(mounts->mountFor(id));
+        EXPECT_NEAR(mounts->mountFor(id)->bottomMeters(), mount.y, 1e-4);
+        const auto face = scene.faceNode(id + QStringLiteral("-faced"), QStringLiteral("f"));
+        ASSERT_TRUE(face);
+        const float faceHeight = id.startsWith(QLatin1String("ipsc")) ? ip : us;
+        expectAt(*face, {mount.x, 0.9f + faceHeight / 2, mount.z + 0.0015f}, "the face");
+    }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // fails, holds back or hooks into loads, and small stand-in models.
 
 #include "features/editor/presentation/viewport_assets.h"
+#include "features/editor/presentation/viewport_scene.h"
 #include "features/stages/domain/stage_scene.h"
 #include "render/glb_loader.h"
+#include "render/render_test_support.h"
 #include "render/scene_graph.h"
 
 #include <QHash>
@@ -38,7 +40,7 @@ inline std::shared_ptr<render::SceneNode> fakeModel(bool target, bool withCard =
 {
     auto wrapper = render::SceneNode::create(QStringLiteral("glb_wrapper"));
     auto orientation = render::SceneNode::create(QStringLiteral("gltf_orientation"));
-    orientation->setLocalTransform(glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0, 1, 0)));
+    orientation->setLocalTransform(render::gltfOrientationTransform());
     auto root = render::SceneNode::create(QStringLiteral("Scene"));
     auto world = render::SceneNode::create(QStringLiteral("world"));
     wrapper->addChild(orientation);
@@ -122,18 +124,19 @@ public:
     }
 };
 
-// The transform from `node`'s frame to the frame of `ancestor`.
-inline glm::mat4 transformTo(const render::SceneNode& ancestor, const render::SceneNode& node)
-{
-    glm::mat4 m = node.localTransform();
-    for (const render::SceneNode* p = node.parent(); p && p != &ancestor; p = p->parent())
-        m = p->localTransform() * m;
-    return m;
-}
-
 inline glm::vec3 originOf(const glm::mat4& m)
 {
     return glm::vec3(m[3]);
+}
+
+// Whether every one of `props` has its node in the scene (its model loaded).
+inline bool everyPropHasANode(const ViewportScene& scene, const std::vector<PropInstance>& props)
+{
+    for (const PropInstance& p : props) {
+        if (!scene.propNode(p.id))
+            return false;
+    }
+    return true;
 }
 
 // Whether `node` and all its ancestors up to (not including) `root` are

@@ -31,10 +31,18 @@ std::vector<Item> catalogue()
     props.sort();
     for (const QString& path : props)
         items.push_back({QFileInfo(path).baseName(), test::runTask(loadGlb(GlbSources{}, path))});
+    // Face cards hang under a target model's half-turned "world", inside
+    // the loader's orientation: that is how the view shows them.
+    const auto onTarget = [](std::shared_ptr<SceneNode> node) {
+        auto mount = SceneNode::create();
+        mount->setLocalTransform(glm::rotate(gltfOrientationTransform(), glm::pi<float>(), glm::vec3(0, 1, 0)));
+        mount->addChild(std::move(node));
+        return mount;
+    };
     for (const char* s : {"uspsa", "ipsc"}) {
         for (const char* t : {"target", "noshoot"}) {
             const QString path = QStringLiteral("assets/faces/%1-%2-face.glb").arg(QLatin1String(s), QLatin1String(t));
-            items.push_back({QFileInfo(path).baseName(), loadGlbAsset(GlbSources{}, path)});
+            items.push_back({QFileInfo(path).baseName(), onTarget(loadGlbAsset(GlbSources{}, path))});
         }
     }
     // Each hard-cover picture over a paper face card, as the view lays it:
@@ -52,7 +60,7 @@ std::vector<Item> catalogue()
             material->opaque = false;
             material->twoSided = true;
             root->addChild(test::quad(0, 0, 0.001f, w, h, material));
-            items.push_back({QStringLiteral("%1 %2").arg(QLatin1String(s), QLatin1String(p)), root});
+            items.push_back({QStringLiteral("%1 %2").arg(QLatin1String(s), QLatin1String(p)), onTarget(root)});
         }
     }
     return items;

@@ -18,9 +18,17 @@ public:
         calls.push_back({url, key});
         if (!error.isEmpty())
             throw DownloadError(error.toStdString());
-        co_return path;
+        // A copy: GCC 12 moves from a member named in co_return.
+        const QString served = path;
+        co_return served;
+    }
+    QCoro::Task<void> forget(QString url, QString key) override
+    {
+        forgotten.push_back({url, key});
+        co_return;
     }
     std::vector<std::pair<QString, QString>> calls;
+    std::vector<std::pair<QString, QString>> forgotten;
     QString path;
     QString error;
 };
@@ -32,9 +40,10 @@ void expectWrapped(const SceneNode& wrapper)
     const SceneNode& orientation = *wrapper.children()[0];
     EXPECT_EQ(orientation.name(), QStringLiteral("gltf_orientation"));
     ASSERT_EQ(orientation.children().size(), 1u);
-    // A half turn about the vertical: (1, 5, 2) goes to (-1, 5, -2).
+    // Mirrored about the model's x axis, then a half turn about the
+    // vertical: (1, 5, 2) goes to (-1, 5, 2), then to (1, 5, -2).
     const glm::vec4 p = orientation.localTransform() * glm::vec4(1, 5, 2, 1);
-    EXPECT_NEAR(p.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(p.x, 1.0f, 1e-5f);
     EXPECT_NEAR(p.y, 5.0f, 1e-5f);
     EXPECT_NEAR(p.z, -2.0f, 1e-5f);
 }
@@ -90,6 +99,52 @@ TEST(LoadGlb, FailuresPassToTheCaller)
     f.write("not a model");
     f.close();
     EXPECT_THROW(test::runTask(loadGlb(sources, QStringLiteral("https://x.test/a.glb"))), GlbImportError);
+
+    // Failure texts name the address by host and path, never its query.
+    const QString signedAddress = QStringLiteral("https://x.test:8443/props/a%20b.glb?signature=SECRET#f");
+    const auto textOf = [&](GlbSources from) {
+        try {
+            test::runTask(loadGlb(from, signedAddress));
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    cache.path = dir.filePath(QStringLiteral("vanished"));
+    EXPECT_EQ(textOf(sources).rfind("cannot read the downloaded x.test:8443/props/a%20b.glb: ", 0), 0u) << textOf(sources);
+    GlbSources noCache;
+    EXPECT_EQ(textOf(noCache), "no download cache to fetch x.test:8443/props/a%20b.glb");
+}
+
+TEST(LoadGlb, ADownloadThatIsNoModelIsDroppedFromTheCache)
+{
+    QTemporaryDir dir;
+    FakeCache cache;
+    cache.path = dir.filePath(QStringLiteral("file"));
+    GlbSources sources;
+    sources.cache = &cache;
+    const QString url = QStringLiteral("https://cdn.example.test/barrel.glb");
+    const QString key = QStringLiteral("barrel-55gal@3");
+    auto serve = [&](const QByteArray& bytes) {
+        QFile f(cache.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+
+    // A server that answered 200 with a page of its own.
+    serve("<html>Service unavailable</html>");
+    EXPECT_THROW(test::runTask(loadGlb(sources, url, key)), GlbImportError);
+    EXPECT_EQ(cache.calls.size(), 1u);
+    ASSERT_EQ(cache.forgotten.size(), 1u);
+    EXPECT_EQ(cache.forgotten[0], std::make_pair(url, key));
+
+    // A model that imports stays; a failed download has nothing to drop.
+    serve(test::sampleGlb());
+    test::runTask(loadGlb(sources, url, key));
+    cache.error = QStringLiteral("offline");
+    EXPECT_THROW(test::runTask(loadGlb(sources, url, key)), DownloadError);
+    EXPECT_EQ(cache.calls.size(), 3u);
+    EXPECT_EQ(cache.forgotten.size(), 1u);
 }
 
 TEST(LoadGlb, PictureAssetsBecomeTextures)

@@ -6,7 +6,9 @@
 // Models are true to the catalogue's sizes: width along x, depth along z,
 // height along y from the floor, centred on x and z. Each model's content sits
 // under a node "world" turned half round about y, so that what is built facing
-// +z here faces the shooter once the loader's own half turn is added. Target
+// +z here faces the shooter once the loader's own half turn is added. The
+// loader also mirrors every model about its x axis for the view, so a model
+// is built as the shooter sees it: +x on his right, as the pictures' u. Target
 // models name their face card "TargetFace_Cardboard" (its origin at the
 // card's bottom edge, its front towards +z) and the card's back
 // "TargetFace_Back".
@@ -302,8 +304,9 @@ QByteArray singleTarget(const Silhouette& s, bool noShoot)
     return m.doc().toGlb();
 }
 
-// A scoring stand at the back and a no-shoot stand in front (0.75 m deep in
-// all). The double stack holds two scoring cards one above the other.
+// A scoring stand at the back on the shooter's right and a no-shoot stand in
+// front on his left (0.75 m deep in all). The double stack holds two scoring
+// cards one above the other.
 QByteArray combinedTarget(const Silhouette& s, bool doubleStack)
 {
     Model m;
@@ -314,14 +317,14 @@ QByteArray combinedTarget(const Silhouette& s, bool doubleStack)
     const int scoreTex = cardTexture(m, s, false);
     const int noShootTex = cardTexture(m, s, true);
     const float top = 1.524f;
-    addCard(m, s, false, {-offset, top - s.height, backFront}, "TargetFace_Cardboard", "TargetFace_Back", scoreTex);
+    addCard(m, s, false, {offset, top - s.height, backFront}, "TargetFace_Cardboard", "TargetFace_Back", scoreTex);
     if (doubleStack)
-        addCard(m, s, false, {-offset, top - 2 * s.height, backFront}, "TargetFace_Cardboard_Lower",
+        addCard(m, s, false, {offset, top - 2 * s.height, backFront}, "TargetFace_Cardboard_Lower",
                 "TargetFace_Back_Lower", scoreTex);
-    addStand(m, "Stand", -offset, backFront - 0.003f, standDepth - 0.003f, top - s.height * 0.4f);
+    addStand(m, "Stand", offset, backFront - 0.003f, standDepth - 0.003f, top - s.height * 0.4f);
     const float noShootBottom = doubleStack ? top - 1.5f * s.height : top - 1.45f * s.height;
-    addCard(m, s, true, {offset, noShootBottom, frontFront}, "NoShoot_Cardboard", "NoShoot_Back", noShootTex);
-    addStand(m, "NoShoot_Stand", offset, frontFront - 0.003f, standDepth - 0.003f, noShootBottom + s.height * 0.6f);
+    addCard(m, s, true, {-offset, noShootBottom, frontFront}, "NoShoot_Cardboard", "NoShoot_Back", noShootTex);
+    addStand(m, "NoShoot_Stand", -offset, frontFront - 0.003f, standDepth - 0.003f, noShootBottom + s.height * 0.6f);
     return m.doc().toGlb();
 }
 

@@ -1,6 +1,7 @@
 #include "core/api/api_json.h"
 
 #include "core/api/http_transport.h"
+#include "core/json/json_parse.h"
 
 #include <limits>
 
@@ -19,13 +20,29 @@ QByteArray toJsonBody(const nlohmann::ordered_json& value)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+nlohmann::ordered_json parseAnswerJson(const QByteArray& body)
+{
+    try {
+        return json::parse(body);
+    } catch (const json::ParseError& error) {
+        switch (error.kind()) {
+        case json::ParseError::Kind::syntax:
+        case json::ParseError::Kind::numberRange:
+            throw ResponseFormatException("invalid answer: the body is not JSON");
+        case json::ParseError::Kind::tooDeep:
+            throw ResponseFormatException(std::string("invalid answer: the body is ") + error.what());
+        case json::ParseError::Kind::tooManyValues:
+            break;
+        }
+        throw ResponseFormatException(std::string("invalid answer: the body holds ") + error.what());
+    }
+}
+
 nlohmann::ordered_json parseJsonObject(const QByteArray& body)
 {
     if (body.trimmed().isEmpty())
         throw ResponseFormatException("invalid answer: the body is empty");
-    auto json = nlohmann::ordered_json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded())
-        throw ResponseFormatException("invalid answer: the body is not JSON");
+    auto json = parseAnswerJson(body);
     if (!json.is_object())
         throw ResponseFormatException("invalid answer: the body is not a JSON object");
     return json;

@@ -17,8 +17,13 @@ namespace vellomar {
 // The compact UTF-8 form of `value`, keys in insertion order.
 QByteArray toJsonBody(const nlohmann::ordered_json& value);
 
+// The answer body as JSON of any type, parsed under the limits of
+// core/json/json_parse.h. Throws ResponseFormatException when the body is
+// not JSON, nests too deep or holds too many values.
+nlohmann::ordered_json parseAnswerJson(const QByteArray& body);
+
 // The answer body as a JSON object. Throws ResponseFormatException when the
-// body is empty, is not JSON or is not an object.
+// body is empty, is not JSON (as parseAnswerJson) or is not an object.
 nlohmann::ordered_json parseJsonObject(const QByteArray& body);
 
 // The text under `key`. Throws ResponseFormatException when the key is

@@ -8,11 +8,28 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <qcoro/qcorosignal.h>
+#include <algorithm>
+
+#include "core/state/signal_wait.h"
 
 namespace vellomar {
 
 namespace {
+
+// For a 429: when the server says to try again, from its Retry-After (a
+// number of seconds, or a date, which gives "later"); nothing without one.
+QString retryAdvice(const QByteArray& retryAfter)
+{
+    if (retryAfter.trimmed().isEmpty())
+        return {};
+    bool ok = false;
+    const qint64 seconds = retryAfter.trimmed().toLongLong(&ok);
+    if (!ok || seconds < 0 || seconds > 24 * 3600)
+        return QStringLiteral("too many attempts; try again later");
+    if (seconds < 120)
+        return QStringLiteral("too many attempts; try again in %1 s").arg(std::max<qint64>(seconds, 1));
+    return QStringLiteral("too many attempts; try again in %1 min").arg((seconds + 59) / 60);
+}
 
 QString describeNetworkError(QNetworkReply::NetworkError error)
 {
@@ -91,7 +108,10 @@ QByteArray ApiRequest::header(const QByteArray& name) const
 ApiException::ApiException(Kind kind, const QByteArray& method, const QString& path, std::optional<int> status,
                            QByteArray responseBody, const QString& detail)
     : std::runtime_error((QString::fromLatin1(method) + QLatin1Char(' ') + path + QLatin1String(" failed: ")
-                          + (kind == Kind::http && status ? QStringLiteral("HTTP %1").arg(*status) : detail))
+                          + (kind == Kind::http && status
+                                 ? QStringLiteral("HTTP %1").arg(*status)
+                                       + (detail.isEmpty() ? QString() : QStringLiteral(", ") + detail)
+                                 : detail))
                              .toStdString()),
       m_kind(kind),
       m_status(status),
@@ -166,22 +186,42 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
                                             std::function<bool(const QUrl&)> allowRedirect)
 {
     const QUrl url = qreq.url();
-    // Our own timer covers both time-outs.
+    // The whole transfer ends by the total time-out or the caller's
+    // deadline, whichever comes first.
+    qint64 totalMs = limits.totalTimeoutMs;
+    if (!limits.deadline.isForever())
+        totalMs = std::min(totalMs, (limits.deadline.remainingTimeNSecs() + 999'999) / 1'000'000);
+    if (totalMs <= 0)
+        throw ApiException(ApiException::Kind::timeout, method, label, std::nullopt, {},
+                           QStringLiteral("no time left to send it"));
+    // Our own timers cover every time-out.
     qreq.setTransferTimeout(0);
     QPointer<QNetworkReply> reply = network.sendCustomRequest(qreq, method, body);
     const qint64 maxBytes = limits.maxResponseBytes;
     bool timedOut = false;
+    bool overran = false;
     bool tooLarge = false;
     bool redirectRefused = false;
     {
-        // One timer for both time-outs. It is the context of every connection
-        // below, so none outlives this frame.
+        // One timer for the connect and receive time-outs, one for the whole
+        // transfer. They are the context of every connection below, so none
+        // outlives this frame.
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, reply, [&] {
             timedOut = true;
             reply->abort();
         });
+        QTimer overall;
+        overall.setSingleShot(true);
+        // Never before the caller's deadline, which its own checks then see
+        // as passed.
+        overall.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&overall, &QTimer::timeout, reply, [&] {
+            overran = true;
+            reply->abort();
+        });
+        overall.start(int(totalMs));
         const int connectMs = limits.connectTimeoutMs;
         const int receiveMs = limits.receiveTimeoutMs;
         auto received = [&timer, receiveMs] { timer.start(receiveMs); };
@@ -219,7 +259,7 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
         }
         timer.start(receiveMs);
         if (!reply->isFinished())
-            co_await qCoro(reply.data(), &QNetworkReply::finished);
+            co_await signalOrDestroyed(reply.data(), &QNetworkReply::finished);
     }
     if (!reply)
         throw ApiException(ApiException::Kind::connection, method, label, std::nullopt, {},
@@ -232,6 +272,8 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
     auto fail = [&](ApiException::Kind kind, std::optional<int> status, QByteArray answer, const QString& detail) {
         return ApiException(kind, method, label, status, std::move(answer), detail);
     };
+    if (overran)
+        throw fail(ApiException::Kind::timeout, std::nullopt, {}, QStringLiteral("did not finish in time"));
     if (timedOut)
         throw fail(ApiException::Kind::timeout, std::nullopt, {}, QStringLiteral("timed out"));
     if (tooLarge)
@@ -254,7 +296,8 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
     if (answer.size() > maxBytes)
         throw fail(ApiException::Kind::tooLarge, std::nullopt, {}, QStringLiteral("answer too large"));
     if (status < 200 || status > 299)
-        throw fail(ApiException::Kind::http, status, std::move(answer), QString());
+        throw fail(ApiException::Kind::http, status, std::move(answer),
+                   status == 429 ? retryAdvice(reply->rawHeader("Retry-After")) : QString());
     if (error != QNetworkReply::NoError)
         throw fail(ApiException::Kind::connection, std::nullopt, {}, describeNetworkError(error));
     co_return ApiResponse{status, std::move(answer)};
@@ -276,6 +319,8 @@ QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
     TransferLimits limits;
     limits.connectTimeoutMs = m_options.connectTimeoutMs;
     limits.receiveTimeoutMs = m_options.receiveTimeoutMs;
+    limits.totalTimeoutMs = m_options.totalTimeoutMs;
+    limits.deadline = request.deadline;
     limits.maxResponseBytes = m_options.maxResponseBytes;
     co_return co_await sendNetworkRequest(*m_network, std::move(qreq), request.method, body, limits, request.path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -33,6 +34,11 @@ struct ApiRequest {
     // and when it is repeated after a refresh, so work begun for one account
     // never reaches another (AuthTokenStorage::sessionEpoch).
     std::optional<quint64> sessionEpoch;
+    // The deadline of the work the request belongs to (a synchronisation
+    // run): the request fails with a time-out once it has passed, also when
+    // it is repeated after a token refresh. The transport's own total
+    // time-out applies as well.
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
 
     // Sets `name` (case-insensitive) to `value`, replacing any value.
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -46,8 +52,9 @@ struct ApiResponse {
 };
 
 // A failed request. Its text names the method, the path and the status or
-// the kind of failure only: never headers, bodies, tokens, query values or
-// whole addresses, so it may be logged and shown.
+// the kind of failure only (for a 429, also when to try again): never
+// headers, bodies, tokens, query values or whole addresses, so it may be
+// logged and shown.
 class ApiException : public std::runtime_error {
 public:
     enum class Kind {
@@ -92,6 +99,9 @@ struct HttpTransportOptions {
     int connectTimeoutMs = 10000;
     // Longest silence while the answer is awaited or received.
     int receiveTimeoutMs = 30000;
+    // Longest a request may take from start to the last byte, however
+    // steadily the answer trickles in.
+    int totalTimeoutMs = 120000;
     qint64 maxResponseBytes = 64 * 1024 * 1024;
     // Plain http is accepted only for a loopback host, and only when this is
     // set (development builds).
@@ -114,6 +124,10 @@ struct TransferLimits {
     int connectTimeoutMs = 10000;
     // Longest silence while the answer is awaited or received.
     int receiveTimeoutMs = 30000;
+    // Longest the whole transfer may take, however steadily it trickles.
+    int totalTimeoutMs = 120000;
+    // The caller's own deadline, when earlier than the total time-out.
+    QDeadlineTimer deadline{QDeadlineTimer::Forever};
     qint64 maxResponseBytes = 64 * 1024 * 1024;
 };
 

@@ -36,25 +36,29 @@ QUrl PlainHttpClient::checkedUrl(const QString& text, const QByteArray& method, 
     return url;
 }
 
-QCoro::Task<void> PlainHttpClient::put(QString url, QByteArray body, QByteArray contentType, QString label)
+QCoro::Task<void> PlainHttpClient::put(QString url, QByteArray body, QByteArray contentType, QString label,
+                                       QDeadlineTimer deadline)
 {
     QNetworkRequest request(checkedUrl(url, "PUT", label));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    co_await sendNetworkRequest(*m_network, std::move(request), "PUT", std::move(body), m_options.limits,
-                                std::move(label));
+    TransferLimits limits = m_options.limits;
+    limits.deadline = deadline;
+    co_await sendNetworkRequest(*m_network, std::move(request), "PUT", std::move(body), limits, std::move(label));
 }
 
-QCoro::Task<QByteArray> PlainHttpClient::get(QString url, QString label)
+QCoro::Task<QByteArray> PlainHttpClient::get(QString url, QString label, QDeadlineTimer deadline)
 {
     QNetworkRequest request(checkedUrl(url, "GET", label));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     std::function<bool(const QUrl&)> allowRedirect = [this](const QUrl& target) { return accepts(target); };
     const QByteArray noBody;
-    const ApiResponse answer = co_await sendNetworkRequest(*m_network, std::move(request), "GET", noBody,
-                                                           m_options.limits, std::move(label), std::move(allowRedirect));
+    TransferLimits limits = m_options.limits;
+    limits.deadline = deadline;
+    const ApiResponse answer = co_await sendNetworkRequest(*m_network, std::move(request), "GET", noBody, limits,
+                                                           std::move(label), std::move(allowRedirect));
     co_return answer.body;
 }
 

@@ -37,8 +37,8 @@ public:
     PlainHttpClient& operator=(const PlainHttpClient&) = delete;
 
     // The options of the application's build: 10 s to connect, 30 s of
-    // silence, answers up to 16 MiB, http only to loopback in development
-    // builds.
+    // silence, 120 s in all, answers up to 16 MiB, http only to loopback in
+    // development builds.
     static PlainHttpOptions defaultOptions();
 
     const PlainHttpOptions& options() const { return m_options; }
@@ -48,13 +48,16 @@ public:
 
     // PUT `body` to `url` with "content-type" and "content-length"; the
     // answer is not read. No redirect is followed (a 3xx fails). `label`
-    // names the address in failure texts. Throws ApiException (refused for
-    // an address that is not accepted).
-    QCoro::Task<void> put(QString url, QByteArray body, QByteArray contentType, QString label);
+    // names the address in failure texts. The request fails with a time-out
+    // once `deadline` has passed. Throws ApiException (refused for an
+    // address that is not accepted).
+    QCoro::Task<void> put(QString url, QByteArray body, QByteArray contentType, QString label,
+                          QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // GET `url` as raw bytes, following at most 5 redirects to accepted
-    // addresses. Throws ApiException.
-    QCoro::Task<QByteArray> get(QString url, QString label);
+    // addresses, within `deadline`. Throws ApiException.
+    QCoro::Task<QByteArray> get(QString url, QString label,
+                                QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 private:
     QUrl checkedUrl(const QString& url, const QByteArray& method, const QString& label) const;

@@ -10,7 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -18,6 +17,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "core/config/app_config.h"
+#include "core/files/file_access.h"
 #include "core/log/dev_log.h"
 #include "core/platform/platform_services.h"
 
@@ -141,6 +141,24 @@ QCoro::Task<QString> DownloadCache::getFile(QString url, QString key)
     co_return path;
 }
 
+QCoro::Task<void> DownloadCache::forget(QString url, QString key)
+{
+    if (key.isEmpty())
+        key = url;
+    // Without the file a lookup downloads again, whatever the index says;
+    // the index row only goes for tidiness.
+    QFile::remove(filePath(fileNameForKey(key)));
+    if (!m_index)
+        co_return;
+    try {
+        SqliteDatabase db(m_registry);
+        const QVariantList args{key};
+        co_await db.execute(*m_index, QStringLiteral("DELETE FROM cache_files WHERE cache_key = ?"), args);
+    } catch (const PlatformException&) {
+        // The row of a missing file is never taken for the file.
+    }
+}
+
 QCoro::Task<QString> DownloadCache::lookupOrDownload(QString url, QString key)
 {
     co_await ensureIndex();
@@ -171,15 +189,17 @@ QCoro::Task<QString> DownloadCache::lookupOrDownload(QString url, QString key)
 
     const QUrl address(url);
     if (!isAllowedAddress(address, m_options.allowLoopbackHttp))
-        throw DownloadError("refused to download " + address.toDisplayString().toStdString() +
+        throw DownloadError("refused to download " + loggableAddress(address).toStdString() +
                             ": only https addresses are fetched");
     const QByteArray bytes = co_await download(address);
 
     if (!QDir().mkpath(m_options.directory + QStringLiteral("/files")))
         throw DownloadError("the download cache folder cannot be made");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw DownloadError("the downloaded file cannot be stored: " + file.errorString().toStdString());
+    try {
+        replaceFileAtomically(path, bytes);
+    } catch (const FileAccessError& e) {
+        throw DownloadError(std::string("the downloaded file cannot be stored: ") + e.what());
+    }
 
     if (m_index) {
         try {
@@ -240,7 +260,7 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
             Q_EMIT r->redirectAllowed();
         } else {
             *refusal = QStringLiteral("the server redirected to an address that is not fetched: ") +
-                       target.toDisplayString();
+                       loggableAddress(target);
             r->abort();
         }
     });
@@ -262,7 +282,7 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
         co_await qCoro(r).waitForFinished();
     deadline.stop();
 
-    const QString what = url.toDisplayString();
+    const QString what = loggableAddress(url);
     if (!refusal->isEmpty())
         throw DownloadError((what + QStringLiteral(": ") + *refusal).toStdString());
     if (r->error() == QNetworkReply::OperationCanceledError || r->error() == QNetworkReply::TimeoutError)

@@ -22,9 +22,9 @@ struct DownloadCacheOptions {
     // Folder of the stored files and the index; made when missing.
     QString directory;
     // A download that stalls this long, or takes longer than totalTimeoutMs,
-    // fails.
+    // fails. Models may be large, so they get longer than API calls.
     int stallTimeoutMs = 30'000;
-    int totalTimeoutMs = 120'000;
+    int totalTimeoutMs = 300'000;
     // Larger files are refused.
     qint64 maxFileBytes = 64ll * 1024 * 1024;
     // When the stored files together grow past this, the least recently used
@@ -47,6 +47,7 @@ public:
     ~DownloadCache() override;
 
     QCoro::Task<QString> getFile(QString url, QString key = {}) override;
+    QCoro::Task<void> forget(QString url, QString key = {}) override;
 
     // Whether `url` may be fetched: https, or http to a loopback host when
     // `allowLoopbackHttp`.

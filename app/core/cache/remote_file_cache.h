@@ -24,6 +24,17 @@ public:
     // address itself when `key` is empty); downloads it when nothing is
     // stored under the key. Throws DownloadError.
     virtual QCoro::Task<QString> getFile(QString url, QString key = {}) = 0;
+
+    // Drops what is stored under `key` (the address when empty), so that the
+    // next getFile downloads it again: for a file that arrived whole but
+    // turned out unusable. Never throws. A cache that keeps nothing has
+    // nothing to drop.
+    virtual QCoro::Task<void> forget(QString url, QString key = {})
+    {
+        Q_UNUSED(url);
+        Q_UNUSED(key);
+        co_return;
+    }
 };
 
 } // namespace vellomar

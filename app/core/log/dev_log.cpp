@@ -21,6 +21,21 @@ void devLog(const QString& line)
     qInfo().noquote() << line;
 }
 
+QString loggableAddress(const QUrl& address)
+{
+    if (!address.isValid() || address.host().isEmpty())
+        return QStringLiteral("(not a web address)");
+    QString text = address.host(QUrl::FullyEncoded);
+    if (address.port() >= 0)
+        text += u':' + QString::number(address.port());
+    return text + address.path(QUrl::FullyEncoded);
+}
+
+QString loggableAddress(const QString& address)
+{
+    return loggableAddress(QUrl(address));
+}
+
 DevLogCapture::DevLogCapture(Sink sink) : m_previous(std::move(currentSink()))
 {
     currentSink() = std::move(sink);

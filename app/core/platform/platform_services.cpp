@@ -32,17 +32,22 @@ QCoro::Task<AppMetadata> readAppMetadata(PlatformRegistry& registry)
                           m.value(QStringLiteral("osVersion")).toString()};
 }
 
-QCoro::Task<void> sharePdf(PlatformRegistry& registry, QByteArray pdf, QString fileName, std::optional<QRect> origin)
+QCoro::Task<void> sharePdf(PlatformRegistry& registry, QByteArray pdf, QString fileName, std::optional<QRect> origin,
+                           QString suggestedName)
 {
     QVariantMap args{{QStringLiteral("bytes"), pdf}, {QStringLiteral("fileName"), fileName}};
     if (origin)
         args.insert(QStringLiteral("origin"), *origin);
+    if (!suggestedName.isEmpty())
+        args.insert(QStringLiteral("suggestedName"), suggestedName);
     co_await registry.invoke(channels::pdfSharing, QStringLiteral("sharePdf"), args);
 }
 
-QCoro::Task<void> shareFiles(PlatformRegistry& registry, QStringList paths, QString subject)
+QCoro::Task<void> shareFiles(PlatformRegistry& registry, QStringList paths, QString subject, QString suggestedName)
 {
-    const QVariantMap args{{QStringLiteral("paths"), paths}, {QStringLiteral("subject"), subject}};
+    QVariantMap args{{QStringLiteral("paths"), paths}, {QStringLiteral("subject"), subject}};
+    if (!suggestedName.isEmpty())
+        args.insert(QStringLiteral("suggestedName"), suggestedName);
     co_await registry.invoke(channels::shareSheet, QStringLiteral("shareFiles"), args);
 }
 

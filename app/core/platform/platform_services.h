@@ -44,12 +44,15 @@ QCoro::Task<AppMetadata> readAppMetadata(PlatformRegistry& registry);
 
 // Hands PDF bytes to the system's document sharing under `fileName`;
 // `origin` (window coordinates) is where a share popover points from, on
-// systems that show one.
+// systems that show one. `suggestedName` (without a suffix), when given, is
+// the name a saved copy is offered under. Throws PlatformException when the
+// sharing or what the user chose in it fails.
 QCoro::Task<void> sharePdf(PlatformRegistry& registry, QByteArray pdf, QString fileName,
-                           std::optional<QRect> origin = std::nullopt);
+                           std::optional<QRect> origin = std::nullopt, QString suggestedName = {});
 
-// Offers files to the system share sheet.
-QCoro::Task<void> shareFiles(PlatformRegistry& registry, QStringList paths, QString subject = {});
+// Offers files to the system share sheet; `suggestedName` as for sharePdf.
+QCoro::Task<void> shareFiles(PlatformRegistry& registry, QStringList paths, QString subject = {},
+                             QString suggestedName = {});
 
 // Opens `url` in the application the system chooses; false when none could.
 QCoro::Task<bool> openUrl(PlatformRegistry& registry, QUrl url);

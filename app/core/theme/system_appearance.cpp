@@ -1,10 +1,13 @@
 #include "core/theme/system_appearance.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+
+#include "core/log/dev_log.h"
 
 namespace vellomar {
 
@@ -16,13 +19,23 @@ const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
 } // namespace
 
-SystemAppearance::SystemAppearance(QObject* parent) : QObject(parent)
+SystemAppearance::SystemAppearance(QObject* parent) : SystemAppearance(QDBusConnection::sessionBus(), parent) {}
+
+SystemAppearance::SystemAppearance(QDBusConnection bus, QObject* parent) : QObject(parent)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // The slot takes the whole message: a slot with a QDBusVariant argument
+    // cannot be subscribed on Qt 6.4 (the type is not known by name yet).
+    if (!bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                     SLOT(onSettingChanged(QDBusMessage)))) {
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            devLog(QStringLiteral("[Vellomar] following the desktop's colour scheme failed: ")
+                   + bus.lastError().message());
+        }
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kNamespace << kKey;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
@@ -42,10 +55,11 @@ void SystemAppearance::setPrefersDark(bool dark)
     Q_EMIT changed(m_dark);
 }
 
-void SystemAppearance::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void SystemAppearance::onSettingChanged(const QDBusMessage& message)
 {
-    if (nameSpace == kNamespace && key == kKey)
-        applyPortalValue(value.variant());
+    const QList<QVariant> args = message.arguments();
+    if (args.size() >= 3 && args[0].toString() == kNamespace && args[1].toString() == kKey)
+        applyPortalValue(args[2]);
 }
 
 void SystemAppearance::applyPortalValue(const QVariant& value)

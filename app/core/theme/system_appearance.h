@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDBusVariant>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 
 namespace vellomar {
@@ -11,7 +12,10 @@ namespace vellomar {
 class SystemAppearance : public QObject {
     Q_OBJECT
 public:
+    // Follows the portal on the session bus.
     explicit SystemAppearance(QObject* parent = nullptr);
+    // Follows the portal on `bus`.
+    explicit SystemAppearance(QDBusConnection bus, QObject* parent = nullptr);
 
     bool prefersDark() const { return m_dark; }
     // Sets the preference as if the desktop had announced it.
@@ -21,7 +25,7 @@ Q_SIGNALS:
     void changed(bool prefersDark);
 
 private Q_SLOTS:
-    void onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    void onSettingChanged(const QDBusMessage& message);
 
 private:
     void applyPortalValue(const QVariant& value);

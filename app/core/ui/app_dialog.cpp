@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include "core/state/signal_wait.h"
 
 #include <memory>
 
@@ -48,27 +48,13 @@ QCoro::Task<std::optional<int>> openModal(QPointer<QDialog> dialog)
 {
     if (!dialog)
         co_return std::nullopt;
-    // The watch belongs to this coroutine, not to the dialog, so it is still
-    // there to wake us when the dialog is destroyed.
-    auto watch = std::make_shared<detail::DialogWatch>();
-    auto outcome = std::make_shared<std::optional<int>>();
-    auto settled = std::make_shared<bool>(false);
-    detail::DialogWatch* w = watch.get();
-    auto settle = [w, outcome, settled](std::optional<int> code) {
-        if (*settled)
-            return;
-        *settled = true;
-        *outcome = code;
-        Q_EMIT w->settled();
-    };
-    // Queued, so the waiting code resumes after the dialog has finished
-    // closing rather than inside its `done`.
-    QObject::connect(dialog.data(), &QDialog::finished, w, [settle](int code) { settle(code); }, Qt::QueuedConnection);
-    QObject::connect(dialog.data(), &QObject::destroyed, w, [settle] { settle(std::nullopt); }, Qt::QueuedConnection);
+    // Recorded by a connection made before the wait's own, so it runs first.
+    auto code = std::make_shared<int>(QDialog::Rejected);
+    QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), [code](int result) { *code = result; });
     dialog->open();
-    if (!*settled)
-        co_await qCoro(w, &detail::DialogWatch::settled);
-    co_return *outcome;
+    if (!co_await signalOrDestroyed(dialog.data(), &QDialog::finished))
+        co_return std::nullopt;
+    co_return *code;
 }
 
 } // namespace vellomar

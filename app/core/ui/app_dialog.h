@@ -37,16 +37,8 @@ private:
 // Opens `dialog` window-modally and completes, on a later turn of the event
 // loop, when it closes: with its result code, or with nullopt when the dialog
 // was destroyed first (its parent went). The caller owns the dialog and reads
-// what it holds before deleting it.
+// what it holds before deleting it; a dialog that deletes itself on closing
+// (WA_DeleteOnClose) still gives its result code.
 QCoro::Task<std::optional<int>> openModal(QPointer<QDialog> dialog);
-
-namespace detail {
-// Wakes the coroutine that waits for a dialog.
-class DialogWatch : public QObject {
-    Q_OBJECT
-public:
-    Q_SIGNAL void settled();
-};
-} // namespace detail
 
 } // namespace vellomar

@@ -69,12 +69,11 @@ QString styleSheetFor(ButtonTone tone)
                           " padding: %4; font-weight: 600; outline: none; }"
                           "QPushButton:hover { background: %5; }"
                           "QPushButton:pressed { background: %6; }"
-                          "QPushButton:focus { border: 2px solid %7; }"
-                          "QPushButton:disabled { background: %8; color: %9; }")
+                          "QPushButton:disabled { background: %7; color: %8; }")
         .arg(rgba(fill), rgba(text))
         .arg(radius)
-        .arg(padding, rgba(over(fill, text, 0.08)), rgba(over(fill, text, 0.12)), rgba(over(fill, text, 0.35)),
-             rgba(disabledFill), rgba(disabledText));
+        .arg(padding, rgba(over(fill, text, 0.08)), rgba(over(fill, text, 0.12)), rgba(disabledFill),
+             rgba(disabledText));
 }
 
 // Re-applies the style when the application palette (the theme) changes.
@@ -120,6 +119,8 @@ void styleButton(QPushButton* button, ButtonTone tone)
         if (auto* keeper = dynamic_cast<ButtonStyleKeeper*>(child))
             delete keeper;
     new ButtonStyleKeeper(button, tone);
+    // The focus ring follows the rounded shape.
+    button->setProperty("focusRingRadius", tone == ButtonTone::floating ? 16 : 18);
     button->setCursor(Qt::PointingHandCursor);
     if (button->minimumHeight() < 36)
         button->setMinimumHeight(tone == ButtonTone::floating ? 52 : 36);

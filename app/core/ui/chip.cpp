@@ -27,6 +27,7 @@ Chip::Chip(const QString& text, Kind kind, int pixelSize, QWidget* parent) : QAb
     } else {
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
+        setProperty("focusRingRadius", 8);
         setCursor(Qt::PointingHandCursor);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -89,11 +90,6 @@ void Chip::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(c.outlineVariant, 1.0));
         p.drawRoundedRect(r, radius, radius);
-    }
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c.primary, 2.0));
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
     }
 
     const int padding = m_kind == Kind::display ? kDisplayPadding : kPadding;

@@ -62,6 +62,8 @@ FormColumn::FormColumn(int maxWidth, QWidget* parent) : QWidget(parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Tab goes from control to control; the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
     auto* canvas = new QWidget;

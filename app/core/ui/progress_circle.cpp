@@ -54,6 +54,7 @@ BusyButton::BusyButton(const QString& text, QWidget* parent) : QWidget(parent), 
     stack->setContentsMargins(0, 0, 0, 0);
     m_button = new QPushButton(text, this);
     m_button->setMinimumHeight(36);
+    m_button->setProperty("focusRingRadius", 18);
     m_circle = new ProgressCircle(18, this);
     stack->addWidget(m_circle);
     stack->addWidget(m_button);
@@ -104,7 +105,7 @@ void BusyButton::restyle()
     QColor disabledText = c.onSurface;
     disabledText.setAlphaF(0.38f);
     m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                           " padding: 8px 24px; font-weight: 600; }"
+                                           " padding: 8px 24px; font-weight: 600; outline: none; }"
                                            "QPushButton:disabled { background: %3; color: %4; }")
                                 .arg(c.primary.name(QColor::HexArgb), c.onPrimary.name(QColor::HexArgb),
                                      disabled.name(QColor::HexArgb), disabledText.name(QColor::HexArgb)));
@@ -112,7 +113,15 @@ void BusyButton::restyle()
 
 void BusyButton::refresh()
 {
-    m_button->setEnabled(!m_busy && m_actionEnabled);
+    // A disabled button hands the focus on to the next control, where a
+    // second Enter would press that one: the focus waits here instead, and
+    // goes back to the button once it can be pressed again.
+    const bool enabled = !m_busy && m_actionEnabled;
+    if (!enabled && m_button->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    m_button->setEnabled(enabled);
+    if (enabled && hasFocus())
+        m_button->setFocus(Qt::OtherFocusReason);
     m_button->setText(m_busy ? QString() : m_text);
     m_circle->setVisible(m_busy);
     if (m_busy)

@@ -12,6 +12,7 @@
 #include "core/ui/progress_circle.h"
 #include "core/ui/title_bar.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/auth/domain/password_rule.h"
 #include "features/auth/presentation/code_field.h"
 
 namespace vellomar {
@@ -90,6 +91,14 @@ AccountFormScreen::AccountFormScreen(ProviderContainer& container, const QString
     m_banner = addFormHeader(m_column, m_body, subtitle, titleBar.isEmpty());
 }
 
+void AccountFormScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce && m_firstFocus)
+        m_firstFocus->setFocus(Qt::OtherFocusReason);
+    m_shownOnce = true;
+}
+
 void AccountFormScreen::succeeded()
 {
     navigate(m_container, QStringLiteral("stageList"));
@@ -166,6 +175,7 @@ LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)
     : AccountFormScreen(container, QStringLiteral("loginScreen"), QStringLiteral("Sign in to continue"), parent)
 {
     m_email = addEmailField(m_column, m_body);
+    setFirstFocus(m_email);
     m_password = addLabeledField(m_column, QStringLiteral("Password"), m_body, QStringLiteral("password"));
     m_password->setEchoMode(QLineEdit::Password);
     setLastField(m_password);
@@ -215,6 +225,7 @@ SignUpScreen::SignUpScreen(ProviderContainer& container, QWidget* parent)
     : AccountFormScreen(container, QStringLiteral("signUpScreen"), QStringLiteral("Create an account"), parent)
 {
     m_displayName = addLabeledField(m_column, QStringLiteral("Display name"), m_body, QStringLiteral("displayName"));
+    setFirstFocus(m_displayName);
     m_email = addEmailField(m_column, m_body);
     m_password = addLabeledField(m_column, QStringLiteral("Password"), m_body, QStringLiteral("password"),
                                  QStringLiteral("At least 8 characters"));
@@ -234,7 +245,7 @@ std::optional<QString> SignUpScreen::validate()
 {
     if (m_email->text().trimmed().isEmpty() || m_password->text().isEmpty())
         return QStringLiteral("Email and password are required.");
-    if (m_password->text().size() < 8)
+    if (!isPasswordLongEnough(m_password->text()))
         return QStringLiteral("Password must be at least 8 characters.");
     return std::nullopt;
 }

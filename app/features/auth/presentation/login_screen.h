@@ -49,6 +49,10 @@ protected:
     virtual void succeeded();
 
     void addSubmit(const QString& text);
+    // The field that takes the keyboard focus when the screen is first
+    // shown.
+    void setFirstFocus(QWidget* field) { m_firstFocus = field; }
+    void showEvent(QShowEvent* event) override;
     QLineEdit* lastField() const { return m_lastField; }
     void setLastField(QLineEdit* field);
     void setError(const QString& message);
@@ -64,6 +68,8 @@ private:
     AuthErrorBanner* m_banner;
     BusyButton* m_submit = nullptr;
     QLineEdit* m_lastField = nullptr;
+    QWidget* m_firstFocus = nullptr;
+    bool m_shownOnce = false;
     bool m_busy = false;
     QString m_error;
 };

@@ -10,6 +10,7 @@
 #include "core/ui/form_column.h"
 #include "core/ui/short_notice.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/auth/domain/password_rule.h"
 #include "features/auth/presentation/code_field.h"
 
 namespace vellomar {
@@ -41,21 +42,13 @@ ForgotPasswordScreen::ForgotPasswordScreen(ProviderContainer& container, QWidget
                         parent, QStringLiteral("Reset password"))
 {
     m_email = addEmailField(m_column, m_body);
+    setFirstFocus(m_email);
     setLastField(m_email);
     addSubmit(QStringLiteral("Send code"));
     auto* back = addLink(m_column, m_body, QStringLiteral("Back to sign in"), QStringLiteral("backToSignIn"));
     auto* haveCode = addLink(m_column, m_body, QStringLiteral("I already have a code"), QStringLiteral("haveCode"));
     connect(back, &QPushButton::clicked, this, [this] { navigate(m_container, QStringLiteral("login")); });
     connect(haveCode, &QPushButton::clicked, this, &ForgotPasswordScreen::openReset);
-}
-
-void ForgotPasswordScreen::showEvent(QShowEvent* event)
-{
-    AccountFormScreen::showEvent(event);
-    if (!m_focused) {
-        m_focused = true;
-        m_email->setFocus();
-    }
 }
 
 void ForgotPasswordScreen::openReset()
@@ -98,7 +91,10 @@ ResetPasswordScreen::ResetPasswordScreen(ProviderContainer& container, std::opti
     m_email = addEmailField(m_column, m_body);
     m_email->setText(email.value_or(QString()));
     const bool haveAddress = email && !email->isEmpty();
+    // With the address given the code field takes the focus itself.
     m_code = new CodeField({}, haveAddress, m_body);
+    if (!haveAddress)
+        setFirstFocus(m_email);
     m_code->setObjectName(QStringLiteral("code"));
     m_column->addWidget(m_code);
     m_password = addLabeledField(m_column, QStringLiteral("New password"), m_body, QStringLiteral("password"),
@@ -120,7 +116,7 @@ std::optional<QString> ResetPasswordScreen::validate()
 {
     if (m_email->text().trimmed().isEmpty() || m_code->text().trimmed().isEmpty())
         return QStringLiteral("Enter your email address and the code.");
-    if (m_password->text().size() < 8)
+    if (!isPasswordLongEnough(m_password->text()))
         return QStringLiteral("Password must be at least 8 characters.");
     return std::nullopt;
 }

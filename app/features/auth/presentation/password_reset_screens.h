@@ -22,7 +22,6 @@ protected:
     QString failureMessage(const FailureInfo& failure) const override;
     QString logPrefix() const override { return QStringLiteral("[Vellomar] forgot-password request failed: "); }
     void succeeded() override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     // Opens the reset screen, with the typed address when there is one.
@@ -30,7 +29,6 @@ private:
 
     QLineEdit* m_email;
     QString m_sentTo;
-    bool m_focused = false;
 };
 
 // "/reset-password": sets a new password with an e-mailed code. It does not

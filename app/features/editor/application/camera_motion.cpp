@@ -95,11 +95,13 @@ CameraState applyZoom(const CameraState& camera, double z)
     return next;
 }
 
-double zoomFromWheel(QPoint angleDelta, QPoint pixelDelta)
+double zoomFromWheel(CameraMode mode, QPoint angleDelta, QPoint pixelDelta)
 {
     if (!pixelDelta.isNull())
         return -double(pixelDelta.y());
-    return -double(angleDelta.y()) / kWheelNotchUnits * kZoomPerWheelNotch;
+    const double perNotch = mode == CameraMode::walk ? kWalkFeetPerWheelNotch / kWalkZoomFeetPerUnit
+                                                     : kOrbitYardsPerWheelNotch / kOrbitZoomYardsPerUnit;
+    return -double(angleDelta.y()) / kWheelNotchUnits * perNotch;
 }
 
 double zoomFromPinch(double scaleChange)

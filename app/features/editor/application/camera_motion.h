@@ -33,9 +33,11 @@
 //
 // Zoom amounts from the devices (z is in logical pixels of scroll, positive
 // when the content scrolls down, i.e. the wheel turns toward the user):
-// - Mouse wheel: a notch is 120 units of angle delta and zooms by 20 z;
-//   high-resolution wheels send parts of a notch and zoom by that share.
-//   Qt's angle delta is positive away from the user, hence the sign.
+// - Mouse wheel: a notch is 120 units of angle delta and moves the orbit
+//   eye 2 yd (z = 4) or the walk eye 0.3 ft (z = 20), a step fine enough to
+//   place the eye where it is wanted; high-resolution wheels send parts of
+//   a notch and zoom by that share. Qt's angle delta is positive away from
+//   the user, hence the sign.
 // - Trackpad scroll (pixel deltas, as macOS and some Wayland compositors
 //   send them): z is minus the vertical pixel delta, one logical pixel of
 //   scroll per unit, so a trackpad zooms in the direction it scrolls a
@@ -56,8 +58,9 @@ namespace vellomar {
 
 // A wheel notch in Qt's angle-delta units.
 inline constexpr int kWheelNotchUnits = 120;
-// Zoom amount of one wheel notch (logical pixels of scroll).
-inline constexpr double kZoomPerWheelNotch = 20.0;
+// What one wheel notch moves the eye by.
+inline constexpr double kOrbitYardsPerWheelNotch = 2.0;
+inline constexpr double kWalkFeetPerWheelNotch = 0.3;
 // The finger distance a trackpad pinch's scale change is taken against.
 inline constexpr double kPinchReferenceSpan = 100.0;
 
@@ -82,9 +85,10 @@ CameraState applyOrbitPan(const CameraState& camera, QPointF offset);
 // current mode changes. Non-finite amounts change nothing.
 CameraState applyZoom(const CameraState& camera, double z);
 
-// The zoom amount of a wheel or trackpad scroll, from Qt's angle delta (120
-// a notch) and pixel delta (preferred when not null); see the mapping above.
-double zoomFromWheel(QPoint angleDelta, QPoint pixelDelta);
+// The zoom amount of a wheel or trackpad scroll in `mode`, from Qt's angle
+// delta (120 a notch) and pixel delta (preferred when not null); see the
+// mapping above.
+double zoomFromWheel(CameraMode mode, QPoint angleDelta, QPoint pixelDelta);
 
 // The zoom amount of a trackpad pinch whose scale grew by `scaleChange`
 // (Qt's native zoom gesture value; positive when the fingers spread).

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 namespace vellomar {
 
@@ -67,6 +68,7 @@ void EditorController::executeCommand(EditorCommandPtr command)
 
 void EditorController::undo()
 {
+    cancelGesture();
     auto [command, stack] = m_stack.undo();
     if (!command)
         return;
@@ -76,6 +78,7 @@ void EditorController::undo()
 
 void EditorController::redo()
 {
+    cancelGesture();
     auto [command, stack] = m_stack.redo();
     if (!command)
         return;
@@ -83,10 +86,33 @@ void EditorController::redo()
     publishScene(command->execute(state().document()), true);
 }
 
+// --- Gestures -------------------------------------------------------------
+
+EditorController::GestureToken EditorController::beginGesture(std::function<void()> cancel)
+{
+    cancelGesture();
+    m_gestureCancel = std::move(cancel);
+    return ++m_gestureToken;
+}
+
+void EditorController::endGesture(GestureToken token)
+{
+    if (token == m_gestureToken)
+        m_gestureCancel = nullptr;
+}
+
+void EditorController::cancelGesture()
+{
+    // Taken out first: the owner's cancel ends its gesture itself.
+    if (std::function<void()> cancel = std::exchange(m_gestureCancel, nullptr))
+        cancel();
+}
+
 // --- Loading and saving ---------------------------------------------------
 
 void EditorController::loadScene(StageScene scene)
 {
+    cancelGesture();
     ++m_generation;
     ++m_loadRequest;
     m_lastWrite.reset();
@@ -254,10 +280,21 @@ void EditorController::startDuplicate()
     const LibraryProp* library = libraryPropOf(*prop);
     if (!library)
         return;
-    PropInstance copy = freshCopy(*prop, assignPropNumber(library->propNumberPrefix, state().document().objects));
     EditorState next = state();
-    next.pendingDuplicate = std::move(copy);
+    next.pendingDuplicate = freshCopy(*prop, QString());
     setState(std::move(next));
+}
+
+std::optional<PropInstance> EditorController::placedDuplicate(double x, double y) const
+{
+    if (!state().pendingDuplicate)
+        return std::nullopt;
+    PropInstance placed = *state().pendingDuplicate;
+    placed.x = x;
+    placed.y = y;
+    const LibraryProp* library = libraryPropOf(placed);
+    placed.propNumber = library ? assignPropNumber(library->propNumberPrefix, state().document().objects) : QString();
+    return placed;
 }
 
 void EditorController::clearPendingDuplicate()

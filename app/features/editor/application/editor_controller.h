@@ -58,7 +58,8 @@ public:
     // Reverts the last recorded command and marks the document dirty;
     // nothing happens (nothing is published) when there is none. When the
     // command's `undo` throws, the command has already moved to the redo
-    // list and the document stays as it was.
+    // list and the document stays as it was. A live gesture is cancelled
+    // first (see beginGesture), also when there is nothing to undo.
     void undo();
     // Re-applies the last undone command; like undo otherwise.
     void redo();
@@ -66,10 +67,29 @@ public:
     bool canRedo() const { return m_stack.canRedo(); }
     const CommandStack& commandStack() const { return m_stack; }
 
+    // --- Gestures ---------------------------------------------------------
+    // A gesture edits live and records its one command when it ends (a
+    // drag of props or of the rotate handle, a run vertex drag). Undo and
+    // redo during one would act on a document the gesture has changed
+    // under them, and its release would then record a step from where it
+    // began, bringing the undone step back. So while a gesture is live,
+    // undo, redo and loading cancel it first: `cancel` puts back what it
+    // changed live and forgets the gesture, as when it is cancelled by
+    // other means, and its release records nothing.
+
+    using GestureToken = std::uint64_t;
+    // Makes `cancel` the live gesture's; one that is still live is
+    // cancelled first. Gives the token with which its owner ends it.
+    GestureToken beginGesture(std::function<void()> cancel);
+    // The gesture `token` ended by itself (released or cancelled by its
+    // owner); nothing when it is not the live one.
+    void endGesture(GestureToken token);
+    bool isGestureLive() const { return static_cast<bool>(m_gestureCancel); }
+
     // --- Loading and saving ----------------------------------------------
 
     // A fresh state for `scene` (no selection, clean, no pending duplicate)
-    // and an empty command stack.
+    // and an empty command stack; a live gesture is cancelled first.
     void loadScene(StageScene scene);
     // Reads, migrates and decodes the stored stage and loads it. A missing
     // or unreadable stage changes nothing: the previous document, its
@@ -118,11 +138,16 @@ public:
     // Turns them to `degrees` as given (no wrapping), like movePropLive.
     void rotatePropLive(const QString& propId, double degrees);
     // Prepares a copy of the first selected prop for the 3D view to place:
-    // a new id, the next number for its prefix, unlocked, out of any run,
-    // everything else (position, turn, faces with their ids) kept. Nothing
-    // happens when that prop is missing, locked or of an unknown library
-    // prop.
+    // a new id, unlocked, out of any run, everything else (position, turn,
+    // faces with their ids) kept; no number yet (placedDuplicate gives it
+    // one). Nothing happens when that prop is missing, locked or of an
+    // unknown library prop.
     void startDuplicate();
+    // The pending duplicate as it is placed at (x, y) now: numbered with
+    // the next free number of its library prefix among the document's props
+    // at this moment, so that a prop added while it waited does not share
+    // it. None without a pending duplicate.
+    std::optional<PropInstance> placedDuplicate(double x, double y) const;
     void clearPendingDuplicate();
 
     // --- Bulk operations on the selection ---------------------------------
@@ -172,6 +197,7 @@ private:
     int placeSlots(const LibraryProp& library, const std::vector<ArraySlot>& slots, const PropInstance& source);
     struct Write;
     void recordWrite(const Write& write);
+    void cancelGesture();
     // A copy of `source` as a new, unlocked prop outside any run.
     static PropInstance freshCopy(const PropInstance& source, QString propNumber);
 
@@ -186,6 +212,8 @@ private:
     std::shared_ptr<StageLocalRepository> m_stages;
     std::shared_ptr<PropLibraryRepository> m_library;
     CommandStack m_stack;
+    std::function<void()> m_gestureCancel;
+    GestureToken m_gestureToken = 0;
     // Bumped by every load, so that late saves know their document is gone.
     std::uint64_t m_generation = 0;
     // Bumped by every load and load request, so that a late load knows a

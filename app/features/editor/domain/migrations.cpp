@@ -1,5 +1,6 @@
 #include "features/editor/domain/migrations.h"
 
+#include "core/json/json_parse.h"
 #include "features/library/domain/local_prop_library.h"
 #include "features/stages/domain/json_reading.h"
 
@@ -65,7 +66,7 @@ void rewriteObjects(Json& map, Change change)
             json::failType(objectsPath.at(i), "an object", &prop);
         change(prop, objectsPath.at(i));
     }
-    map["objects"] = std::move(objects);
+    json::setMember(map, "objects", std::move(objects));
 }
 
 // Older documents had no per-prop hit count: give each prop its default.
@@ -73,14 +74,16 @@ void migrateTo3(Json& map)
 {
     rewriteObjects(map, [](Json& prop, const Path& path) {
         if (!prop.contains("requiredHits"))
-            prop["requiredHits"] = hitsOfElement(prop, path);
+            json::setMember(prop, "requiredHits", hitsOfElement(prop, path));
     });
 }
 
 // Schema 3.2 stored wrong counts: replace them all with the defaults.
 void repairRequiredHits(Json& map)
 {
-    rewriteObjects(map, [](Json& prop, const Path& path) { prop["requiredHits"] = hitsOfElement(prop, path); });
+    rewriteObjects(map, [](Json& prop, const Path& path) {
+        json::setMember(prop, "requiredHits", hitsOfElement(prop, path));
+    });
 }
 
 // Overlay pictures of schema 3.3 and the patterns that replace them.
@@ -116,7 +119,7 @@ void migrateHardCoverPatterns(Json& map)
             json::failType(path.member("hardCoverOverlayAsset"), "a string or null", &*it);
         prop.erase(it);
         if (pattern)
-            prop["hardCoverPattern"] = pattern;
+            json::setMember(prop, "hardCoverPattern", pattern);
     });
 }
 
@@ -126,44 +129,46 @@ bool sceneNeedsMigration(const Json& map) { return namesStep(startingVersion(map
 
 Json migrateScene(Json map)
 {
-    // `map` is this function's own copy, so the steps may change it in place.
+    // `map` is this function's own copy, so the steps may change it in place;
+    // keys are added with setMember, which moves the members it holds
+    // instead of copying values it does not know.
     std::string version = startingVersion(map);
     if (version == "1.0" || version == "2.0") {
         migrateTo3(map);
         version = "3.0";
-        map["schemaVersion"] = version;
+        json::setMember(map, "schemaVersion", version);
     }
     if (version == "3.0") {
         version = "3.1";
-        map["schemaVersion"] = version;
+        json::setMember(map, "schemaVersion", version);
     }
     if (version == "3.1") {
         version = "3.2";
-        map["schemaVersion"] = version;
+        json::setMember(map, "schemaVersion", version);
     }
     if (version == "3.2") {
         repairRequiredHits(map);
         version = "3.3";
-        map["schemaVersion"] = version;
+        json::setMember(map, "schemaVersion", version);
     }
     if (version == "3.3") {
         migrateHardCoverPatterns(map);
         version = "3.4";
-        map["schemaVersion"] = version;
+        json::setMember(map, "schemaVersion", version);
     }
     if (version == "3.4") {
         // Runs of 3.4 had another form; their props stay as plain props.
-        map["runs"] = Json::array();
+        json::setMember(map, "runs", Json::array());
         version = "3.5";
-        map["schemaVersion"] = version;
+        json::setMember(map, "schemaVersion", version);
     }
     if (version == "3.5") {
         version = "3.6";
-        map["schemaVersion"] = version;
+        json::setMember(map, "schemaVersion", version);
     }
     if (version == "3.6") {
         version = "3.7";
-        map["schemaVersion"] = version;
+        json::setMember(map, "schemaVersion", version);
     }
     return map;
 }

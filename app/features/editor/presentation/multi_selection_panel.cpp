@@ -203,6 +203,8 @@ void MultiSelectionPanel::buildLayout()
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("multiSelectionScroll"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -334,8 +336,7 @@ QWidget* MultiSelectionPanel::degreeRow(const QString& name, std::function<void(
     QWidget* row = wrapRow(nullptr, flow);
     row->setObjectName(name);
     for (const int degrees : {-15, -5, 5, 15}) {
-        const QString label = (degrees > 0 ? QStringLiteral("+") : QString()) + QString::number(degrees) + QChar(0x00B0);
-        auto* b = new SmallButton(label, 0, row);
+        auto* b = new SmallButton(turnLabel(degrees), 0, row);
         b->setObjectName(name + QStringLiteral("/") + QString::number(degrees));
         connect(b, &QAbstractButton::clicked, this, [rotate, degrees] { rotate(double(degrees)); });
         flow->addWidget(b);

@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace vellomar {
 
@@ -217,13 +221,6 @@ void paintStateLayer(QPainter& p, const QRectF& r, double radius, bool hovered, 
     p.drawRoundedRect(r, radius, radius);
 }
 
-void paintFocus(QPainter& p, const QRectF& r, double radius)
-{
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(currentColorScheme().primary, 2.0));
-    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
-}
-
 // What every labelled panel button shares: its text, font, pointer, tab
 // focus and hover repaints.
 void prepareTextButton(QAbstractButton* button, const QString& text, int pixelSize, QFont::Weight weight,
@@ -288,8 +285,6 @@ void SmallButton::paintEvent(QPaintEvent*)
         p.setPen(QPen(c.outlineVariant, 1.0));
         p.drawRoundedRect(r, 6, 6);
     }
-    if (hasFocus())
-        paintFocus(p, r, 5);
     const QColor ink = !isEnabled() ? disabledColor(c) : m_ink ? m_ink(c) : c.onSurface;
     p.setPen(ink);
     p.setFont(font());
@@ -329,8 +324,6 @@ void PanelIconButton::paintEvent(QPaintEvent*)
     const double radius = std::min(r.width(), r.height()) / 2;
     if (isEnabled())
         paintStateLayer(p, r, radius, underMouse(), isDown());
-    if (hasFocus())
-        paintFocus(p, r, radius - 1);
     const double side = std::min(width(), height()) * 0.6;
     const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
     paintPanelIcon(p, m_icon, box, isEnabled() ? m_color(c) : disabledColor(c));
@@ -369,8 +362,6 @@ void IconTextRow::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isEnabled())
         paintStateLayer(p, r, 6, underMouse(), isDown());
-    if (hasFocus())
-        paintFocus(p, r, 5);
     const QColor color = isEnabled() ? m_color(c) : disabledColor(c);
     paintPanelIcon(p, m_icon, QRectF(12, height() / 2.0 - 10, 20, 20), color);
     p.setPen(color);
@@ -427,10 +418,6 @@ protected:
         p.setPen(QPen(c.outline, 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
-        if (hasFocus()) {
-            p.setPen(QPen(c.primary, 2.0));
-            p.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
-        }
         p.setPen(!isEnabled() ? disabledColor(c) : isChecked() ? c.onSecondaryContainer : c.onSurface);
         p.setFont(font());
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -515,8 +502,6 @@ void PanelButton::paintEvent(QPaintEvent*)
         ink = disabledColor(c);
     else
         paintStateLayer(p, r, radius, underMouse(), isDown());
-    if (hasFocus())
-        paintFocus(p, r, radius - 1);
 
     const QFontMetrics fm = fontMetrics();
     const int iconSide = m_icon ? 18 : 0;
@@ -595,20 +580,84 @@ QLabel* panelLabel(const QString& text, int pixelSize, bool bold, SchemeColor co
     return label;
 }
 
-ElidedText::ElidedText(const QString& text, int pixelSize, QWidget* parent) : QWidget(parent), m_text(text)
+ElidedText::ElidedText(const QString& text, int pixelSize, QWidget* parent, int maxLines)
+    : QWidget(parent), m_text(text), m_maxLines(std::max(1, maxLines))
 {
     QFont f = font();
     f.setPixelSize(pixelSize);
     setFont(f);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setFixedHeight(fontMetrics().height() + 2);
+    if (m_maxLines == 1) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(fontMetrics().height() + 2);
+    } else {
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+}
+
+QStringList ElidedText::linesFor(int width) const
+{
+    const QFontMetrics fm = fontMetrics();
+    if (m_maxLines == 1 || width <= 0)
+        return {fm.elidedText(m_text, Qt::ElideRight, std::max(width, 0))};
+    QStringList lines;
+    QTextLayout layout(m_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (int(lines.size()) == m_maxLines - 1) {
+            lines << fm.elidedText(m_text.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
+}
+
+QStringList ElidedText::shownLines() const
+{
+    return linesFor(width());
+}
+
+int ElidedText::heightForWidth(int width) const
+{
+    return int(linesFor(width).size()) * fontMetrics().lineSpacing() + 2;
+}
+
+QSize ElidedText::sizeHint() const
+{
+    const int lineHeight = m_maxLines == 1 ? fontMetrics().height() : fontMetrics().lineSpacing();
+    return {fontMetrics().horizontalAdvance(m_text), lineHeight + 2};
 }
 
 void ElidedText::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(currentColorScheme().onSurface);
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    const QStringList lines = shownLines();
+    if (lines.size() == 1) {
+        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, lines.front());
+        return;
+    }
+    const int spacing = fontMetrics().lineSpacing();
+    int top = (height() - int(lines.size()) * spacing) / 2;
+    for (const QString& line : lines) {
+        p.drawText(QRect(0, top, width(), spacing), Qt::AlignVCenter | Qt::AlignLeft, line);
+        top += spacing;
+    }
+}
+
+QString turnLabel(int degrees)
+{
+    const QString sign = degrees > 0 ? QStringLiteral("+") : degrees < 0 ? QStringLiteral("\u2212") : QString();
+    return sign + QString::number(std::abs(degrees)) + QChar(0x00B0);
 }
 
 } // namespace vellomar

@@ -167,18 +167,33 @@ protected:
 // (kept across theme changes).
 QLabel* panelLabel(const QString& text, int pixelSize, bool bold, SchemeColor color, QWidget* parent);
 
-// One line of text in the theme's on-surface colour, cut with an ellipsis
-// when it does not fit.
+// Text in the theme's on-surface colour on at most `maxLines` lines, broken
+// between words (inside a word too long for a line); the last line is cut
+// with an ellipsis when the rest does not fit. With more than one line its
+// height follows the lines its width needs.
 class ElidedText : public QWidget {
 public:
-    ElidedText(const QString& text, int pixelSize, QWidget* parent);
+    ElidedText(const QString& text, int pixelSize, QWidget* parent, int maxLines = 1);
     const QString& text() const { return m_text; }
+    // The lines shown at the present width.
+    QStringList shownLines() const;
+
+    bool hasHeightForWidth() const override { return m_maxLines > 1; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QStringList linesFor(int width) const;
+
     QString m_text;
+    int m_maxLines;
 };
+
+// The label of a button that turns by `degrees`: "+5°", "−15°" (a true
+// minus sign, as every panel writes a negative turn).
+QString turnLabel(int degrees);
 
 } // namespace vellomar

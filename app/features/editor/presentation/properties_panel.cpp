@@ -137,10 +137,6 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.setPen(m_chosen ? QPen(c.primary, 1.5) : QPen(c.outlineVariant, 1.0));
         p.drawRoundedRect(m_chosen ? frame : tile.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        if (hasFocus()) {
-            p.setPen(QPen(c.primary, 2.0));
-            p.drawRoundedRect(tile.adjusted(2, 2, -2, -2), 3, 3);
-        }
         QFont f = font();
         f.setPixelSize(9);
         f.setWeight(m_chosen ? QFont::Bold : QFont::Normal);
@@ -203,6 +199,8 @@ void PropPanel::build()
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("propPanelScroll"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -268,10 +266,8 @@ void PropPanel::build()
 
     auto* rotateRow = new QHBoxLayout;
     rotateRow->setSpacing(6);
-    const std::pair<const char*, double> turns[] = {
-        {"\u221215\u00b0", -15.0}, {"\u22125\u00b0", -5.0}, {"+5\u00b0", 5.0}, {"+15\u00b0", 15.0}};
-    for (const auto& [label, degrees] : turns) {
-        auto* button = new SmallButton(QString::fromUtf8(label), 0, body);
+    for (const int degrees : {-15, -5, 5, 15}) {
+        auto* button = new SmallButton(turnLabel(degrees), 0, body);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const double turn = degrees;
         connect(button, &QAbstractButton::clicked, this, [this, turn] { rotateBy(turn); });

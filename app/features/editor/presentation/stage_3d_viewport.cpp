@@ -89,6 +89,8 @@ Stage3DViewport::Stage3DViewport(ProviderContainer& container, Stage3DViewportFi
       m_fields(std::move(fields))
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The view fills its area: its focus ring goes just inside its edges.
+    setProperty("focusRingInside", true);
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
 
@@ -132,6 +134,11 @@ Stage3DViewport::~Stage3DViewport()
 void Stage3DViewport::setInputHandler(ViewportInputHandler* handler)
 {
     m_input = handler ? handler : m_ownInput.get();
+}
+
+bool Stage3DViewport::handleForwardedEvent(QEvent& event)
+{
+    return m_input && m_input->handleViewportEvent(*this, event);
 }
 
 SceneCamera Stage3DViewport::currentCamera() const
@@ -249,12 +256,19 @@ void Stage3DViewport::releaseGl()
 }
 
 void Stage3DViewport::paintFrame(QPainter& painter, const QSizeF& size, const SceneCamera& camera,
-    const std::function<void()>& drawScene)
+    const std::function<void()>& drawScene, EditorAids aids)
 {
     const CameraState& state = m_camera->state();
     HorizonBackground::paint(painter, camera, size);
     drawScene();
 
+    if (aids == EditorAids::leftOut) {
+        if (m_fields.showLabels) {
+            const EditorState& editor = m_controller->state();
+            m_labels.paint(painter, editor.document().objects, camera, size, SelectionSet{}, m_library->byId());
+        }
+        return;
+    }
     if (state.mode == CameraMode::orbit)
         paintOrbitTarget(painter, camera, state, size);
     if (m_fields.draggedProp && m_fields.dragPoint && !m_scene->hasGhostModel(m_fields.draggedProp->id))
@@ -313,7 +327,7 @@ QImage Stage3DViewport::renderSceneImage(const render::Camera& camera, QSize pix
     }
 }
 
-QImage Stage3DViewport::renderToImage(qreal pixelRatio)
+QImage Stage3DViewport::renderToImage(qreal pixelRatio, EditorAids aids)
 {
     if (!(pixelRatio > 0.0) || !std::isfinite(pixelRatio))
         throw std::invalid_argument("the pixel ratio must be a positive number");
@@ -330,11 +344,28 @@ QImage Stage3DViewport::renderToImage(qreal pixelRatio)
     const SceneCamera camera = currentCamera();
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    paintFrame(painter, size, camera, [&] {
-        const QImage scene = renderSceneImage(renderCamera(camera, size), pixels);
-        if (!scene.isNull())
-            painter.drawImage(QRectF(QPointF(0.0, 0.0), size), scene);
-    });
+    // The ghost is a node of the scene: hidden for this picture alone.
+    struct HiddenWhile {
+        std::shared_ptr<render::SceneNode> node;
+        ~HiddenWhile()
+        {
+            if (node)
+                node->setVisible(true);
+        }
+    } hidden;
+    const std::shared_ptr<render::SceneNode>& ghosts = m_scene->ghostContainer();
+    if (aids == EditorAids::leftOut && ghosts && ghosts->isVisible()) {
+        ghosts->setVisible(false);
+        hidden.node = ghosts;
+    }
+    paintFrame(
+        painter, size, camera,
+        [&] {
+            const QImage scene = renderSceneImage(renderCamera(camera, size), pixels);
+            if (!scene.isNull())
+                painter.drawImage(QRectF(QPointF(0.0, 0.0), size), scene);
+        },
+        aids);
     painter.end();
     return image;
 }

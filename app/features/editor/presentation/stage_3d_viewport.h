@@ -72,6 +72,12 @@ public:
     virtual bool handleViewportEvent(Stage3DViewport& view, QEvent& event) = 0;
 };
 
+// Whether a picture of the view carries the editor's aids: the selection
+// rings and the rotate handle, the orbit-centre marker, the placement ghost
+// (or the footprint standing in for it) and the selection box. Prop labels
+// are part of the stage and always show.
+enum class EditorAids { shown, leftOut };
+
 // The renderer's camera for a scene camera and a view of `size`.
 render::Camera renderCamera(const SceneCamera& camera, const QSizeF& size);
 
@@ -99,10 +105,12 @@ public:
 
     // The view as shown (backdrop, scene and overlays) as a picture of the
     // view's size times `pixelRatio` device pixels, with that device pixel
-    // ratio. Works whether or not the view has been shown. A scene that
-    // cannot be drawn is logged and left out. Throws std::invalid_argument
-    // for an empty view or a ratio that is not a positive finite number.
-    QImage renderToImage(qreal pixelRatio);
+    // ratio; with EditorAids::leftOut the stage alone, as thumbnails and
+    // exports show it. Works whether or not the view has been shown. A scene
+    // that cannot be drawn is logged and left out. Throws
+    // std::invalid_argument for an empty view or a ratio that is not a
+    // positive finite number.
+    QImage renderToImage(qreal pixelRatio, EditorAids aids = EditorAids::shown);
 
     // --- Hooks of the input handling ---------------------------------
 
@@ -111,6 +119,10 @@ public:
     void setInputHandler(ViewportInputHandler* handler);
     // The view's own input handling.
     ViewportInput& input() { return *m_ownInput; }
+    // A key press or release that reached another part of the editor, or a
+    // focus-out when the key-ups will no longer come (see ViewKeyRouting):
+    // handled as if the view had the focus. Gives whether it was used.
+    bool handleForwardedEvent(QEvent& event);
     // The pointer's latest position over the view (the input handling sets
     // it on hover, press and move and clears it on release).
     std::optional<QPointF> lastPointerPosition() const { return m_lastPointer; }
@@ -137,7 +149,7 @@ private:
     // Paints the whole frame; `drawScene` draws the scene between the
     // backdrop and the overlays.
     void paintFrame(QPainter& painter, const QSizeF& size, const SceneCamera& camera,
-        const std::function<void()>& drawScene);
+        const std::function<void()>& drawScene, EditorAids aids = EditorAids::shown);
     QImage renderSceneImage(const render::Camera& camera, QSize pixels);
 
     ProviderContainer& m_container;

@@ -15,6 +15,7 @@
 #include "features/editor/presentation/save_status_chip.h"
 #include "features/editor/presentation/save_view_dialog.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/editor/presentation/view_key_routing.h"
 #include "features/editor/presentation/viewpoints_panel.h"
 #include "features/runs/application/run_draw_controller.h"
 #include "features/runs/application/run_edit_controller.h"
@@ -29,6 +30,7 @@
 #include "core/state/clock.h"
 #include "core/state/close_guards.h"
 #include "core/theme/app_theme.h"
+#include "core/ui/app_dialog.h"
 #include "core/ui/progress_circle.h"
 
 #include <QBuffer>
@@ -44,7 +46,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 namespace vellomar {
 
@@ -109,8 +110,9 @@ protected:
     }
 };
 
-// The capture boundary: draws the 3D view (with its overlays) at any pixel
-// ratio while it is on screen.
+// The capture boundary: draws the stage in the 3D view at any pixel ratio
+// while it is on screen, for the thumbnail and the export: the prop labels
+// show, the editor's aids (selection, handle, orbit marker, ghost) do not.
 class BoundaryCapture : public CaptureSource {
 public:
     explicit BoundaryCapture(QWidget* boundary) : m_boundary(boundary) {}
@@ -121,7 +123,7 @@ public:
     {
         if (!m_boundary || !m_viewport || !m_boundary->isVisible() || m_viewport->size().isEmpty())
             return std::nullopt;
-        QImage image = m_viewport->renderToImage(pixelRatio);
+        QImage image = m_viewport->renderToImage(pixelRatio, EditorAids::leftOut);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -152,30 +154,6 @@ QWidget* parentForMessages(QWidget* screen)
     return window == screen ? nullptr : window;
 }
 
-} // namespace
-
-// The answer of a question box, delivered once, also when the box goes
-// without one.
-class DialogAnswer : public QObject {
-    Q_OBJECT
-public:
-    void give(bool yes)
-    {
-        if (m_given)
-            return;
-        m_given = true;
-        Q_EMIT answered(yes);
-    }
-
-Q_SIGNALS:
-    void answered(bool yes);
-
-private:
-    bool m_given = false;
-};
-
-namespace {
-
 // Asks whether to leave without the changes that could not be written.
 // Gives true for "Discard changes".
 QCoro::Task<bool> askToDiscard(QWidget* parent, QString error)
@@ -189,15 +167,12 @@ QCoro::Task<bool> askToDiscard(QWidget* parent, QString error)
     QPushButton* keep = box->addButton(QStringLiteral("Keep editing"), QMessageBox::RejectRole);
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    const auto answer = std::make_shared<DialogAnswer>();
-    DialogAnswer* target = answer.get();
-    QObject::connect(box, &QMessageBox::finished, target,
-                     [target, box, discard] { target->give(box->clickedButton() == discard); });
-    QObject::connect(box, &QObject::destroyed, target, [target] { target->give(false); });
-    box->open();
-    const bool yes = co_await qCoro(target, &DialogAnswer::answered);
+    QPointer<QDialog> dialog(box);
+    const std::optional<int> code = co_await openModal(dialog);
+    // Gone with its parent: no answer, so nothing is discarded.
+    const bool yes = code && dialog && box->clickedButton() == discard;
+    delete dialog.data();
     co_return yes;
 }
 
@@ -419,6 +394,10 @@ QCoro::Task<void> StageEditorScreen::open()
 {
     QPointer<StageEditorScreen> self(this);
     const std::shared_ptr<EditorController> controller = m_controller;
+    // The run tools are app-wide and outlive the screen: a stage starts
+    // without the tool mode the last one was left in, with the drawer.
+    m_runEdit->exit();
+    m_runDraw->cancel();
     if (m_stageId) {
         const bool loadedNow = co_await controller->loadById(*m_stageId);
         if (!self || m_leaving)
@@ -453,6 +432,7 @@ void StageEditorScreen::onLoaded()
         m_viewport->setObjectName(QStringLiteral("stage3DViewport"));
         m_dropTarget->layout()->addWidget(m_viewport);
         static_cast<BoundaryCapture&>(*m_captureSource).setViewport(m_viewport);
+        new ViewKeyRouting(this, m_viewport, this);
     } else {
         // A GL widget on a platform without OpenGL takes the whole window
         // down; the rest of the editor still works without the view.
@@ -803,4 +783,3 @@ void StageEditorScreen::exportStage()
 
 } // namespace vellomar
 
-#include "stage_editor_screen.moc"

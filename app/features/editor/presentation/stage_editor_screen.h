@@ -2,8 +2,9 @@
 
 // The screen on which one stage is edited. After its first frame it loads
 // the stage into the app-wide EditorController (or a fresh default stage
-// without an id) and points the camera at it; it lays out the app bar, the
-// side columns around the 3D view and the status bar; it saves the document
+// without an id), ends any run tool mode the last stage was left in and
+// points the camera at it; it lays out the app bar, the side columns around
+// the 3D view and the status bar; it saves the document
 // 2 s after it turns dirty, shows the save status, writes the thumbnail and
 // starts a synchronisation after each autosave, and saves a dirty document
 // when the user leaves or the window closes.

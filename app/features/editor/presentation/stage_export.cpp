@@ -4,6 +4,7 @@
 #include "features/stages/presentation/stage_pdf.h"
 
 #include "core/log/dev_log.h"
+#include "core/platform/export_folder.h"
 #include "core/platform/platform_services.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/button_styles.h"
@@ -64,6 +65,20 @@ QFuture<Outcome<T>> inBackground(std::function<T()> work)
         promise->finish();
     });
     return future;
+}
+
+// Why a share service failed, in the service's own words.
+QString shareFailureText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformException& e) {
+        return e.message().isEmpty() ? QString::fromUtf8(e.what()) : e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
 
 QString writeWhole(const QString& path, const QByteArray& bytes)
@@ -232,13 +247,13 @@ QByteArray encodeExportJpg(const QByteArray& png)
 }
 
 StageExporter::StageExporter(ProviderContainer& container, QWidget* host, CaptureKey key,
-                             std::function<StageScene()> document, QString temporaryFolder)
+                             std::function<StageScene()> document, QString exportFolder)
     : QObject(host),
       m_container(container),
       m_host(host),
       m_key(std::move(key)),
       m_document(std::move(document)),
-      m_temporaryFolder(temporaryFolder.isEmpty() ? QDir::tempPath() : std::move(temporaryFolder))
+      m_exportFolder(exportFolder.isEmpty() ? vellomar::exportFolder() : std::move(exportFolder))
 {
 }
 
@@ -249,9 +264,18 @@ QCoro::Task<void> StageExporter::captureAndExport()
     m_running = true;
     Q_EMIT runningChanged(true);
     QPointer<StageExporter> self(this);
-    co_await run();
+    QString failure;
+    try {
+        co_await run();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
     if (!self)
         co_return;
+    if (!failure.isEmpty())
+        showFailure(failure);
     hideProgress();
     m_running = false;
     Q_EMIT runningChanged(false);
@@ -314,10 +338,11 @@ QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
 {
     QPointer<StageExporter> self(this);
     showProgress(QStringLiteral("Preparing the picture\u2026"));
-    const QString path = QDir(m_temporaryFolder).filePath(kJpgFileName);
-    const QFuture<Outcome<QString>> made = inBackground<QString>([png, path] {
-        // Written whole and at once, replacing an earlier export.
-        return writeWhole(path, encodeExportJpg(png));
+    const QString folder = m_exportFolder;
+    const QFuture<Outcome<QString>> made = inBackground<QString>([png, folder] {
+        const QByteArray jpg = encodeExportJpg(png);
+        // Written whole and at once, where no earlier export is left.
+        return writeWhole(QDir(prepareExportFolder(folder)).filePath(kJpgFileName), jpg);
     });
     co_await made;
     if (!self || !m_host)
@@ -331,9 +356,9 @@ QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
     QString shareError;
     try {
         const QStringList paths{*outcome.value};
-        co_await shareFiles(m_container.get(platformRegistryProvider), paths, kShareText);
-    } catch (const std::exception& e) {
-        shareError = QString::fromUtf8(e.what());
+        co_await shareFiles(m_container.get(platformRegistryProvider), paths, kShareText, m_document().name);
+    } catch (...) {
+        shareError = shareFailureText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -364,9 +389,9 @@ QCoro::Task<void> StageExporter::shareAsPdf(QByteArray png, StageScene scene)
         // The share originates from a small square around the window's
         // origin.
         const QRect origin(-10, -10, 20, 20);
-        co_await sharePdf(m_container.get(platformRegistryProvider), *outcome.value, kPdfFileName, origin);
-    } catch (const std::exception& e) {
-        shareError = QString::fromUtf8(e.what());
+        co_await sharePdf(m_container.get(platformRegistryProvider), *outcome.value, kPdfFileName, origin, scene.name);
+    } catch (...) {
+        shareError = shareFailureText(std::current_exception());
     }
     if (!self)
         co_return;

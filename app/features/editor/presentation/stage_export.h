@@ -67,13 +67,14 @@ public:
     // `host` is the editor screen: its pixel ratio sizes the picture, its
     // window parents the sheet and the messages, and nothing goes on once
     // it is gone. `key` is its capture boundary; `document` gives the
-    // document of the moment. The JPEG goes into `temporaryFolder` (the
-    // system's temporary folder when empty).
+    // document of the moment. The JPEG goes into `exportFolder`
+    // (exportFolder() when empty), emptied of earlier exports first.
     StageExporter(ProviderContainer& container, QWidget* host, CaptureKey key, std::function<StageScene()> document,
-                  QString temporaryFolder = {});
+                  QString exportFolder = {});
 
     // The whole export, started from the menu: capture, choice, making and
-    // sharing. A second call while one runs does nothing. Never throws.
+    // sharing. A second call while one runs does nothing. The running state
+    // ends with the export however it ends, by a failure too. Never throws.
     QCoro::Task<void> captureAndExport();
 
     bool isRunning() const { return m_running; }
@@ -103,7 +104,7 @@ private:
     QPointer<QWidget> m_host;
     CaptureKey m_key;
     std::function<StageScene()> m_document;
-    QString m_temporaryFolder;
+    QString m_exportFolder;
     bool m_running = false;
     QPointer<ExportSheet> m_sheet;
     QPointer<ExportProgress> m_progress;

@@ -98,6 +98,8 @@ void ViewpointsPanel::buildLayout()
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("viewpointsScroll"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -198,24 +200,30 @@ QWidget* ViewpointsPanel::viewpointRow(PanelIcon icon, const QString& label, std
     line->setContentsMargins(8, 2, 2, 2);
     line->setSpacing(6);
     line->addWidget(new RowIcon(icon, row));
-    auto* text = new ElidedText(label, 13, row);
+    // As much of the name as the row has room for: its buttons sit close
+    // together, and the name takes up to three lines before it is cut. The
+    // tooltip always holds the whole name.
+    auto* text = new ElidedText(label, 13, row, 3);
     text->setToolTip(label);
     text->setObjectName(QStringLiteral("viewpointName"));
     line->addWidget(text, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
+    line->addLayout(buttons);
     auto* goButton = new PanelIconButton(PanelIcon::go, QStringLiteral("Go"), onSurfaceVariant, row);
     goButton->setObjectName(QStringLiteral("go"));
     connect(goButton, &QAbstractButton::clicked, this, [go = std::move(go)] { go(); });
-    line->addWidget(goButton);
+    buttons->addWidget(goButton);
     if (saved) {
         const SavedViewpoint viewpoint = *saved;
         auto* rename = new PanelIconButton(PanelIcon::pencil, QStringLiteral("Rename"), onSurfaceVariant, row);
         rename->setObjectName(QStringLiteral("rename"));
         connect(rename, &QAbstractButton::clicked, this, [this, viewpoint] { startRename(viewpoint); });
-        line->addWidget(rename);
+        buttons->addWidget(rename);
         auto* remove = new PanelIconButton(PanelIcon::deleteBin, QStringLiteral("Delete"), onSurfaceVariant, row);
         remove->setObjectName(QStringLiteral("delete"));
         connect(remove, &QAbstractButton::clicked, this, [this, viewpoint] { deleteViewpoint(viewpoint); });
-        line->addWidget(remove);
+        buttons->addWidget(remove);
     }
     return row;
 }

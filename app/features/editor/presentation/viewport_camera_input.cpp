@@ -46,7 +46,7 @@ void ViewportCameraInput::dragCamera(QPointF offset, Qt::MouseButtons buttons)
 
 void ViewportCameraInput::wheel(const QWheelEvent& event)
 {
-    zoom(zoomFromWheel(event.angleDelta(), event.pixelDelta()));
+    zoom(zoomFromWheel(m_camera->state().mode, event.angleDelta(), event.pixelDelta()));
 }
 
 bool ViewportCameraInput::nativeGesture(const QNativeGestureEvent& event)

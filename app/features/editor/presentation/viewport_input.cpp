@@ -82,6 +82,7 @@ ViewportInput::ViewportInput(ProviderContainer& container, QObject* parent, Fram
 
 ViewportInput::~ViewportInput()
 {
+    endPropGesture();
     m_ticker.stop();
 }
 
@@ -208,6 +209,7 @@ void ViewportInput::cancelSinglePointerGesture(Stage3DViewport& view)
         if (prop && prop->rotationDegrees != m_rotateStartDegrees)
             m_controller->rotatePropLive(*m_rotatingPropId, m_rotateStartDegrees);
     }
+    endPropGesture();
     m_box.reset();
     view.setSelectionBox(std::nullopt);
     m_rotatingPropId.reset();
@@ -216,6 +218,25 @@ void ViewportInput::cancelSinglePointerGesture(Stage3DViewport& view)
     m_pressedOnProp = false;
     m_pressPosition.reset();
     view.setLastPointerPosition(std::nullopt);
+}
+
+void ViewportInput::beginPropGesture(Stage3DViewport& view)
+{
+    m_gestureView = &view;
+    m_gesture = m_controller->beginGesture([this] {
+        m_gesture.reset();
+        if (m_gestureView)
+            cancelSinglePointerGesture(*m_gestureView);
+        // The button is still down: moving on must not turn the camera,
+        // nor the release count as a click.
+        m_pressSpent = true;
+    });
+}
+
+void ViewportInput::endPropGesture()
+{
+    if (const std::optional<std::uint64_t> token = std::exchange(m_gesture, std::nullopt))
+        m_controller->endGesture(*token);
 }
 
 // ---------------------------------------------------------------- pointer
@@ -227,6 +248,7 @@ void ViewportInput::pointerDown(Stage3DViewport& view, QPointF position, Qt::Mou
     // before the new one starts, as if released where the pointer was last.
     if (m_pressPosition || m_box || m_rotatingPropId || m_draggedPropId)
         pointerUp(view, view.lastPointerPosition().value_or(m_pressPosition.value_or(position)));
+    m_pressSpent = false;
 
     view.setLastPointerPosition(position);
     m_pressPosition = position;
@@ -244,9 +266,7 @@ void ViewportInput::pointerDown(Stage3DViewport& view, QPointF position, Qt::Mou
         const std::optional<ScenePoint> point = snappedFloorPoint(view, position);
         if (!point)
             return;
-        PropInstance placed = *state.pendingDuplicate;
-        placed.x = point->x;
-        placed.y = point->y;
+        const PropInstance placed = *m_controller->placedDuplicate(point->x, point->y);
         m_controller->executeCommand(std::make_shared<DuplicatePropCommand>(placed));
         m_controller->selectObjects(SelectionSet{placed.id});
         m_controller->clearPendingDuplicate();
@@ -265,6 +285,7 @@ void ViewportInput::pointerDown(Stage3DViewport& view, QPointF position, Qt::Mou
                 m_rotatingPropId = selected->id;
                 m_rotateStartAngle = angleAround(*anchor, position);
                 m_rotateStartDegrees = selected->rotationDegrees;
+                beginPropGesture(view);
                 return;
             }
         }
@@ -307,11 +328,12 @@ void ViewportInput::pointerDown(Stage3DViewport& view, QPointF position, Qt::Mou
                 m_groupStarts.push_back({prop.id, {prop.x, prop.y}});
         }
     }
+    beginPropGesture(view);
 }
 
 void ViewportInput::pointerMove(Stage3DViewport& view, QPointF position, Qt::MouseButtons buttons)
 {
-    if (m_camera.twoFingerGestureOn())
+    if (m_camera.twoFingerGestureOn() || m_pressSpent)
         return;
     const std::optional<QPointF> previous = view.lastPointerPosition();
     view.setLastPointerPosition(position);
@@ -339,6 +361,8 @@ void ViewportInput::pointerMove(Stage3DViewport& view, QPointF position, Qt::Mou
 
 void ViewportInput::pointerUp(Stage3DViewport& view, QPointF position)
 {
+    endPropGesture();
+    m_pressSpent = false;
     view.setLastPointerPosition(std::nullopt);
     const std::optional<QPointF> press = std::exchange(m_pressPosition, std::nullopt);
     const bool pressedOnProp = std::exchange(m_pressedOnProp, false);

@@ -19,7 +19,9 @@
 // camera drag; the release of the last button ends it. Only duplicate
 // placement asks for the primary button. A second finger on a touch screen,
 // or the system cancelling the touches, cancels the gesture: nothing is
-// recorded and props moved or turned live go back.
+// recorded and props moved or turned live go back. Undo and redo during a
+// prop drag or a handle turn cancel it the same way before they act
+// (EditorController::beginGesture); the rest of that press does nothing.
 //
 // Keys pressed with Control or Meta (Command on macOS) held are left to the
 // editor screen's shortcuts (undo, select all, ...), and so are Alt chords
@@ -38,9 +40,11 @@
 #include <QEventPoint>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -99,6 +103,9 @@ private:
     // Ends the press's gesture without recording anything; props it moved
     // or turned live go back to where they were at the press.
     void cancelSinglePointerGesture(Stage3DViewport& view);
+    // A prop drag or handle turn starts: the editor may cancel it.
+    void beginPropGesture(Stage3DViewport& view);
+    void endPropGesture();
 
     void propDragMove(Stage3DViewport& view, QPointF position);
     void rotationDragMove(Stage3DViewport& view, QPointF position);
@@ -146,6 +153,13 @@ private:
     // Whether the box was started with Shift held (it then never clears the
     // selection); a box of multi-select mode that is only a click does.
     bool m_boxWithShift = false;
+    // The editor's token of the live prop drag or handle turn, and the view
+    // it runs in.
+    std::optional<std::uint64_t> m_gesture;
+    QPointer<Stage3DViewport> m_gestureView;
+    // The editor cancelled the press's gesture: its moves and its release
+    // do nothing (no camera drag, no click).
+    bool m_pressSpent = false;
 };
 
 } // namespace vellomar

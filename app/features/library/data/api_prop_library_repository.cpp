@@ -75,9 +75,7 @@ std::vector<LibraryProp> decodeServerCatalog(const QByteArray& body, bool allowL
 {
     if (body.trimmed().isEmpty())
         return {};
-    const Json json = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded())
-        throw ResponseFormatException("invalid answer: the body is not JSON");
+    const Json json = parseAnswerJson(body);
     if (!json.is_array())
         throw ResponseFormatException("invalid answer: the catalogue is not a JSON array");
     std::vector<LibraryProp> props;

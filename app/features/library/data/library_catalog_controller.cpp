@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
+#include "core/state/signal_wait.h"
 
 #include "features/library/data/api_prop_library_repository.h"
 #include "features/library/data/prop_library_repository.h"
@@ -52,7 +52,7 @@ QCoro::Task<std::optional<CatalogTime>> LibraryCatalogController::future()
 {
     QPointer<NotifierBase> self(this);
     while (self && state().isLoading())
-        co_await qCoro(self.data(), &NotifierBase::changed);
+        co_await signalOrDestroyed(self.data(), &NotifierBase::changed);
     if (!self || !state().hasValue())
         co_return std::nullopt;
     co_return state().requireValue();

@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_parse.h"
 #include "features/library/domain/library_prop_json.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/storage_error.h"
+#include "features/stages/domain/document_format_error.h"
 #include "features/stages/domain/timestamps.h"
 
 namespace vellomar {
@@ -19,8 +21,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Any failure of a load: the file is discarded.
-struct Unusable : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct Unusable : DocumentFormatError {
+    using DocumentFormatError::DocumentFormatError;
 };
 
 } // namespace
@@ -52,6 +54,42 @@ QCoro::Task<void> LibraryCatalogStore::save(std::vector<LibraryProp> props, Cata
     co_return;
 }
 
+std::optional<CachedCatalog> decodeCatalogCache(const QByteArray& bytes)
+{
+    Json file;
+    try {
+        file = json::parse(bytes);
+    } catch (const json::ParseError& error) {
+        throw Unusable(error.what());
+    }
+    if (!file.is_object())
+        throw Unusable("not a JSON object");
+    auto version = file.find("version");
+    if (version == file.end() || *version != Json(1))
+        throw Unusable("not version 1");
+    auto props = file.find("props");
+    if (props == file.end() || !props->is_array())
+        throw Unusable("\"props\" is not an array");
+    CachedCatalog catalog;
+    catalog.props.reserve(props->size());
+    for (const Json& prop : *props)
+        catalog.props.push_back(libraryPropFromJson(prop));
+    // An empty catalogue is no catalogue, but nothing is wrong with the file.
+    if (catalog.props.empty())
+        return std::nullopt;
+    auto fetched = file.find("fetchedAt");
+    if (fetched == file.end() || !fetched->is_string())
+        throw Unusable("\"fetchedAt\" is not a text");
+    const std::optional<Iso8601Instant> instant =
+        parseIso8601Instant(QString::fromStdString(fetched->get_ref<const std::string&>()));
+    if (!instant)
+        throw Unusable("\"fetchedAt\" is not a time");
+    using namespace std::chrono;
+    catalog.fetchedAt = CatalogTime(duration_cast<microseconds>(seconds(instant->epochSeconds))
+                                    + duration_cast<microseconds>(nanoseconds(instant->nanoseconds)));
+    return catalog;
+}
+
 QCoro::Task<std::optional<CachedCatalog>> LibraryCatalogStore::load()
 {
     QString path;
@@ -60,39 +98,13 @@ QCoro::Task<std::optional<CachedCatalog>> LibraryCatalogStore::load()
     } catch (const StorageError&) {
         co_return std::nullopt;
     }
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         co_return std::nullopt;
     try {
-        const QByteArray bytes = readWholeFile(path);
-        const Json file = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (file.is_discarded() || !file.is_object())
-            throw Unusable("not a JSON object");
-        auto version = file.find("version");
-        if (version == file.end() || *version != Json(1))
-            throw Unusable("not version 1");
-        auto props = file.find("props");
-        if (props == file.end() || !props->is_array())
-            throw Unusable("\"props\" is not an array");
-        CachedCatalog catalog;
-        catalog.props.reserve(props->size());
-        for (const Json& prop : *props)
-            catalog.props.push_back(libraryPropFromJson(prop));
-        // An empty catalogue is no catalogue, but nothing is wrong with the file.
-        if (catalog.props.empty())
-            co_return std::nullopt;
-        auto fetched = file.find("fetchedAt");
-        if (fetched == file.end() || !fetched->is_string())
-            throw Unusable("\"fetchedAt\" is not a text");
-        const std::optional<Iso8601Instant> instant =
-            parseIso8601Instant(QString::fromStdString(fetched->get_ref<const std::string&>()));
-        if (!instant)
-            throw Unusable("\"fetchedAt\" is not a time");
-        using namespace std::chrono;
-        catalog.fetchedAt = CatalogTime(duration_cast<microseconds>(seconds(instant->epochSeconds))
-                                        + duration_cast<microseconds>(nanoseconds(instant->nanoseconds)));
-        co_return catalog;
+        co_return decodeCatalogCache(readWholeFile(path, fileCaps::catalogueCache));
     } catch (const std::exception&) {
-        // The next download writes a fresh one.
+        // The next download writes a fresh one (a link is removed, not what
+        // it points at).
         QFile::remove(path);
     }
     co_return std::nullopt;

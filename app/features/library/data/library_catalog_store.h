@@ -22,6 +22,11 @@ struct CachedCatalog {
     CatalogTime fetchedAt;
 };
 
+// The catalogue a cache file's text holds, or none when its "props" array
+// is empty. Throws DocumentFormatError when the text is not such a file (not
+// JSON, another version, a bad prop or time).
+std::optional<CachedCatalog> decodeCatalogCache(const QByteArray& bytes);
+
 // The last downloaded catalogue, kept in "<documents>/vellomar/library/
 // catalog.json": {"version": 1, "fetchedAt": ISO-8601 text, "props": [...]},
 // each prop in its catalogue-cache form. Written whole and atomically.

@@ -136,7 +136,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(hasFocus() ? c.primary : c.outline, hasFocus() ? 2 : 1));
+        p.setPen(QPen(c.outline, 1));
         p.setBrush(underMouse() ? withAlpha(c.onSurface, 0.04) : QColor(Qt::transparent));
         p.drawRoundedRect(box, 6, 6);
         const QRect text = rect().adjusted(12, 0, -32, 0);
@@ -307,9 +307,8 @@ void LibraryPropCard::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_pressAt && (event->buttons() & Qt::LeftButton)
         && (event->position().toPoint() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
-        const QPoint grab = *m_pressAt;
         m_pressAt.reset();
-        startDrag(grab);
+        startDrag();
         return;
     }
     QWidget::mouseMoveEvent(event);
@@ -321,18 +320,15 @@ void LibraryPropCard::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
-void LibraryPropCard::startDrag(QPoint grabOffset)
+void LibraryPropCard::startDrag()
 {
     QPointer<LibraryPropCard> self(this);
     auto* drag = new QDrag(this);
     drag->setMimeData(dragData());
-    const QPixmap tag = dragTag();
-    drag->setPixmap(tag);
-    // The tag keeps the offset at which the card was grabbed, kept inside
-    // the tag so that it stays under the pointer.
-    const QSize tagSize = (QSizeF(tag.size()) / tag.devicePixelRatio()).toSize();
-    drag->setHotSpot(QPoint(std::clamp(grabOffset.x(), 0, tagSize.width() - 1),
-                            std::clamp(grabOffset.y(), 0, tagSize.height() - 1)));
+    drag->setPixmap(dragTag());
+    // Beside the pointer rather than under it: the point under the pointer
+    // is where the 3D view shows the prop landing.
+    drag->setHotSpot(kTagHotSpot);
     setDragging(true);
     drag->exec(Qt::CopyAction, Qt::CopyAction);
     if (!self)
@@ -492,6 +488,8 @@ LibraryDrawer::LibraryDrawer(ProviderContainer& container, QWidget* parent)
     m_body->addWidget(m_message);
     m_scroll = new QScrollArea(m_body);
     m_scroll->setObjectName(QStringLiteral("drawerList"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

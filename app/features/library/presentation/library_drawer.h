@@ -15,6 +15,7 @@
 #include "core/state/provider_container.h"
 
 #include <QPointer>
+#include <QPoint>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -63,6 +64,10 @@ public:
     // The raised tag the pointer carries: the small picture, a gap and the
     // name, with rounded corners.
     QPixmap dragTag() const;
+    // Where the pointer holds the tag, from the tag's top-left corner: the
+    // tag rides below and to the right of the pointer, clear of its arrow,
+    // so that the drop ghost drawn at the pointer stays in sight.
+    static constexpr QPoint kTagHotSpot{-16, -18};
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -73,7 +78,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void startDrag(QPoint grabOffset);
+    void startDrag();
     void setDragging(bool dragging);
 
     LibraryProp m_prop;

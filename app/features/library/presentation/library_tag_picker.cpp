@@ -19,6 +19,8 @@ LibraryTagPicker::LibraryTagPicker(const std::vector<TagFacet>& facets, std::set
 
     auto* area = new QScrollArea(this);
     area->setObjectName(QStringLiteral("tagPickerArea"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setFixedWidth(kAreaWidth);
     area->setMaximumHeight(360);
     area->setWidgetResizable(true);

@@ -151,10 +151,17 @@ QCoro::Task<void> PropPicture::fetch(QString url)
     } catch (const std::exception&) {
         // The type icon stays.
     }
+    QImage picture;
+    if (!path.isEmpty()) {
+        picture = readPictureFile(path);
+        // Something else than a picture (a server's error page) is fetched
+        // again next time instead of being kept.
+        if (picture.isNull())
+            co_await source->forget(url);
+    }
     if (!self)
         co_return;
-    if (!path.isEmpty())
-        m_picture = readPictureFile(path);
+    m_picture = std::move(picture);
     if (!m_picture.isNull())
         pictureMemory().insert(url, new QImage(m_picture));
     m_loading = false;

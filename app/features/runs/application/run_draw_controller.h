@@ -1,8 +1,8 @@
 #pragma once
 
 // Drawing a new run: the points placed so far and the snapped point under
-// the pointer. Lives for the life of the application; nothing but its own
-// operations resets it (not leaving the editor, not opening another stage).
+// the pointer. Lives for the life of the application; the editor screen
+// cancels it when it opens a stage.
 
 #include "features/runs/domain/prop_run.h"
 

@@ -10,26 +10,59 @@
 
 namespace vellomar {
 
+namespace {
+
+std::vector<ScenePoint> scenePointsOf(const PropRun& run)
+{
+    std::vector<ScenePoint> points;
+    points.reserve(run.vertices.size());
+    for (const RunVertex& v : run.vertices)
+        points.push_back(v.toScenePoint());
+    return points;
+}
+
+} // namespace
+
 RunEditController::RunEditController(std::shared_ptr<EditorController> editor,
     std::shared_ptr<PropLibraryRepository> library, std::shared_ptr<RunKitRepository> kits)
     : m_editor(std::move(editor)), m_library(std::move(library)), m_kits(std::move(kits))
 {
+    m_editor->listen(this, [this](const EditorState&) { followDocument(); });
+}
+
+RunEditController::~RunEditController()
+{
+    endDragGesture();
 }
 
 void RunEditController::edit(const PropRun& run)
 {
+    endDragGesture();
+    m_readRun = run;
     RunEditState next;
     next.runId = run.id;
     next.kitId = run.kitId;
-    for (const RunVertex& v : run.vertices)
-        next.vertices.push_back(v.toScenePoint());
+    next.vertices = scenePointsOf(run);
     next.closed = run.closed;
     setState(std::move(next));
 }
 
 void RunEditController::exit()
 {
+    endDragGesture();
+    m_readRun.reset();
     setState(RunEditState{});
+}
+
+void RunEditController::followDocument()
+{
+    if (!state().isEditing())
+        return;
+    const std::optional<PropRun> run = currentRun();
+    if (!run)
+        exit();
+    else if (run != m_readRun)
+        edit(*run);
 }
 
 std::optional<PropRun> RunEditController::currentRun() const
@@ -61,11 +94,32 @@ void RunEditController::selectPiece(std::int64_t pieceIndex)
 
 void RunEditController::beginDrag(std::size_t vertexIndex)
 {
+    endDragGesture();
+    m_dragGesture = m_editor->beginGesture([this] {
+        m_dragGesture.reset();
+        cancelDrag();
+    });
     RunEditState next = state();
     next.selectedVertex = vertexIndex;
     next.draggingVertex = vertexIndex;
     next.selectedPiece.reset();
     setState(std::move(next));
+}
+
+void RunEditController::cancelDrag()
+{
+    // The vertices go back to the run's; the vertex stays selected.
+    RunEditState next = state();
+    next.draggingVertex.reset();
+    if (const std::optional<PropRun> run = currentRun())
+        next.vertices = scenePointsOf(*run);
+    setState(std::move(next));
+}
+
+void RunEditController::endDragGesture()
+{
+    if (const std::optional<std::uint64_t> token = std::exchange(m_dragGesture, std::nullopt))
+        m_editor->endGesture(*token);
 }
 
 void RunEditController::dragTo(const ScenePoint& point)
@@ -79,6 +133,7 @@ void RunEditController::dragTo(const ScenePoint& point)
 
 void RunEditController::endDrag()
 {
+    endDragGesture();
     RunEditState next = state();
     next.draggingVertex.reset();
     setState(std::move(next));
@@ -86,6 +141,10 @@ void RunEditController::endDrag()
 
 void RunEditController::commitDrag()
 {
+    endDragGesture();
+    // A drag that was cancelled (undo during it) has nothing to record.
+    if (!state().draggingVertex)
+        return;
     const std::optional<PropRun> run = currentRun();
     if (!run) {
         endDrag();

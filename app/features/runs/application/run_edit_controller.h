@@ -3,9 +3,11 @@
 // Reshaping an existing run. Holds the edit mode (which run, its vertices
 // as being edited, what is selected or dragged) and turns each finished
 // change into one command that replaces the run and all its pieces. The
-// state is read from the document only by `edit`; undo, loading another
-// stage or leaving the editor leave it alone, and every operation looks the
-// run up by id when it runs and does nothing when it is gone.
+// edit mode follows the document: when the edited run changes by any other
+// means (undo, redo, another edit) its vertices and closed flag are read
+// again, with nothing selected, and when the run is gone (undone, deleted,
+// another stage loaded) the edit mode ends. Every operation still looks the
+// run up by id when it runs.
 
 #include "features/runs/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
@@ -46,6 +48,7 @@ class RunEditController : public Notifier<RunEditState> {
 public:
     RunEditController(std::shared_ptr<EditorController> editor, std::shared_ptr<PropLibraryRepository> library,
         std::shared_ptr<RunKitRepository> kits);
+    ~RunEditController() override;
 
     // Starts editing `run`, nothing selected.
     void edit(const PropRun& run);
@@ -57,12 +60,15 @@ public:
     // Clears the selection (vertex and piece).
     void selectVertex();
     void selectPiece(std::int64_t pieceIndex);
+    // A vertex drag is a gesture of the editor's: undo or redo during it
+    // cancel it, the vertices going back to the run's.
     void beginDrag(std::size_t vertexIndex);
     // Moves the dragged vertex in the edited list only.
     void dragTo(const ScenePoint& point);
     void endDrag();
     // Records a finished drag as one command; a press without a move keeps
-    // its vertex selected and records nothing.
+    // its vertex selected and records nothing, and so does a drag that is
+    // no longer live (cancelled).
     void commitDrag();
     void insertAt(std::size_t segmentIndex, const ScenePoint& point);
     // Sets (or with none clears) the piece's variant and keeps it selected.
@@ -79,11 +85,19 @@ public:
 
 private:
     void replaceRun(const PropRun& current, std::vector<PropRun> runs);
+    void endDragGesture();
+    void cancelDrag();
+    // Reads the edited run again when the document changed it; leaves the
+    // edit mode when it is gone.
+    void followDocument();
     std::vector<PropInstance> materialiseAll(const std::vector<PropRun>& runs, const QString& excludedRunId) const;
 
     std::shared_ptr<EditorController> m_editor;
     std::shared_ptr<PropLibraryRepository> m_library;
     std::shared_ptr<RunKitRepository> m_kits;
+    std::optional<std::uint64_t> m_dragGesture;
+    // The edited run as it was last read from the document.
+    std::optional<PropRun> m_readRun;
 };
 
 extern const Provider<RunEditController> runEditControllerProvider;

@@ -22,6 +22,8 @@ RunDrawLayer::RunDrawLayer(ProviderContainer& container, QWidget* parent)
     setObjectName(QStringLiteral("runDrawLayer"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // It covers the 3D view: its focus ring goes just inside, as the view's.
+    setProperty("focusRingInside", true);
     setCursor(Qt::CrossCursor);
     hide();
     m_controller.watch(this, [this](const RunDrawState& state) { onState(state); });

@@ -147,6 +147,8 @@ AboutScreen::AboutScreen(ProviderContainer& container, QWidget* parent) : QWidge
     addRouterTitleBar(outer, this, QStringLiteral("About"), container);
 
     auto* scroll = new QScrollArea(this);
+    // What it holds takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll, 1);

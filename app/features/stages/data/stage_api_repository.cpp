@@ -1,5 +1,6 @@
 #include "features/stages/data/stage_api_repository.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 #include <QSet>
 
@@ -84,12 +85,13 @@ QString stagePath(const QString& serverId)
     return QStringLiteral("/api/stages/") + encodePathSegment(serverId);
 }
 
-ApiRequest request(QByteArray method, QString path, std::optional<quint64> sessionEpoch)
+ApiRequest request(QByteArray method, QString path, std::optional<quint64> sessionEpoch, QDeadlineTimer deadline)
 {
     ApiRequest r;
     r.method = std::move(method);
     r.path = std::move(path);
     r.sessionEpoch = sessionEpoch;
+    r.deadline = deadline;
     return r;
 }
 
@@ -133,15 +135,19 @@ QByteArray encodeStageRequest(const StageScene& scene)
 
 StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId)
 {
-    const Json json = parseJsonObject(body);
+    Json json = parseJsonObject(body);
     std::optional<QString> serverId = optionalString(json, "stageId");
-    if (serverId)
+    if (serverId) {
         checkedServerId(*serverId);
-    else
+        if (requestedId && *serverId != *requestedId)
+            badAnswer("the answer for stage \"" + utf8(*requestedId) + "\" names stage \"" + utf8(*serverId) + "\"");
+    } else {
         serverId = requestedId;
+    }
     auto graph = json.find("sceneGraph");
     if (graph != json.end() && graph->is_object() && !graph->empty()) {
-        StageScene scene = stageSceneFromJson(*graph);
+        // Migrated where it lies: the answer is not needed afterwards.
+        StageScene scene = stageSceneFromJson(std::move(*graph));
         scene.remoteId = serverId;
         return scene;
     }
@@ -151,7 +157,7 @@ StageScene decodeStageResponse(const QByteArray& body, const std::optional<QStri
     return scene;
 }
 
-StageListPage decodeStageListPage(const QByteArray& body)
+StageListPage decodeStageListPage(const QByteArray& body, std::size_t maxItems)
 {
     const Json json = parseJsonObject(body);
     StageListPage page;
@@ -159,6 +165,8 @@ StageListPage decodeStageListPage(const QByteArray& body)
     if (items != json.end() && !items->is_null()) {
         if (!items->is_array())
             badAnswer("\"items\" must be an array or null");
+        if (items->size() > maxItems)
+            badAnswer("the stage list holds more stages than are kept");
         page.items.reserve(items->size());
         for (const Json& element : *items)
             page.items.push_back(summaryFromJson(element));
@@ -169,89 +177,102 @@ StageListPage decodeStageListPage(const QByteArray& body)
     return page;
 }
 
-StageApiRepository::StageApiRepository(std::shared_ptr<ApiClient> client, PlainHttpOptions plainOptions)
-    : m_client(std::move(client)), m_plain(std::make_shared<PlainHttpClient>(std::move(plainOptions)))
+StageApiRepository::StageApiRepository(std::shared_ptr<ApiClient> client, PlainHttpOptions plainOptions,
+                                       StageListLimits listLimits)
+    : m_client(std::move(client)),
+      m_plain(std::make_shared<PlainHttpClient>(std::move(plainOptions))),
+      m_listLimits(listLimits)
 {
 }
 
-QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::optional<quint64> sessionEpoch)
+QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::optional<quint64> sessionEpoch,
+                                                                         QDeadlineTimer deadline)
 {
     auto client = m_client;
+    const StageListLimits limits = m_listLimits;
     std::vector<StageSummary> all;
     std::optional<QString> cursor;
-    QSet<QString> seenCursors;
-    while (true) {
-        ApiRequest r = request("GET", QStringLiteral("/api/stages"), sessionEpoch);
+    // Cursors are the server's to size: only their hashes are kept.
+    QSet<QByteArray> seenCursors;
+    for (int pages = 1;; ++pages) {
+        ApiRequest r = request("GET", QStringLiteral("/api/stages"), sessionEpoch, deadline);
         r.query.append({QStringLiteral("limit"), QStringLiteral("100")});
         if (cursor)
             r.query.append({QStringLiteral("cursor"), *cursor});
         const ApiResponse answer = co_await client->send(std::move(r));
-        StageListPage page = decodeStageListPage(answer.body);
+        StageListPage page = decodeStageListPage(answer.body, limits.maxStages - all.size());
         for (StageSummary& summary : page.items)
             all.push_back(std::move(summary));
         if (!page.nextCursor)
             break;
+        if (pages >= limits.maxPages)
+            badAnswer("the stage list goes on past " + std::to_string(limits.maxPages) + " pages");
         // A server that hands out a cursor twice would be listed forever.
-        if (seenCursors.contains(*page.nextCursor))
+        const QByteArray hash = QCryptographicHash::hash(page.nextCursor->toUtf8(), QCryptographicHash::Sha256);
+        if (seenCursors.contains(hash))
             badAnswer("the stage list repeats a page cursor");
-        seenCursors.insert(*page.nextCursor);
-        cursor = page.nextCursor;
+        seenCursors.insert(hash);
+        cursor = std::move(page.nextCursor);
     }
     co_return all;
 }
 
-QCoro::Task<StageScene> StageApiRepository::getStage(QString serverId, std::optional<quint64> sessionEpoch)
+QCoro::Task<StageScene> StageApiRepository::getStage(QString serverId, std::optional<quint64> sessionEpoch,
+                                                     QDeadlineTimer deadline)
 {
     auto client = m_client;
-    const ApiResponse answer = co_await client->send(request("GET", stagePath(serverId), sessionEpoch));
+    const ApiResponse answer = co_await client->send(request("GET", stagePath(serverId), sessionEpoch, deadline));
     co_return decodeStageResponse(answer.body, serverId);
 }
 
-QCoro::Task<StageScene> StageApiRepository::createStage(StageScene scene, std::optional<quint64> sessionEpoch)
+QCoro::Task<StageScene> StageApiRepository::createStage(StageScene scene, std::optional<quint64> sessionEpoch,
+                                                        QDeadlineTimer deadline)
 {
     auto client = m_client;
-    ApiRequest r = request("POST", QStringLiteral("/api/stages"), sessionEpoch);
+    ApiRequest r = request("POST", QStringLiteral("/api/stages"), sessionEpoch, deadline);
     r.jsonBody = encodeStageRequest(scene);
     const ApiResponse answer = co_await client->send(std::move(r));
     co_return decodeStageResponse(answer.body, std::nullopt);
 }
 
 QCoro::Task<StageScene> StageApiRepository::updateStage(QString serverId, StageScene scene,
-                                                        std::optional<quint64> sessionEpoch)
+                                                        std::optional<quint64> sessionEpoch, QDeadlineTimer deadline)
 {
     auto client = m_client;
-    ApiRequest r = request("PUT", stagePath(serverId), sessionEpoch);
+    ApiRequest r = request("PUT", stagePath(serverId), sessionEpoch, deadline);
     r.jsonBody = encodeStageRequest(scene);
     const ApiResponse answer = co_await client->send(std::move(r));
     co_return decodeStageResponse(answer.body, serverId);
 }
 
-QCoro::Task<void> StageApiRepository::deleteStage(QString serverId, std::optional<quint64> sessionEpoch)
+QCoro::Task<void> StageApiRepository::deleteStage(QString serverId, std::optional<quint64> sessionEpoch,
+                                                  QDeadlineTimer deadline)
 {
     auto client = m_client;
-    co_await client->send(request("DELETE", stagePath(serverId), sessionEpoch));
+    co_await client->send(request("DELETE", stagePath(serverId), sessionEpoch, deadline));
 }
 
-QCoro::Task<QString> StageApiRepository::thumbnailUploadUrl(QString serverId, std::optional<quint64> sessionEpoch)
+QCoro::Task<QString> StageApiRepository::thumbnailUploadUrl(QString serverId, std::optional<quint64> sessionEpoch,
+                                                            QDeadlineTimer deadline)
 {
     auto client = m_client;
     const ApiResponse answer =
         co_await client->send(request("POST", stagePath(serverId) + QStringLiteral("/thumbnail-upload-url"),
-                                      sessionEpoch));
+                                      sessionEpoch, deadline));
     co_return requireString(parseJsonObject(answer.body), "uploadUrl");
 }
 
-QCoro::Task<void> StageApiRepository::uploadThumbnail(QString uploadUrl, QByteArray png)
+QCoro::Task<void> StageApiRepository::uploadThumbnail(QString uploadUrl, QByteArray png, QDeadlineTimer deadline)
 {
     auto plain = m_plain;
     co_await plain->put(std::move(uploadUrl), std::move(png), QByteArrayLiteral("image/png"),
-                        QStringLiteral("thumbnail upload address"));
+                        QStringLiteral("thumbnail upload address"), deadline);
 }
 
-QCoro::Task<QByteArray> StageApiRepository::downloadThumbnail(QString url)
+QCoro::Task<QByteArray> StageApiRepository::downloadThumbnail(QString url, QDeadlineTimer deadline)
 {
     auto plain = m_plain;
-    co_return co_await plain->get(std::move(url), QStringLiteral("thumbnail address"));
+    co_return co_await plain->get(std::move(url), QStringLiteral("thumbnail address"), deadline);
 }
 
 const Provider<StageApiRepository> stageApiRepositoryProvider{

@@ -11,10 +11,12 @@
 // ("", "." or "..").
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,7 +48,9 @@ QByteArray encodeStageRequest(const StageScene& scene);
 // A stage answer as a document whose `remoteId` is the answer's "stageId",
 // or `requestedId` when the answer has none. A non-empty "sceneGraph" object
 // is migrated and read; otherwise a new default document is made from
-// "name" (then required) and "sport".
+// "name" (then required) and "sport". An answer for `requestedId` whose
+// "stageId" names another stage is refused (ResponseFormatException): stored,
+// it would become a second copy of the stage.
 StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId);
 
 // One answer of the stage list.
@@ -56,8 +60,18 @@ struct StageListPage {
     std::optional<QString> nextCursor;
 };
 
-// Reads one list answer; summaries carry the server id as `stageId`.
-StageListPage decodeStageListPage(const QByteArray& body);
+// Reads one list answer; summaries carry the server id as `stageId`. Throws
+// ResponseFormatException when "items" holds more than `maxItems` elements,
+// before reading them.
+StageListPage decodeStageListPage(const QByteArray& body, std::size_t maxItems = SIZE_MAX);
+
+// How far a listing of the stages may go before it is given up: a server
+// that hands out a new cursor with every page would otherwise be listed
+// forever, and one that pages out endless stages would fill the memory.
+struct StageListLimits {
+    int maxPages = 10'000;
+    std::size_t maxStages = 100'000;
+};
 
 // The stage endpoints. Every operation may be pinned to a session with
 // `sessionEpoch` (AuthTokenStorage::sessionEpoch): its requests are then
@@ -66,34 +80,48 @@ StageListPage decodeStageListPage(const QByteArray& body);
 class StageApiRepository {
 public:
     explicit StageApiRepository(std::shared_ptr<ApiClient> client,
-                                PlainHttpOptions plainOptions = PlainHttpClient::defaultOptions());
+                                PlainHttpOptions plainOptions = PlainHttpClient::defaultOptions(),
+                                StageListLimits listLimits = {});
+
+    // Every request below fails with a time-out (ApiException) once
+    // `deadline` has passed.
 
     // Every page of GET "/api/stages" ("limit" 100, then "cursor"), in order.
-    // Throws ResponseFormatException when a page repeats an earlier cursor.
-    QCoro::Task<std::vector<StageSummary>> listAllStages(std::optional<quint64> sessionEpoch = std::nullopt);
+    // Throws ResponseFormatException when a page repeats an earlier cursor or
+    // the listing goes past its limits.
+    QCoro::Task<std::vector<StageSummary>> listAllStages(std::optional<quint64> sessionEpoch = std::nullopt,
+                                                         QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
-    QCoro::Task<StageScene> getStage(QString serverId, std::optional<quint64> sessionEpoch = std::nullopt);
-    QCoro::Task<StageScene> createStage(StageScene scene, std::optional<quint64> sessionEpoch = std::nullopt);
+    QCoro::Task<StageScene> getStage(QString serverId, std::optional<quint64> sessionEpoch = std::nullopt,
+                                     QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    QCoro::Task<StageScene> createStage(StageScene scene, std::optional<quint64> sessionEpoch = std::nullopt,
+                                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     QCoro::Task<StageScene> updateStage(QString serverId, StageScene scene,
-                                        std::optional<quint64> sessionEpoch = std::nullopt);
+                                        std::optional<quint64> sessionEpoch = std::nullopt,
+                                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // DELETE "/api/stages/<id>"; the caller reads the status of a failure.
-    QCoro::Task<void> deleteStage(QString serverId, std::optional<quint64> sessionEpoch = std::nullopt);
+    QCoro::Task<void> deleteStage(QString serverId, std::optional<quint64> sessionEpoch = std::nullopt,
+                                  QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // The "uploadUrl" of POST "/api/stages/<id>/thumbnail-upload-url".
-    QCoro::Task<QString> thumbnailUploadUrl(QString serverId, std::optional<quint64> sessionEpoch = std::nullopt);
+    QCoro::Task<QString> thumbnailUploadUrl(QString serverId, std::optional<quint64> sessionEpoch = std::nullopt,
+                                            QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // PUT of `png` to the upload address, without the token. The address
     // must be https (http only to loopback in development builds).
-    QCoro::Task<void> uploadThumbnail(QString uploadUrl, QByteArray png);
+    QCoro::Task<void> uploadThumbnail(QString uploadUrl, QByteArray png,
+                                      QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // GET of a picture address as raw bytes, without the token, under the
     // same rule for addresses.
-    QCoro::Task<QByteArray> downloadThumbnail(QString url);
+    QCoro::Task<QByteArray> downloadThumbnail(QString url,
+                                              QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 private:
     std::shared_ptr<ApiClient> m_client;
     std::shared_ptr<PlainHttpClient> m_plain;
+    StageListLimits m_listLimits;
 };
 
 extern const Provider<StageApiRepository> stageApiRepositoryProvider;

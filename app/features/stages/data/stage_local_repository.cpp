@@ -1,5 +1,6 @@
 #include "features/stages/data/stage_local_repository.h"
 
+#include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/storage_error.h"
@@ -15,9 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <utility>
@@ -26,8 +26,7 @@ namespace vellomar {
 
 namespace {
 
-using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
 const QString kStagesPath = QStringLiteral("/vellomar/stages");
 const QString kThumbsPath = QStringLiteral("/vellomar/thumbs");
@@ -56,11 +55,19 @@ std::optional<QString> optionalString(const Json& object, const char* key)
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
+bool isLimit(const json::ParseError& error)
+{
+    return error.kind() == json::ParseError::Kind::tooDeep || error.kind() == json::ParseError::Kind::tooManyValues;
+}
+
 Json parseObject(const QByteArray& bytes)
 {
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        throw StorageError(QStringLiteral("not valid JSON"));
+    Json value;
+    try {
+        value = json::parse(bytes);
+    } catch (const json::ParseError& error) {
+        throw StorageError(isLimit(error) ? QString::fromUtf8(error.what()) : QStringLiteral("not valid JSON"));
+    }
     if (!value.is_object())
         throw StorageError(QStringLiteral("not a JSON object"));
     return value;
@@ -94,21 +101,6 @@ bool isHexDigit(QChar c)
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
 
-StageFileIdentity identityOf(const struct stat& st)
-{
-    StageFileIdentity identity;
-    identity.device = static_cast<quint64>(st.st_dev);
-    identity.inode = static_cast<quint64>(st.st_ino);
-    identity.size = static_cast<qint64>(st.st_size);
-#ifdef __APPLE__
-    identity.modifiedNs = qint64(st.st_mtimespec.tv_sec) * 1'000'000'000 + st.st_mtimespec.tv_nsec;
-    identity.changedNs = qint64(st.st_ctimespec.tv_sec) * 1'000'000'000 + st.st_ctimespec.tv_nsec;
-#else
-    identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    identity.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-#endif
-    return identity;
-}
 
 // Reads the three top-level bookkeeping keys in one pass over the text with
 // nlohmann's event parser, skipping everything else. A repeated key counts
@@ -249,23 +241,21 @@ bool laterThan(const std::optional<QString>& a, const std::optional<QString>& b)
 // when the file does not exist.
 std::optional<StageSyncState> readSyncStateAt(const QString& path, const QString& id, bool keepBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(path))
-            return std::nullopt;
-        throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    }
     StageSyncState state;
     state.id = id;
-    struct stat st {};
-    if (::fstat(file.handle(), &st) == 0)
-        state.identity = identityOf(st);
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw StorageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path, fileCaps::stageFile, &state.identity);
+    } catch (const FileAccessError& error) {
+        if (error.notFound())
+            return std::nullopt;
+        throw StorageError(error.message());
+    }
     SyncKeysReader reader;
-    nlohmann::json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader);
-    state.error = reader.error();
+    json::DepthLimitedEvents<SyncKeysReader> limited(reader, json::ParseLimits{}.maxDepth);
+    nlohmann::json::sax_parse(bytes.constBegin(), bytes.constEnd(), &limited);
+    state.error = limited.tooDeep() ? QStringLiteral("nested deeper than %1 levels").arg(json::ParseLimits{}.maxDepth)
+                                    : reader.error();
     if (state.error.isEmpty()) {
         state.remoteId = textOf(reader.remoteId);
         state.updatedAt = textOf(reader.updatedAt);
@@ -334,6 +324,11 @@ QString StageLocalRepository::thumbnailFile(const QString& id) const
     return thumbnailsFolder() + u'/' + id + QStringLiteral(".png");
 }
 
+QString StageLocalRepository::stageAccountsFile() const
+{
+    return baseDirPath() + QStringLiteral("/vellomar/stage_accounts.json");
+}
+
 QString StageLocalRepository::pendingDeletesFile() const { return stagesFolder() + u'/' + kPendingDeletesName; }
 
 void StageLocalRepository::writeScene(const QString& path, const StageScene& scene)
@@ -347,24 +342,28 @@ QStringList StageLocalRepository::stageFileNames() const
     const QDir dir(folder);
     if (!dir.isReadable())
         throw StorageError(QStringLiteral("cannot list the folder %1").arg(folder));
-    QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    // System entries too (devices, pipes, sockets, broken links): a reader
+    // refuses each with a message instead of passing over it unseen.
+    QStringList names = dir.entryList(QDir::Files | QDir::System, QDir::Name);
     names.removeIf([](const QString& name) { return !isStageFileName(name); });
     return names;
 }
 
 QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
 {
-    const QString now = nowIso8601Utc();
+    const std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
+    const QString now = iso8601Utc(clock);
     const QString id = scene.id.value_or(newStageId());
     const QString path = stageFile(id);
 
     StageScene copy = std::move(scene);
     copy.id = id;
-    copy.updatedAt = now;
+    std::optional<QString> storedSyncedAt;
     // An autosave carries the editor's copy, which may predate the sync's
     // bookkeeping or lack a creation time; the stored file's values win then.
-    if ((!copy.remoteId || !copy.createdAt) && QFileInfo::exists(path)) {
+    if (QFileInfo::exists(path) && (!copy.remoteId || !copy.createdAt)) {
         if (const std::optional<StoredBookkeeping> stored = readStoredBookkeeping(path)) {
+            storedSyncedAt = stored->syncedAt;
             if (!copy.remoteId) {
                 copy.remoteId = stored->remoteId;
                 copy.syncedAt = stored->syncedAt;
@@ -372,9 +371,21 @@ QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
             if (!copy.createdAt)
                 copy.createdAt = stored->createdAt;
         }
+    } else if (QFileInfo::exists(path)) {
+        // Only the sync time is wanted: read without building the document.
+        try {
+            if (const std::optional<StageSyncState> stored = readSyncState(id); stored && stored->error.isEmpty())
+                storedSyncedAt = stored->syncedAt;
+        } catch (const std::exception&) {
+            // Unreadable: it has no sync time to go past.
+        }
     }
     if (!copy.createdAt)
         copy.createdAt = now;
+    // Later than the sync time on disk and in the copy: a sync time from a
+    // server whose clock runs ahead must not make this edit look older than
+    // the last exchange, which would keep it from being pushed.
+    copy.updatedAt = saveTimestamp(clock, {copy.syncedAt, storedSyncedAt});
     writeScene(path, copy);
     co_return id;
 }
@@ -417,14 +428,14 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
             devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: the name is not a stage id").arg(name));
             continue;
         }
-        QByteArray bytes;
+        std::optional<StageSummary> summary;
         try {
-            bytes = readWholeFile(folder + u'/' + name);
-        } catch (const StorageError& error) {
-            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, error.message()));
+            summary = StageSummary::fromJsonBytes(id, readWholeFile(folder + u'/' + name));
+        } catch (const std::exception& error) {
+            // One file never ends the listing of the others.
+            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, errorText(error)));
             continue;
         }
-        std::optional<StageSummary> summary = StageSummary::fromJsonBytes(id, bytes);
         if (!summary) {
             devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: not a readable stage").arg(name));
             continue;
@@ -503,11 +514,19 @@ void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QS
         return;
     const QByteArray bytes = readWholeFile(path);
     // Ordered, so every other key stays where it was.
-    OrderedJson map = OrderedJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (map.is_discarded() || !map.is_object())
-        throw StorageError(QStringLiteral("cannot %1 %2: it does not hold a JSON object").arg(QLatin1String(what), path));
-    map["remoteId"] = remoteId ? OrderedJson(remoteId->toStdString()) : OrderedJson(nullptr);
-    map["syncedAt"] = syncedAt ? OrderedJson(syncedAt->toStdString()) : OrderedJson(nullptr);
+    Json map;
+    QString reason;
+    try {
+        map = json::parse(bytes);
+    } catch (const json::ParseError& error) {
+        if (isLimit(error))
+            reason = QStringLiteral(" (%1)").arg(QString::fromUtf8(error.what()));
+    }
+    if (!map.is_object())
+        throw StorageError(
+            QStringLiteral("cannot %1 %2: it does not hold a JSON object%3").arg(QLatin1String(what), path, reason));
+    json::setMember(map, "remoteId", remoteId ? Json(remoteId->toStdString()) : Json(nullptr));
+    json::setMember(map, "syncedAt", syncedAt ? Json(syncedAt->toStdString()) : Json(nullptr));
     const std::string text = map.dump();
     writeFileAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
@@ -588,10 +607,11 @@ std::optional<StageSyncState> StageLocalRepository::readSyncState(const QString&
 
 std::optional<StageFileIdentity> StageLocalRepository::stageFileIdentity(const QString& id) const
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(stageFile(id)).constData(), &st) != 0)
+    // Of the name itself, as the reads see it: a link is not followed.
+    StageFileIdentity identity;
+    if (!fileIdentityAt(stageFile(id), identity))
         return std::nullopt;
-    return identityOf(st);
+    return identity;
 }
 
 QStringList StageLocalRepository::stageIds() const
@@ -613,9 +633,15 @@ StageLocalRepository::QueueRead StageLocalRepository::readPendingDeletes() const
         return queue;
     queue.exists = true;
     try {
-        const QByteArray bytes = readWholeFile(path);
-        const Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (value.is_discarded() || !value.is_array())
+        Json value;
+        try {
+            value = json::parse(readWholeFile(path, fileCaps::bookkeepingFile));
+        } catch (const json::ParseError& error) {
+            if (isLimit(error))
+                throw StorageError(QString::fromUtf8(error.what()));
+            // Text that is not JSON leaves the value null.
+        }
+        if (!value.is_array())
             throw StorageError(QStringLiteral("not a JSON array"));
         QStringList ids;
         for (const Json& element : value) {
@@ -688,12 +714,17 @@ QCoro::Task<void> StageLocalRepository::clearPendingDelete(QString remoteId)
 QCoro::Task<void> StageLocalRepository::deleteAllLocalData()
 {
     const QString base = baseDirPath();
+    ++m_localDataGeneration;
     const QStringList folders{base + kStagesPath, base + kThumbsPath};
     for (const QString& path : folders) {
         QDir dir(path);
         if (dir.exists() && !dir.removeRecursively())
             throw StorageError(QStringLiteral("cannot delete the folder %1").arg(path));
     }
+    // Every stage it names is gone.
+    const QString record = stageAccountsFile();
+    if (QFileInfo::exists(record) && !QFile::remove(record))
+        throw StorageError(QStringLiteral("cannot delete the file %1").arg(record));
     co_return;
 }
 

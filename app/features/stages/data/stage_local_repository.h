@@ -16,9 +16,13 @@
 // Failures: readers (`loadStage`, `remoteIdIndex`, `pendingDeletes`) catch
 // bad files at their boundary, write one log line and give none or an empty
 // result; `listStages` skips a file it cannot read or summarise, with one log
-// line for it. Every writer throws StorageError and changes nothing on disk
-// when it fails: whole files are replaced atomically, and a file that does
-// not parse is never overwritten blindly.
+// line for it. Only regular files are read (a link, a device or a pipe in a
+// file's place is refused), stage files up to 64 MiB and the deletion queue
+// up to 8 MiB, and their JSON under the limits of core/json/json_parse.h.
+// Every writer throws StorageError and changes nothing on disk when it
+// fails: whole files are replaced atomically (a link in a file's place is
+// replaced, never written through), and a file that does not parse is never
+// overwritten blindly.
 //
 // Ids: a local id is the name of its file without the final ".json", always
 // a version-4 UUID. Any other text is refused (StorageError, or none from
@@ -27,6 +31,7 @@
 #include "features/stages/domain/stage_scene.h"
 #include "features/stages/domain/stage_summary.h"
 
+#include "core/files/file_access.h"
 #include "core/state/provider_container.h"
 
 #include <QByteArray>
@@ -43,15 +48,7 @@ namespace vellomar {
 
 // Which file a path named when it was read: a file replaced whole (as every
 // write here does) gets a new inode, and any write a new change time.
-struct StageFileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-
-    bool operator==(const StageFileIdentity&) const = default;
-};
+using StageFileIdentity = FileIdentity;
 
 // The synchronisation bookkeeping of one stage file, read without decoding
 // the document.
@@ -97,6 +94,9 @@ public:
     // <thumbnails folder>/<id>.png, nothing created. Throws StorageError
     // for an invalid id.
     QString thumbnailFile(const QString& id) const;
+    // <documents>/vellomar/stage_accounts.json, the synchronisation's record
+    // of which account each stage belongs to; nothing created.
+    QString stageAccountsFile() const;
 
     // Writes `scene` whole and gives its local id: the scene's own `id`, or a
     // new UUID when it has none (pass a document without id, createdAt,
@@ -195,10 +195,15 @@ public:
     virtual QCoro::Task<void> clearPendingDelete(QString remoteId);
 
     // Deletes the stages folder (stage files and queue) and the thumbnails
-    // folder with all they hold. The prop catalogue cache and the model
-    // download cache are left alone. Throws StorageError when the documents
-    // folder is empty or relative or a folder cannot be removed.
+    // folder with all they hold, and the account record of those stages.
+    // The prop catalogue cache and the model download cache are left alone.
+    // Throws StorageError when the documents folder is empty or relative or
+    // a folder or the record cannot be removed.
     virtual QCoro::Task<void> deleteAllLocalData();
+
+    // Counts the calls of deleteAllLocalData, so that work begun before one
+    // can tell that what it knew about the stages is gone.
+    quint64 localDataGeneration() const { return m_localDataGeneration; }
 
 private:
     struct QueueRead {
@@ -219,6 +224,7 @@ private:
     static void writeScene(const QString& path, const StageScene& scene);
 
     QString m_documentsFolder;
+    quint64 m_localDataGeneration = 0;
 };
 
 // The one repository, over the platform's documents folder.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/storage_error.h"
@@ -46,7 +47,10 @@ Json writeMap(const QHash<QString, QString>& map)
 
 } // namespace
 
-StageOwnership::StageOwnership(QString path) : m_path(std::move(path)) {}
+StageOwnership::StageOwnership(QString path, std::function<bool()> current)
+    : m_path(std::move(path)), m_current(std::move(current))
+{
+}
 
 void StageOwnership::load()
 {
@@ -56,11 +60,19 @@ void StageOwnership::load()
     if (!QFileInfo::exists(m_path))
         return;
     try {
-        const QByteArray bytes = readWholeFile(m_path);
-        const Json record = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (record.is_discarded() || !record.is_object())
+        Json record;
+        try {
+            record = json::parse(readWholeFile(m_path, fileCaps::bookkeepingFile));
+        } catch (const json::ParseError& error) {
+            if (error.kind() == json::ParseError::Kind::tooDeep
+                || error.kind() == json::ParseError::Kind::tooManyValues)
+                throw StorageError(QString::fromUtf8(error.what()));
+        }
+        // Text that is not JSON leaves the record null.
+        if (!record.is_object())
             throw StorageError(QStringLiteral("not a JSON object"));
-        if (record.value("version", Json()) != Json(1))
+        const auto version = record.find("version");
+        if (version == record.end() || *version != Json(1))
             throw StorageError(QStringLiteral("not version 1"));
         m_servers = readMap(record, "servers");
         m_unsynced = readMap(record, "unsynced");
@@ -79,7 +91,7 @@ void StageOwnership::load()
 
 void StageOwnership::saveIfChanged()
 {
-    if (!m_dirty)
+    if (!m_dirty || (m_current && !m_current()))
         return;
     Json record = Json::object();
     record["version"] = 1;

@@ -15,14 +15,17 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vellomar {
 
 class StageOwnership {
 public:
-    // `path` is the record's file; its folder must exist.
-    explicit StageOwnership(QString path);
+    // `path` is the record's file; its folder must exist. While `current`
+    // gives false, nothing is written: the stages the record speaks of are
+    // gone.
+    explicit StageOwnership(QString path, std::function<bool()> current = {});
 
     // Reads the record. A missing file gives an empty record; one that cannot
     // be read or is not a record is moved aside to "<name>.unreadable-<time>"
@@ -30,8 +33,8 @@ public:
     // unowned, which only ever keeps stages from being deleted or pushed.
     void load();
 
-    // Writes the record when it changed since it was loaded or saved.
-    // Throws StorageError when it cannot be written.
+    // Writes the record when it changed since it was loaded or saved (and
+    // is current). Throws StorageError when it cannot be written.
     void saveIfChanged();
 
     std::optional<QString> ownerOfServerId(const QString& serverId) const;
@@ -54,6 +57,7 @@ public:
 
 private:
     QString m_path;
+    std::function<bool()> m_current;
     QHash<QString, QString> m_servers;
     QHash<QString, QString> m_unsynced;
     bool m_dirty = false;

@@ -1,7 +1,10 @@
 #include "features/stages/data/stage_sync_service.h"
 
+#include <QBuffer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QSet>
 #include <QUuid>
 
@@ -25,17 +28,47 @@ struct StageSyncService::Shared {
     std::shared_ptr<StageApiRepository> api;
     std::shared_ptr<AuthTokenStorage> tokens;
     std::function<void(const QString&)> pictureReplaced;
+    StageSyncLimits limits;
     bool running = false;
     int lastRunFileReads = 0;
 };
 
 namespace {
 
-// The account signed out or changed while a run was under way.
-class SessionChanged : public std::runtime_error {
+// Ends the whole run, past any per-stage handling.
+class RunStopped : public std::runtime_error {
 public:
-    SessionChanged() : std::runtime_error("the signed-in account changed during the run") {}
+    using std::runtime_error::runtime_error;
 };
+
+// The account signed out or changed while a run was under way.
+class SessionChanged : public RunStopped {
+public:
+    SessionChanged() : RunStopped("the signed-in account changed during the run") {}
+};
+
+class DeadlinePassed : public RunStopped {
+public:
+    explicit DeadlinePassed(int ms)
+        : RunStopped(QStringLiteral("the run was still going after %1 s").arg(ms / 1000.0).toStdString())
+    {
+    }
+};
+
+// Whether `bytes` decode as a picture the stage list can show: one far larger
+// than any thumbnail is refused before decoding, as the list refuses it.
+bool isThumbnailPicture(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > 16ll * 1024 * 1024)
+        return false;
+    return !reader.read().isNull();
+}
 
 QString errorText(const std::exception& e)
 {
@@ -67,24 +100,38 @@ public:
     QCoro::Task<void> execute()
     {
         try {
+            m_deadline = QDeadlineTimer(m_shared->limits.runDeadlineMs);
             m_epoch = m_tokens->sessionEpoch();
             const std::optional<QString> token = co_await m_tokens->accessToken();
             if (!token)
                 co_return;
             const std::optional<QString> userId = co_await m_tokens->userId();
-            ensureSession();
+            ensureMayGoOn();
             if (!userId || userId->isEmpty())
                 throw std::runtime_error("the stored session has no user id");
             m_userId = *userId;
-            m_ownership.emplace(QFileInfo(m_local->stagesFolder()).path() + QStringLiteral("/stage_accounts.json"));
+            // Makes the record's folder too.
+            m_local->stagesFolder();
+            // Once the local stages are deleted (the account was), what the
+            // run learnt about them is not written back.
+            const quint64 generation = m_local->localDataGeneration();
+            m_ownership.emplace(m_local->stageAccountsFile(),
+                                [local = m_local, generation] { return local->localDataGeneration() == generation; });
             m_ownership->load();
 
             co_await flushDeletes();
             co_await pullAndMerge();
             co_await push();
             co_await pruneOwnership();
-        } catch (const std::exception& e) {
+        } catch (const RunStopped& e) {
             devLog(QStringLiteral("[Vellomar] sync failed: ") + errorText(e));
+        } catch (const std::exception& e) {
+            // A request cut short by the deadline fails as a time-out: say why.
+            QString error = errorText(e);
+            if (m_deadline.hasExpired())
+                error = errorText(DeadlinePassed(m_shared->limits.runDeadlineMs)) + QStringLiteral(" (") + error
+                        + QLatin1Char(')');
+            devLog(QStringLiteral("[Vellomar] sync failed: ") + error);
         }
         // What was learnt stays recorded, also when a step failed.
         try {
@@ -104,6 +151,15 @@ private:
             throw SessionChanged();
     }
 
+    // Stops the run when its account signed out or changed, or its deadline
+    // passed.
+    void ensureMayGoOn() const
+    {
+        ensureSession();
+        if (m_deadline.hasExpired())
+            throw DeadlinePassed(m_shared->limits.runDeadlineMs);
+    }
+
     bool ownedHere(const std::optional<QString>& owner) const { return owner && *owner == m_userId; }
 
     // --- deletions ---
@@ -116,16 +172,16 @@ private:
             // Another account's deletion waits until that account signs in.
             if (owner && *owner != m_userId)
                 continue;
-            ensureSession();
+            ensureMayGoOn();
             bool done = false;
             try {
-                co_await m_api->deleteStage(id, m_epoch);
+                co_await m_api->deleteStage(id, m_epoch, m_deadline);
                 done = true;
             } catch (const ApiException& e) {
                 if (e.status() == 404) {
                     done = true;
                 } else {
-                    ensureSession();
+                    ensureMayGoOn();
                     devLog(QStringLiteral("[Vellomar] delete propagation retry for %1: %2").arg(id, e.message()));
                 }
             } catch (const std::invalid_argument& e) {
@@ -196,9 +252,9 @@ private:
         takeSnapshot();
         m_ownership->saveIfChanged();
 
-        ensureSession();
-        const std::vector<StageSummary> summaries = co_await m_api->listAllStages(m_epoch);
-        ensureSession();
+        ensureMayGoOn();
+        const std::vector<StageSummary> summaries = co_await m_api->listAllStages(m_epoch, m_deadline);
+        ensureMayGoOn();
         QSet<QString> listed;
         for (const StageSummary& summary : summaries)
             listed.insert(summary.stageId);
@@ -214,10 +270,10 @@ private:
                 continue;
             try {
                 co_await pullOne(summary);
-            } catch (const SessionChanged&) {
+            } catch (const RunStopped&) {
                 throw;
             } catch (const std::exception& e) {
-                ensureSession();
+                ensureMayGoOn();
                 devLog(QStringLiteral("[Vellomar] pull failed for stage %1: %2").arg(serverId, errorText(e)));
             }
         }
@@ -240,10 +296,10 @@ private:
         auto known = m_index.constFind(serverId);
         if (known == m_index.constEnd()) {
             const QString localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            ensureSession();
-            const StageScene scene = co_await m_api->getStage(serverId, m_epoch);
+            ensureMayGoOn();
+            const StageScene scene = co_await m_api->getStage(serverId, m_epoch, m_deadline);
             // Signed out meanwhile (or the account and its local stages deleted).
-            ensureSession();
+            ensureMayGoOn();
             const QString storedId = scene.remoteId.value_or(serverId);
             co_await m_local->savePulledStage(scene, localId, serverUpdatedAt);
             m_ownership->setOwnerOfServerId(storedId, m_userId);
@@ -266,12 +322,19 @@ private:
         if (syncTime && !after(serverTime, syncTime))
             co_return;
         // Changed here too: the later update wins, the local copy on a tie.
-        if (localTime && (!syncTime || after(localTime, syncTime)) && !after(serverTime, localTime))
+        const bool changedHere = localTime && (!syncTime || after(localTime, syncTime));
+        if (changedHere && !after(serverTime, localTime))
             co_return;
 
-        ensureSession();
-        const StageScene scene = co_await m_api->getStage(serverId, m_epoch);
-        ensureSession();
+        ensureMayGoOn();
+        const StageScene scene = co_await m_api->getStage(serverId, m_epoch, m_deadline);
+        ensureMayGoOn();
+        // A server copy whose document still carries the update time recorded
+        // here as the sync time is the one pushed from here, not an edit made
+        // elsewhere, however late a server clock running ahead stamped it: the
+        // local edit stays and is pushed.
+        if (changedHere && syncTime && timeOf(scene.updatedAt) == syncTime)
+            co_return;
         // The decision above was made on what the file held then; an edit
         // saved while the stage was fetched is never overwritten.
         const std::optional<StageSyncState> now = m_local->readSyncState(localId);
@@ -322,7 +385,9 @@ private:
         if (!url)
             co_return;
         try {
-            const QByteArray bytes = co_await m_api->downloadThumbnail(*url);
+            const QByteArray bytes = co_await m_api->downloadThumbnail(*url, m_deadline);
+            if (!isThumbnailPicture(bytes))
+                throw ResponseFormatException("the answer is not a picture");
             // A stage deleted while its picture came gets none.
             if (!QFileInfo::exists(m_local->stageFile(localId)))
                 co_return;
@@ -386,7 +451,7 @@ private:
     {
         const QStringList order = pushOrder();
         for (const QString& localId : order) {
-            ensureSession();
+            ensureMayGoOn();
             std::optional<StageSyncState> state;
             try {
                 state = currentState(localId);
@@ -426,10 +491,10 @@ private:
             }
             try {
                 co_await pushOne(localId, scene);
-            } catch (const SessionChanged&) {
+            } catch (const RunStopped&) {
                 throw;
             } catch (const std::exception& e) {
-                ensureSession();
+                ensureMayGoOn();
                 devLog(QStringLiteral("[Vellomar] push failed for stage %1: %2").arg(localId, errorText(e)));
             }
             m_ownership->saveIfChanged();
@@ -440,9 +505,9 @@ private:
     {
         StageScene answer;
         if (scene.remoteId)
-            answer = co_await m_api->updateStage(*scene.remoteId, scene, m_epoch);
+            answer = co_await m_api->updateStage(*scene.remoteId, scene, m_epoch, m_deadline);
         else
-            answer = co_await m_api->createStage(scene, m_epoch);
+            answer = co_await m_api->createStage(scene, m_epoch, m_deadline);
         const std::optional<QString> serverId = answer.remoteId ? answer.remoteId : scene.remoteId;
         if (!serverId)
             throw ResponseFormatException("invalid answer: the server gave no stage id");
@@ -471,9 +536,9 @@ private:
         if (!QFileInfo::exists(path))
             co_return;
         try {
-            const QString address = co_await m_api->thumbnailUploadUrl(serverId, m_epoch);
+            const QString address = co_await m_api->thumbnailUploadUrl(serverId, m_epoch, m_deadline);
             QByteArray png = readWholeFile(path);
-            co_await m_api->uploadThumbnail(address, std::move(png));
+            co_await m_api->uploadThumbnail(address, std::move(png), m_deadline);
         } catch (const std::exception& e) {
             devLog(QStringLiteral("[Vellomar] thumbnail upload failed for %1: %2").arg(serverId, errorText(e)));
         }
@@ -508,6 +573,7 @@ private:
     std::shared_ptr<StageApiRepository> m_api;
     std::shared_ptr<AuthTokenStorage> m_tokens;
     quint64 m_epoch = 0;
+    QDeadlineTimer m_deadline;
     QString m_userId;
     std::optional<StageOwnership> m_ownership;
     QHash<QString, StageSyncState> m_snapshot;
@@ -519,9 +585,10 @@ private:
 
 StageSyncService::StageSyncService(std::shared_ptr<StageLocalRepository> local, std::shared_ptr<StageApiRepository> api,
                                    std::shared_ptr<AuthTokenStorage> tokens,
-                                   std::function<void(const QString&)> pictureReplaced)
+                                   std::function<void(const QString&)> pictureReplaced, StageSyncLimits limits)
     : m_shared(std::make_shared<Shared>())
 {
+    m_shared->limits = limits;
     m_shared->local = std::move(local);
     m_shared->api = std::move(api);
     m_shared->tokens = std::move(tokens);
@@ -546,10 +613,14 @@ QCoro::Task<void> StageSyncService::syncAll()
     if (shared->running)
         co_return;
     shared->running = true;
+    // However the run ends, also should its frame be destroyed unfinished.
+    struct Release {
+        StageSyncService::Shared& shared;
+        ~Release() { shared.running = false; }
+    } release{*shared};
     SyncRun run(shared);
     co_await run.execute();
     shared->lastRunFileReads = run.fileReads();
-    shared->running = false;
 }
 
 const Provider<StageSyncService> stageSyncServiceProvider{

@@ -26,17 +26,26 @@ class StageLocalRepository;
 // account is neither pushed, pulled over nor removed, and its queued
 // deletion waits for that account. A run whose account signs out or changes
 // stops before its next request.
+struct StageSyncLimits {
+    // A run that is still going after this long stops: its request in flight
+    // fails and it sends nothing more, so a slow or endless server never
+    // keeps the next run from starting.
+    int runDeadlineMs = 10 * 60 * 1000;
+};
+
 class StageSyncService {
 public:
     // `pictureReplaced` is told the path of each thumbnail the run rewrote.
     StageSyncService(std::shared_ptr<StageLocalRepository> local, std::shared_ptr<StageApiRepository> api,
                      std::shared_ptr<AuthTokenStorage> tokens,
-                     std::function<void(const QString& path)> pictureReplaced = {});
+                     std::function<void(const QString& path)> pictureReplaced = {}, StageSyncLimits limits = {});
     virtual ~StageSyncService();
 
     // Starts a run and completes when it ends; while one is under way, returns
     // at once (neither waiting for it nor queueing another). Signed out, it
-    // sends nothing. Never throws: failures are logged.
+    // sends nothing. Never throws: failures are logged. However a run ends
+    // (done, failed, past its deadline, its account signed out), the next
+    // call starts a new one.
     virtual QCoro::Task<void> syncAll();
 
     bool isRunning() const;

@@ -1,5 +1,7 @@
 #include "features/stages/domain/json_reading.h"
 
+#include "core/json/json_parse.h"
+
 #include <cmath>
 
 namespace vellomar::json {
@@ -77,14 +79,10 @@ std::string supportedNames(const std::string_view* names, std::size_t count)
 Json parseDocument(const QByteArray& bytes)
 {
     try {
-        return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const Json::parse_error& error) {
-        throw DocumentFormatError("document: not valid JSON (error at byte " + std::to_string(error.byte) + ")");
-    } catch (const Json::out_of_range&) {
-        // nlohmann's own message would repeat the number, however long.
-        throw DocumentFormatError("document: not valid JSON (a number is out of range)");
-    } catch (const Json::exception&) {
-        throw DocumentFormatError("document: not valid JSON");
+        return json::parse(bytes);
+    } catch (const ParseError& error) {
+        // The reason never repeats the input, however long a value.
+        throw DocumentFormatError(std::string("document: ") + error.what());
     }
 }
 

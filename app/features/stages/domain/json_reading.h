@@ -82,8 +82,10 @@ E toEnum(const Json* value, const Path& path)
     fail(path, quotedValue(name) + " is not one of the supported values: " + supportedNames(names.data(), names.size()));
 }
 
-// Parses a whole document. Throws DocumentFormatError for text that is not
-// JSON, giving the byte offset rather than repeating the input.
+// Parses a whole document under the parsing limits (core/json/json_parse.h).
+// Throws DocumentFormatError for text that is not JSON, giving the byte
+// offset rather than repeating the input, or that nests too deep or holds
+// too many values.
 Json parseDocument(const QByteArray& bytes);
 
 // Reads the members of one JSON object under the rules above.

@@ -419,6 +419,13 @@ StageScene stageSceneFromJson(const Json& value)
     return readScene(value, kRoot);
 }
 
+StageScene stageSceneFromJson(Json&& value)
+{
+    if (sceneNeedsMigration(value))
+        value = migrateScene(std::move(value));
+    return readScene(value, kRoot);
+}
+
 Bay bayFromJson(const Json& value) { return readBay(value, kRoot); }
 StageSettings stageSettingsFromJson(const Json& value) { return readSettings(value, kRoot); }
 StageBrief stageBriefFromJson(const Json& value) { return readBrief(value, kRoot); }
@@ -439,10 +446,7 @@ QByteArray encodeStageScene(const StageScene& scene)
 
 StageScene decodeStageScene(const QByteArray& bytes)
 {
-    Json value = json::parseDocument(bytes);
-    if (sceneNeedsMigration(value))
-        value = migrateScene(std::move(value));
-    return readScene(value, kRoot);
+    return stageSceneFromJson(json::parseDocument(bytes));
 }
 
 } // namespace vellomar

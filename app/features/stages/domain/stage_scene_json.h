@@ -30,8 +30,11 @@ nlohmann::ordered_json toJson(const TargetFace& value);
 nlohmann::ordered_json toJson(const PropRun& value);
 nlohmann::ordered_json toJson(const RunVertex& value);
 
-// Brings `json` to the current schema (migrateScene) and reads it.
+// Brings `json` to the current schema (migrateScene) and reads it. The
+// first form copies `json` when it needs migrating; the second migrates the
+// caller's value in place.
 StageScene stageSceneFromJson(const nlohmann::ordered_json& json);
+StageScene stageSceneFromJson(nlohmann::ordered_json&& json);
 
 // The part readers read the current schema as it stands.
 Bay bayFromJson(const nlohmann::ordered_json& json);

@@ -1,5 +1,7 @@
 #include "features/stages/domain/stage_summary.h"
 
+#include "core/json/json_parse.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -345,7 +347,7 @@ std::optional<StageSummary> StageSummary::fromJsonBytes(const QString& stageId, 
 {
     SummaryReader reader;
     try {
-        if (!nlohmann::json::sax_parse(text.constData(), text.constData() + text.size(), &reader))
+        if (!json::parseEvents(text.constData(), text.constData() + text.size(), reader))
             return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;

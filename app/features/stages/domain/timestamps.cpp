@@ -5,7 +5,9 @@
 
 namespace vellomar {
 
-QString iso8601Utc(std::chrono::system_clock::time_point time)
+namespace {
+
+Iso8601Instant instantOf(std::chrono::system_clock::time_point time)
 {
     using namespace std::chrono;
     const std::int64_t micros = duration_cast<microseconds>(time.time_since_epoch()).count();
@@ -16,6 +18,20 @@ QString iso8601Utc(std::chrono::system_clock::time_point time)
         fraction += 1'000'000;
         --seconds;
     }
+    return {seconds, static_cast<std::int32_t>(fraction * 1000)};
+}
+
+} // namespace
+
+QString iso8601Utc(std::chrono::system_clock::time_point time)
+{
+    return iso8601Utc(instantOf(time));
+}
+
+QString iso8601Utc(const Iso8601Instant& instant)
+{
+    const std::int64_t seconds = instant.epochSeconds;
+    const std::int64_t fraction = instant.nanoseconds / 1000;
     const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
     QString text = utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."));
     if (fraction % 1000 == 0)
@@ -27,6 +43,27 @@ QString iso8601Utc(std::chrono::system_clock::time_point time)
 }
 
 QString nowIso8601Utc() { return iso8601Utc(std::chrono::system_clock::now()); }
+
+QString saveTimestamp(std::chrono::system_clock::time_point now,
+                      std::initializer_list<std::optional<QString>> syncedAt)
+{
+    const Iso8601Instant current = instantOf(now);
+    std::optional<Iso8601Instant> latest;
+    for (const std::optional<QString>& text : syncedAt) {
+        const std::optional<Iso8601Instant> synced = text ? parseIso8601Instant(*text) : std::nullopt;
+        if (synced && (!latest || *synced > *latest))
+            latest = synced;
+    }
+    if (!latest || *latest < current)
+        return iso8601Utc(current);
+    Iso8601Instant stamp = *latest;
+    stamp.nanoseconds += 1'000'000;
+    if (stamp.nanoseconds >= 1'000'000'000) {
+        stamp.nanoseconds -= 1'000'000'000;
+        ++stamp.epochSeconds;
+    }
+    return iso8601Utc(stamp);
+}
 
 namespace {
 

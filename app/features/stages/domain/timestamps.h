@@ -6,6 +6,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 namespace vellomar {
@@ -29,6 +30,16 @@ struct Iso8601Instant {
 
     auto operator<=>(const Iso8601Instant&) const = default;
 };
+
+// `instant` in the form of iso8601Utc; digits past the microseconds are cut.
+QString iso8601Utc(const Iso8601Instant& instant);
+
+// The `updatedAt` a local save stamps: `now`, or one millisecond after the
+// latest readable time of `syncedAt` when that is not earlier than `now`. So
+// a save always counts as a change since the last exchange with the server,
+// however far the clock that wrote the sync time ran ahead of this one.
+QString saveTimestamp(std::chrono::system_clock::time_point now,
+                      std::initializer_list<std::optional<QString>> syncedAt);
 
 // Reads an ISO-8601 date and time: "YYYY-MM-DD", "T" (or "t" or a blank),
 // "hh:mm" with optional ":ss" and a fraction of any length (digits past the

@@ -48,6 +48,7 @@ BayCard::BayCard(const BayTemplate& bayTemplate, QWidget* parent) : QAbstractBut
     setProperty("templateId", bayTemplate.id);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("focusRingRadius", 12);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(bayTemplate.name);
 
@@ -150,13 +151,6 @@ void BayCard::paintEvent(QPaintEvent*)
     p.setBrush(fill);
     p.setPen(QPen(mixColor(c.outlineVariant, c.primary, m_mix), border));
     p.drawRoundedRect(r, 12, 12);
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        QColor ring = c.primary;
-        ring.setAlphaF(0.5f);
-        p.setPen(QPen(ring, 2, Qt::DashLine));
-        p.drawRoundedRect(r.adjusted(3, 3, -3, -3), 9, 9);
-    }
 }
 
 BayChooser::BayChooser(QWidget* parent) : QWidget(parent)

@@ -219,6 +219,7 @@ StageCard::StageCard(const StageSummary& row, ProviderContainer& container, QWid
     setProperty("stageId", row.stageId);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("focusRingRadius", 12);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(row.name);
 
@@ -351,7 +352,7 @@ void StageCard::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = m_hovered ? c.surfaceContainer : c.surfaceContainerLow;
     p.setBrush(fill);
-    p.setPen(QPen(hasFocus() ? c.primary : c.outlineVariant, hasFocus() ? 1.5 : 1.0));
+    p.setPen(QPen(c.outlineVariant, 1.0));
     p.drawRoundedRect(r, 12, 12);
 }
 

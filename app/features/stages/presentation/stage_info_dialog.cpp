@@ -475,6 +475,8 @@ void StageInfoDialog::build()
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("stageInfoScroll"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

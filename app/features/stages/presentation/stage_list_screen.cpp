@@ -161,6 +161,8 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     list->addWidget(m_results, 1);
     m_scroll = new QScrollArea(m_results);
     m_scroll->setObjectName(QStringLiteral("stageCards"));
+    // What it holds takes the focus; the area itself is no Tab stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     auto* canvas = new QWidget;

@@ -11,6 +11,7 @@ Q_GUI_EXPORT int qt_defaultDpiY();
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -265,6 +266,8 @@ struct ColumnSpec {
     QString heading;
     std::vector<ColumnRow> rows;
     double gapAfterRow = 0.0;
+    // The last line when rows are left out for want of room: how many.
+    std::function<QString(qsizetype)> leftOutNotice;
 };
 
 struct LaidRow {
@@ -283,6 +286,10 @@ struct LaidColumn {
     bool cut = false;
     // Some text was cut off for want of height (not by the line cap).
     bool overflow = false;
+    // Where the rows end.
+    double bottom = 0.0;
+    // The line that says how many rows are left out, under the rows.
+    std::optional<LaidText> leftOut;
 };
 
 constexpr double kHeadingSize = 11.0;
@@ -290,7 +297,9 @@ constexpr double kHeadingGap = 6.0;
 constexpr double kBodySize = 9.5;
 constexpr double kLabelGap = 6.0;
 
-LaidColumn layColumnAt(const ColumnSpec& spec, double scale, double width, double height, int lineCap)
+// The rows that fit in `height`. When a row does not fit at all and
+// `markLast`, the row before it ends in "…".
+LaidColumn layRows(const ColumnSpec& spec, double scale, double width, double height, int lineCap, bool markLast)
 {
     constexpr double unlimited = std::numeric_limits<double>::max();
     LaidColumn column;
@@ -316,7 +325,7 @@ LaidColumn layColumnAt(const ColumnSpec& spec, double scale, double width, doubl
             // Not one line of this row fits: what came before ends in "…".
             column.cut = true;
             column.overflow = true;
-            if (!column.rows.empty()) {
+            if (markLast && !column.rows.empty()) {
                 LaidRow& previous = column.rows.back();
                 const ColumnRow& source = spec.rows[column.rows.size() - 1];
                 previous.value = LaidText::lay(source.value, scale, valueWidth, height - previous.top,
@@ -330,6 +339,7 @@ LaidColumn layColumnAt(const ColumnSpec& spec, double scale, double width, doubl
         const bool cut = laid.value.isCut();
         const bool heightCut = cut && laid.value.lineCount() < lineCap;
         y += laid.value.height() + spec.gapAfterRow * scale;
+        column.bottom = y;
         column.rows.push_back(std::move(laid));
         column.cut = column.cut || cut;
         if (heightCut) {
@@ -337,6 +347,23 @@ LaidColumn layColumnAt(const ColumnSpec& spec, double scale, double width, doubl
             break;
         }
     }
+    return column;
+}
+
+// The rows that fit; when some are left out, the last line shown says how
+// many, so that nothing goes missing from the sheet unmarked.
+LaidColumn layColumnAt(const ColumnSpec& spec, double scale, double width, double height, int lineCap)
+{
+    LaidColumn column = layRows(spec, scale, width, height, lineCap, !spec.leftOutNotice);
+    if (column.rows.size() == spec.rows.size() || !spec.leftOutNotice)
+        return column;
+    const double line = kBodySize * scale * kLineSpacing;
+    column = layRows(spec, scale, width, height - line, lineCap, false);
+    const qsizetype leftOut = qsizetype(spec.rows.size() - column.rows.size());
+    column.leftOut = LaidText::lay(Run{Span{spec.leftOutNotice(leftOut), Face::timesBold, kBodySize}}, scale, width,
+                                   line + 1e-3, 1, Qt::AlignLeft);
+    column.cut = true;
+    column.overflow = true;
     return column;
 }
 
@@ -374,6 +401,10 @@ void drawColumn(QPainter& painter, const LaidColumn& column, QPointF topLeft)
             row.label->draw(painter, topLeft + QPointF(0.0, row.top), Qt::black);
         row.value.draw(painter, topLeft + QPointF(column.valueX, row.top), Qt::black);
     }
+    if (column.leftOut)
+        column.leftOut->draw(painter, topLeft + QPointF(0.0, column.rows.empty() ? column.heading.height() + kHeadingGap
+                                                                                 : column.bottom),
+                             Qt::black);
 }
 
 // A frame of `width` drawn inside `box`.
@@ -425,6 +456,10 @@ ColumnSpec procedureColumn(const StageDocData& data)
         spec.rows.push_back({std::nullopt, labelValueRun(string.name + QStringLiteral(": "), string.procedure, kBodySize)});
     if (spec.rows.empty())
         spec.rows.push_back({std::nullopt, Run{Span{QStringLiteral("-"), Face::timesRoman, kBodySize}}});
+    spec.leftOutNotice = [](qsizetype count) {
+        return count == 1 ? kEllipsis + QStringLiteral(" and 1 more string")
+                          : kEllipsis + QStringLiteral(" and %1 more strings").arg(count);
+    };
     return spec;
 }
 
@@ -440,6 +475,9 @@ ColumnSpec scoringColumn(const StageDocData& data)
     };
     for (const auto& [label, value] : rows)
         spec.rows.push_back({Run{Span{label, Face::timesBold, kBodySize}}, Run{Span{value, Face::timesRoman, kBodySize}}});
+    spec.leftOutNotice = [](qsizetype count) {
+        return count == 1 ? kEllipsis + QStringLiteral(" and 1 more row") : kEllipsis + QStringLiteral(" and %1 more rows").arg(count);
+    };
     return spec;
 }
 

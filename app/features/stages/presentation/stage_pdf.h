@@ -25,8 +25,9 @@ public:
 // The one-page PDF of `scene` with `viewPng` (a PNG of the 3D view) as its
 // picture; `library` tells the targets apart. Texts that do not fit their
 // fixed box are set smaller, down to three quarters of their size, and what
-// still does not fit is cut off with "…"; the page never grows and there is
-// never a second page. No document information (title, author) is set.
+// still does not fit is cut off with "…"; where whole procedure strings (or
+// scoring rows) are left out, the last line shown says how many ("… and 4
+// more strings"). The page never grows and there is never a second page. No document information (title, author) is set.
 // Throws StagePdfError when the picture does not decode or the document
 // cannot be written.
 QByteArray buildStagePdf(const StageScene& scene, const QByteArray& viewPng, const LibraryById& library);
