@@ -1,17 +1,17 @@
 // Reading and writing a large stage document, each against nlohmann's own
 // parse or dump of the same bytes, measured in one run and reported as
-// ratios at the end.
+// ratios of the medians at the end.
+#include "bench_report.h"
+
 #include "features/stages/domain/stage_scene.h"
 #include "features/stages/domain/stage_scene_json.h"
 #include "features/stages/domain/stage_summary.h"
 
-#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <QString>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -177,56 +177,19 @@ BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeViaTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the ratios of this run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        // A goal of 0 marks a ratio shown for information.
-        const auto ratio = [&](const char* name, const char* reference, double goal) {
-            if (!m_seconds.count(name) || !m_seconds.count(reference))
-                return;
-            const double value = m_seconds[name] / m_seconds[reference];
-            if (goal > 0)
-                std::printf("%-18s / %-14s = %.2f  (goal %.1f: %s)\n", name, reference, value, goal,
-                    value <= goal ? "met" : "missed");
-            else
-                std::printf("%-18s / %-14s = %.2f\n", name, reference, value);
-        };
-        std::printf("\nDocument: %lld bytes, %zu props\n", static_cast<long long>(bytes().size()),
-            scene().objects.size());
-        ratio("BM_Decode", "BM_BareParse", 2.0);
-        ratio("BM_Encode", "BM_BareDump", 2.0);
-        ratio("BM_Summary", "BM_BareParse", 1.2);
-        ratio("BM_EncodeViaTree", "BM_BareDump", 0);
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     // Measure only what reads back correctly.
     if (decodeStageScene(bytes()) != scene() || toJson(scene()).dump() != bytes().toStdString()) {
         std::fprintf(stderr, "domain_bench: the document does not round-trip\n");
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    std::printf("Document: %lld bytes, %zu props\n", static_cast<long long>(bytes().size()), scene().objects.size());
+    return vellomar::bench::runBenchmarks(argc, argv,
+        {vellomar::bench::Goal::ratio("BM_Decode", "BM_BareParse", 2.0),
+            vellomar::bench::Goal::ratio("BM_Encode", "BM_BareDump", 2.0),
+            vellomar::bench::Goal::ratio("BM_Summary", "BM_BareParse", 1.2),
+            vellomar::bench::Goal::ratio("BM_EncodeViaTree", "BM_BareDump")});
 }

@@ -10,7 +10,7 @@
 #include "features/library/data/prop_library_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -353,8 +353,10 @@ BENCHMARK(BM_HitTestFlatArrayPreturned)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::bench::runBenchmarks(argc, argv,
+        {vellomar::bench::Goal::ratio("BM_CommandStackPush/100000", "BM_CommandStackPush/1000", 2.0),
+            vellomar::bench::Goal::ratio("BM_CommandStackUndoRedo/100000", "BM_CommandStackUndoRedo/1000", 2.0),
+            vellomar::bench::Goal::ratio("BM_ControllerExecuteAfterHistory/100000", "BM_ControllerExecuteAfterHistory/0", 2.0),
+            vellomar::bench::Goal::ratio("BM_HitTestProps", "BM_HitTestFlatArrayPreturned", 2.0),
+            vellomar::bench::Goal::ratio("BM_HitTestFlatArray", "BM_HitTestFlatArrayPreturned")});
 }

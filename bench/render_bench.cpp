@@ -4,7 +4,7 @@
 // Draw500Clones draws 500 props cloned from 20 built-in models at 1280x800;
 // DrawMerged draws the same triangles pre-merged into one mesh, the
 // reference the clones are measured against (goal: within 2x).
-#include <benchmark/benchmark.h>
+#include "bench_report.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -234,8 +234,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::bench::runBenchmarks(argc, argv,
+        {vellomar::bench::Goal::ratio("Draw500Clones/1", "DrawMerged/1", 2.0),
+            vellomar::bench::Goal::ratio("Draw500Clones/4", "DrawMerged/4", 2.0),
+            vellomar::bench::Goal::limit("ImportLargestBuiltIn", 0.0),
+            vellomar::bench::Goal::limit("ImportFiveMegabytes", 0.0)});
 }

@@ -1,9 +1,9 @@
 // Listing 1,000 stage files of about 50 KB each, against a reference that
 // reads the same files and parses each once with nlohmann, measured in one
-// run and reported as a ratio at the end.
+// run and reported as the ratio of the medians at the end.
 #include "features/stages/data/stage_local_repository.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_report.h"
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
@@ -13,7 +13,6 @@
 #include <QUuid>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,42 +141,14 @@ void BM_ReadAndParseReference(benchmark::State& state)
 BENCHMARK(BM_ReadAndParseReference)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ListStages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the usual table, then the ratio of this run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (!m_seconds.count("BM_ListStages") || !m_seconds.count("BM_ReadAndParseReference"))
-            return;
-        const double value = m_seconds["BM_ListStages"] / m_seconds["BM_ReadAndParseReference"];
-        std::printf("\n%d stage files, %lld bytes in all\n", kStageCount,
-            static_cast<long long>(fixture().totalBytes));
-        std::printf("BM_ListStages / BM_ReadAndParseReference = %.2f  (goal 1.3: %s)\n", value,
-            value <= 1.3 ? "met" : "missed");
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    fixture();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::bench::runBenchmarks(argc, argv,
+        {vellomar::bench::Goal::ratio("BM_ListStages", "BM_ReadAndParseReference", 1.3)}, [] {
+            std::printf("%d stage files, %lld bytes in all\n", kStageCount,
+                static_cast<long long>(fixture().totalBytes));
+        });
 }

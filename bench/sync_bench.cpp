@@ -1,7 +1,7 @@
 // One synchronisation run over 1,000 local stages that are all up to date,
 // against the in-process dev server, and a reference that sends the same
 // list requests and reads and parses each stage file once with nlohmann.
-// Reported as a ratio at the end; the goal is at most 2.
+// Reported as the ratio of the medians at the end; the goal is at most 2.
 #include "core/api/api_client.h"
 #include "dev_server.h"
 #include "features/auth/data/auth_token_storage.h"
@@ -10,7 +10,7 @@
 #include "features/stages/data/stage_sync_service.h"
 #include "support/task_helpers.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_report.h"
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
@@ -20,7 +20,6 @@
 #include <QUuid>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 
 namespace {
@@ -188,39 +187,11 @@ void BM_ListAndParseReference(benchmark::State& state)
 BENCHMARK(BM_ListAndParseReference)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SyncAllUpToDate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the usual table, then the ratio of this run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        if (!m_seconds.count("BM_SyncAllUpToDate") || !m_seconds.count("BM_ListAndParseReference"))
-            return;
-        const double value = m_seconds["BM_SyncAllUpToDate"] / m_seconds["BM_ListAndParseReference"];
-        std::printf("\nBM_SyncAllUpToDate / BM_ListAndParseReference = %.2f  (goal 2: %s)\n", value,
-                    value <= 2.0 ? "met" : "missed");
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    fixture();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::bench::runBenchmarks(argc, argv,
+        {vellomar::bench::Goal::ratio("BM_SyncAllUpToDate", "BM_ListAndParseReference", 2.0)}, [] { fixture(); });
 }

@@ -100,7 +100,24 @@ out vec4 fragColor;
 void main() { fragColor = texture(uPicture, vUv); }
 )";
 
+// The same straight from the multisampled frame: each pixel the average of
+// its samples, as a resolve gives it, without the resolve's own pass.
+const char* const compositeSamplesFragmentShader = R"(#version 330 core
+uniform sampler2DMS uPicture;
+uniform int uSamples;
+out vec4 fragColor;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < uSamples; ++i)
+        sum += texelFetch(uPicture, p, i);
+    fragColor = sum / float(uSamples);
+}
+)";
+
 using ClipControlFn = void(QOPENGLF_APIENTRYP)(GLenum origin, GLenum depth);
+using TexImage2DMultisampleFn = void(QOPENGLF_APIENTRYP)(GLenum target, GLsizei samples, GLenum internalformat,
+                                                        GLsizei width, GLsizei height, GLboolean fixedsamplelocations);
 
 struct GpuGeometry {
     std::weak_ptr<const Geometry> source;
@@ -134,6 +151,29 @@ GLint wrapOf(Texture::Wrap w)
     }
 }
 
+// The next smaller mipmap level of an RGBA8888 picture: each pixel the
+// average of the 2 x 2 pixels it covers, a side of n becoming n / 2 rounded
+// down (at least 1). Null once the picture is 1 x 1.
+QImage halved(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    if (w <= 1 && h <= 1)
+        return {};
+    const int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
+    QImage out(hw, hh, QImage::Format_RGBA8888);
+    for (int y = 0; y < hh; ++y) {
+        const uchar* row0 = image.constScanLine(std::min(2 * y, h - 1));
+        const uchar* row1 = image.constScanLine(std::min(2 * y + 1, h - 1));
+        uchar* dst = out.scanLine(y);
+        for (int x = 0; x < hw; ++x) {
+            const int x0 = std::min(2 * x, w - 1) * 4, x1 = std::min(2 * x + 1, w - 1) * 4;
+            for (int c = 0; c < 4; ++c)
+                dst[x * 4 + c] = uchar((row0[x0 + c] + row0[x1 + c] + row1[x0 + c] + row1[x1 + c] + 2) / 4);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 struct GlRenderer::Impl {
@@ -142,6 +182,10 @@ struct GlRenderer::Impl {
     ClipControlFn clipControl = nullptr;
     QOpenGLShaderProgram program;
     QOpenGLShaderProgram composite;
+    // Desktop GL 3.2 and later: the multisampled frame is a texture that the
+    // composite reads directly (null without it: a renderbuffer, resolved).
+    TexImage2DMultisampleFn texImage2DMultisample = nullptr;
+    QOpenGLShaderProgram compositeSamples;
     GLuint emptyVao = 0;
     int maxSamples = 1;
     int maxTile = 4096;
@@ -155,6 +199,8 @@ struct GlRenderer::Impl {
     QSize targetSize;
     int targetSamples = 0;
     GLuint msFbo = 0, msColor = 0, msDepth = 0;
+    // msColor is a multisample texture rather than a renderbuffer.
+    bool msColorTexture = false;
     GLuint resolveFbo = 0, resolveTexture = 0;
 
     std::unordered_map<std::uint64_t, GpuGeometry> geometries;
@@ -178,7 +224,9 @@ struct GlRenderer::Impl {
             gl->glDeleteFramebuffers(1, &msFbo);
         if (resolveFbo)
             gl->glDeleteFramebuffers(1, &resolveFbo);
-        if (msColor)
+        if (msColor && msColorTexture)
+            gl->glDeleteTextures(1, &msColor);
+        else if (msColor)
             gl->glDeleteRenderbuffers(1, &msColor);
         if (msDepth)
             gl->glDeleteRenderbuffers(1, &msDepth);
@@ -197,15 +245,26 @@ struct GlRenderer::Impl {
             return;
         releaseTargets();
         const GLenum depthFormat = clipControl ? GL_DEPTH_COMPONENT32F : GL_DEPTH_COMPONENT24;
-        gl->glGenRenderbuffers(1, &msColor);
-        gl->glBindRenderbuffer(GL_RENDERBUFFER, msColor);
-        gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, size.width(), size.height());
+        msColorTexture = samples > 0 && texImage2DMultisample;
+        if (msColorTexture) {
+            gl->glGenTextures(1, &msColor);
+            gl->glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor);
+            texImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, size.width(), size.height(), GL_TRUE);
+            gl->glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+        } else {
+            gl->glGenRenderbuffers(1, &msColor);
+            gl->glBindRenderbuffer(GL_RENDERBUFFER, msColor);
+            gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, size.width(), size.height());
+        }
         gl->glGenRenderbuffers(1, &msDepth);
         gl->glBindRenderbuffer(GL_RENDERBUFFER, msDepth);
         gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, depthFormat, size.width(), size.height());
         gl->glGenFramebuffers(1, &msFbo);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
-        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColor);
+        if (msColorTexture)
+            gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, msColor, 0);
+        else
+            gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColor);
         gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth);
         const GLenum msStatus = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER);
 
@@ -283,7 +342,14 @@ struct GlRenderer::Impl {
         const QImage& img = t->image();
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width(), img.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          img.constBits());
-        gl->glGenerateMipmap(GL_TEXTURE_2D);
+        // The smaller levels are made here rather than by glGenerateMipmap,
+        // which a software driver runs slowly and first has to compile.
+        int level = 0;
+        for (QImage smaller = halved(img); !smaller.isNull(); smaller = halved(smaller)) {
+            gl->glTexImage2D(GL_TEXTURE_2D, ++level, GL_RGBA8, smaller.width(), smaller.height(), 0, GL_RGBA,
+                             GL_UNSIGNED_BYTE, smaller.constBits());
+        }
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapOf(t->wrapS()));
@@ -510,20 +576,27 @@ struct GlRenderer::Impl {
         }
     }
 
-    // Draws one frame into the own framebuffers and resolves it into
-    // `resolveTexture`.
-    void frame(const Scene& scene, const Camera& camera, QSize size, const glm::mat4& tile, const RenderOptions& options)
+    // Draws one frame into the own framebuffers and, unless `resolve` is
+    // false and the composite can read the samples itself, resolves it into
+    // `resolveTexture`. Gives whether it resolved.
+    bool frame(const Scene& scene, const Camera& camera, QSize size, const glm::mat4& tile, const RenderOptions& options,
+               bool resolve = true)
     {
         GLint previous = 0;
         gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
         ensureTargets(size, options.samples);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
         drawScene(scene, camera, size, tile, options);
+        if (!resolve && msColorTexture) {
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+            return false;
+        }
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
         gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
         gl->glBlitFramebuffer(0, 0, size.width(), size.height(), 0, 0, size.width(), size.height(),
                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+        return true;
     }
 };
 
@@ -538,6 +611,12 @@ GlRenderer::GlRenderer() : d(std::make_unique<Impl>())
         d->clipControl = reinterpret_cast<ClipControlFn>(d->context->getProcAddress("glClipControl"));
     d->buildProgram(d->program, sceneVertexShader, sceneFragmentShader, "scene");
     d->buildProgram(d->composite, compositeVertexShader, compositeFragmentShader, "composite");
+    if (!d->context->isOpenGLES() && format.version() >= qMakePair(3, 2)) {
+        d->texImage2DMultisample =
+            reinterpret_cast<TexImage2DMultisampleFn>(d->context->getProcAddress("glTexImage2DMultisample"));
+        if (d->texImage2DMultisample)
+            d->buildProgram(d->compositeSamples, compositeVertexShader, compositeSamplesFragmentShader, "composite");
+    }
     auto& p = d->program;
     d->loc = {p.uniformLocation("uModel"),        p.uniformLocation("uViewProjection"),
               p.uniformLocation("uNormalMatrix"), p.uniformLocation("uBaseColor"),
@@ -589,7 +668,7 @@ void GlRenderer::render(const Scene& scene, const Camera& camera, QSize pixelSiz
     if (pixelSize.isEmpty())
         return;
     d->stats.geometryUploads = d->stats.textureUploads = 0;
-    d->frame(scene, camera, pixelSize, glm::mat4(1.0f), options);
+    const bool resolved = d->frame(scene, camera, pixelSize, glm::mat4(1.0f), options, false);
     auto* gl = d->gl;
     gl->glBindFramebuffer(GL_FRAMEBUFFER, target);
     gl->glViewport(0, 0, pixelSize.width(), pixelSize.height());
@@ -597,15 +676,19 @@ void GlRenderer::render(const Scene& scene, const Camera& camera, QSize pixelSiz
     gl->glDisable(GL_CULL_FACE);
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    d->composite.bind();
-    d->composite.setUniformValue("uPicture", 0);
+    QOpenGLShaderProgram& composite = resolved ? d->composite : d->compositeSamples;
+    const GLenum pictureTarget = resolved ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE;
+    composite.bind();
+    composite.setUniformValue("uPicture", 0);
+    if (!resolved)
+        composite.setUniformValue("uSamples", d->targetSamples);
     gl->glActiveTexture(GL_TEXTURE0);
-    gl->glBindTexture(GL_TEXTURE_2D, d->resolveTexture);
+    gl->glBindTexture(pictureTarget, resolved ? d->resolveTexture : d->msColor);
     gl->glBindVertexArray(d->emptyVao);
     gl->glDrawArrays(GL_TRIANGLES, 0, 3);
     gl->glBindVertexArray(0);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    d->composite.release();
+    gl->glBindTexture(pictureTarget, 0);
+    composite.release();
     gl->glDisable(GL_BLEND);
 }
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
 
 namespace vellomar {
 namespace {
@@ -176,6 +178,131 @@ TEST(HitTestProps, RayLyingInAFacePlaneGivesNoNaN)
 
     EXPECT_TRUE(hitTestProps(kCentre, kView, state, {placed("inside", "t", 0.3, nearTarget)}, library));
     EXPECT_FALSE(hitTestProps(kCentre, kView, state, {placed("outside", "t", 0.31, nearTarget)}, library));
+}
+
+// The hit test as first written: the library prop looked up and the turn's
+// sine and cosine taken afresh for every prop, on every test.
+std::optional<QString> hitTestFromScratch(const SceneRay& ray, const std::vector<PropInstance>& props,
+    const QHash<QString, LibraryProp>& library)
+{
+    const auto slab = [](double& nearT, double& farT, double origin, double direction, double low, double high) {
+        if (direction == 0.0)
+            return origin >= low && origin <= high;
+        double t1 = (low - origin) / direction;
+        double t2 = (high - origin) / direction;
+        if (t1 > t2)
+            std::swap(t1, t2);
+        nearT = std::max(nearT, t1);
+        farT = std::min(farT, t2);
+        return true;
+    };
+    double best = std::numeric_limits<double>::infinity();
+    std::optional<QString> result;
+    for (const PropInstance& prop : props) {
+        const auto lib = library.constFind(prop.libraryPropId);
+        if (lib == library.constEnd())
+            continue;
+        const double th = prop.rotationDegrees * std::numbers::pi / 180.0;
+        const double c = std::cos(th), s = std::sin(th);
+        const double gx = ray.origin.x - prop.x, gz = ray.origin.z - prop.y;
+        const double lx = c * gx - s * gz, lz = s * gx + c * gz;
+        const double dx = c * ray.direction.x - s * ray.direction.z, dz = s * ray.direction.x + c * ray.direction.z;
+        double nearT = -std::numeric_limits<double>::infinity(), farT = std::numeric_limits<double>::infinity();
+        if (!slab(nearT, farT, lx, dx, -lib->widthMeters / 2.0, lib->widthMeters / 2.0)
+            || !slab(nearT, farT, ray.origin.y, ray.direction.y, 0.0, lib->heightMeters)
+            || !slab(nearT, farT, lz, dz, -lib->depthMeters / 2.0, lib->depthMeters / 2.0) || farT < 0.0
+            || nearT > farT)
+            continue;
+        const double distance = nearT >= 0.0 ? nearT : farT;
+        if (distance < best) {
+            best = distance;
+            result = prop.id;
+        }
+    }
+    return result;
+}
+
+// Thousands of random props, cameras and pointer positions: the hit test
+// that keeps each prop's turn gives the same prop as the one that takes it
+// afresh, also after props were turned, moved or copied and after library
+// sizes changed under the same ids.
+TEST(HitTestProps, KeptTurnsGiveTheSameHitsAsTurnsTakenAfresh)
+{
+    std::mt19937 random(21);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    QHash<QString, LibraryProp> library;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray id = "lib" + QByteArray::number(i);
+        library.insert(QString::fromLatin1(id), box(id.constData(), uniform(0.05, 3.0), uniform(0.02, 2.0), uniform(0.05, 2.5)));
+    }
+    const double turns[] = {0.0, -0.0, 90.0, -90.0, 180.0, 270.0, 359.5, 720.25, -1e-300};
+    std::vector<PropInstance> props;
+    for (int i = 0; i < 400; ++i) {
+        PropInstance p = placed("", "", uniform(-12.0, 12.0), uniform(-36.0, 0.0));
+        p.id = QStringLiteral("p%1").arg(i);
+        // Some unknown to the library, some sharing a spot with the one before.
+        p.libraryPropId = QStringLiteral("lib%1").arg(int(uniform(0.0, 7.0)));
+        p.rotationDegrees = i % 3 == 0 ? turns[i % std::size(turns)] : uniform(-720.0, 720.0);
+        if (i % 17 == 1) {
+            p.x = props.back().x;
+            p.y = props.back().y;
+        }
+        props.push_back(p);
+    }
+
+    int hits = 0, compared = 0;
+    const auto compareMany = [&](const std::vector<PropInstance>& list, const QHash<QString, LibraryProp>& lib) {
+        for (int k = 0; k < 150; ++k) {
+            const CameraState state = orbitCamera(uniform(-5.0, 5.0), uniform(-30.0, -5.0), uniform(2.0, 45.0),
+                uniform(-180.0, 180.0), uniform(1.0, 89.0));
+            const SceneCamera camera = buildCamera(state);
+            // Mostly at a prop, so that most rays hit something.
+            const PropInstance& aim = list[std::size_t(uniform(0.0, double(list.size())))];
+            const auto at = camera.projectToScreen(glm::dvec3(aim.x, uniform(0.0, 1.5), aim.y), kView);
+            const QPointF pixel = at && k % 5 ? *at : QPointF(uniform(0.0, 800.0), uniform(0.0, 600.0));
+            const auto ray = camera.pixelRay(pixel, kView);
+            ASSERT_TRUE(ray);
+            const auto expected = hitTestFromScratch(*ray, list, lib);
+            ASSERT_EQ(hitTestProps(pixel, kView, state, list, lib), expected) << "camera " << k;
+            // Again, with every turn now kept.
+            ASSERT_EQ(hitTestProps(pixel, kView, state, list, lib), expected) << "camera " << k;
+            hits += expected.has_value();
+            ++compared;
+        }
+    };
+    compareMany(props, library);
+
+    // Copies carry the kept turns; turning, moving and resizing must still
+    // be seen.
+    std::vector<PropInstance> changed = props;
+    for (std::size_t i = 0; i < changed.size(); i += 2)
+        changed[i].rotationDegrees += uniform(-45.0, 45.0);
+    for (std::size_t i = 1; i < changed.size(); i += 3)
+        changed[i].x += 0.3;
+    QHash<QString, LibraryProp> resized = library;
+    resized[QStringLiteral("lib2")].widthMeters *= 3.0;
+    resized[QStringLiteral("lib4")].heightMeters *= 0.25;
+    compareMany(changed, resized);
+    compareMany(props, library);
+    // Enough rays hit for the comparison to mean something.
+    EXPECT_GT(hits, compared / 3);
+}
+
+TEST(HitTestProps, AKeptTurnIsNoPartOfTheProp)
+{
+    PropInstance fresh = placed("p", "t", 1.0, -2.0, 33.0);
+    PropInstance used = fresh;
+    used.turn.of(used.rotationDegrees);
+    EXPECT_EQ(used, fresh);
+    EXPECT_EQ(hashValue(used), hashValue(fresh));
+    EXPECT_EQ(toDebugString(used), toDebugString(fresh));
+    const PropTurn::CosSin& turn = used.turn.of(33.0);
+    EXPECT_EQ(turn.cos, std::cos(33.0 * std::numbers::pi / 180.0));
+    EXPECT_EQ(turn.sin, std::sin(33.0 * std::numbers::pi / 180.0));
+    // Asked for another angle, it is that angle's.
+    EXPECT_EQ(used.turn.of(-0.0).sin, std::sin(-0.0));
+    EXPECT_TRUE(std::signbit(used.turn.of(-0.0).sin));
+    EXPECT_EQ(used.turn.of(90.0).cos, std::cos(90.0 * std::numbers::pi / 180.0));
 }
 
 TEST(SnapToGrid, CountsXFromTheBayEdgeAndYFromTheFrontLine)

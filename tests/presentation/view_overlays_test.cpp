@@ -5,6 +5,7 @@
 #include "features/editor/presentation/prop_label_overlay.h"
 #include "features/editor/presentation/view_overlay_painters.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -159,6 +160,22 @@ TEST_F(LabelOverlayTest, LabelPicturesAreDrawnOncePerText)
     EXPECT_NE(overlay.labelPicture(QStringLiteral("T1 HC"), 1.0).image.cacheKey(), key);
     // A thumbnail at another ratio does not throw away the screen's pictures.
     EXPECT_EQ(overlay.labelPicture(QStringLiteral("T1 HC"), 2.0).image.cacheKey(), key);
+    // Another overlay (a stage opened anew, another view) takes the same
+    // picture instead of drawing its own.
+    PropLabelOverlay other;
+    EXPECT_EQ(other.labelPicture(QStringLiteral("T1 HC"), 2.0).image.cacheKey(), key);
+    // Another font draws its own, and the two stay apart.
+    const QFont previous = QGuiApplication::font();
+    QFont serif(QStringLiteral("DejaVu Serif"));
+    serif.setPointSize(previous.pointSize() + 3);
+    QGuiApplication::setFont(serif);
+    PropLabelOverlay restyled;
+    QGuiApplication::setFont(previous);
+    ASSERT_NE(restyled.font().key(), overlay.font().key());
+    const PropLabelOverlay::LabelPicture serifPicture = restyled.labelPicture(QStringLiteral("T1 HC"), 2.0);
+    EXPECT_NE(serifPicture.image.cacheKey(), key);
+    EXPECT_EQ(restyled.labelPicture(QStringLiteral("T1 HC"), 2.0).image.cacheKey(), serifPicture.image.cacheKey());
+    EXPECT_EQ(other.labelPicture(QStringLiteral("T1 HC"), 2.0).image.cacheKey(), key);
 }
 
 TEST(ViewOverlayPainters, FootprintMarkerAndSelectionBox)

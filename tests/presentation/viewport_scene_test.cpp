@@ -13,11 +13,14 @@
 
 #include "core/log/dev_log.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <memory>
+#include <set>
 
 namespace vellomar {
 namespace {
@@ -628,6 +631,66 @@ TEST_F(ViewportSceneTest, GhostOfADraggedPropUnknownToTheCatalogueUsesTheDragged
     scene->syncGhostNode(g);
     ASSERT_TRUE(waitUntil([&] { return scene->hasGhostModel(g.fallbackProp->id); }));
     EXPECT_EQ(assets->modelCalls.value(g.fallbackProp->glbAssetPath), 1);
+}
+
+// The built-in sources keep what they loaded: a second view gets copies of
+// the same models without reading them again, the face pictures that many
+// models carry are one texture, and a failure is tried again.
+TEST(BuiltInViewportAssets, KeepModelsAndPicturesAndShareTheSamePixels)
+{
+    BuiltInViewportAssets assets{render::GlbSources{}};
+    const auto first = test::runTask(assets.loadModel(kTargetPath, kTarget));
+    const auto second = test::runTask(assets.loadModel(kTargetPath, kTarget));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second) << "each caller gets its own tree";
+    const auto card = first->findFirstByName(QStringLiteral("TargetFace_Cardboard"));
+    const auto card2 = second->findFirstByName(QStringLiteral("TargetFace_Cardboard"));
+    ASSERT_TRUE(card && card2 && card->mesh());
+    EXPECT_EQ(card->mesh(), card2->mesh()) << "read once, the meshes are shared";
+    // What one caller does to its tree (a ghost is shown and moved) stays
+    // with it.
+    first->setVisible(false);
+    first->setLocalTransform(glm::translate(glm::mat4(1.0f), glm::vec3(3.0f, 0.0f, 0.0f)));
+    const auto third = test::runTask(assets.loadModel(kTargetPath, kTarget));
+    EXPECT_TRUE(third->isVisible());
+    EXPECT_EQ(third->localTransform(), glm::mat4(1.0f));
+
+    // The same paper picture: in the single target, in the double stack and
+    // on the face card.
+    const auto pictureOf = [](const render::SceneNode& root) {
+        std::vector<std::shared_ptr<const render::Texture>> out;
+        root.forEachDescendant([&out](render::SceneNode& n) {
+            if (n.mesh())
+                for (const auto& p : n.mesh()->primitives)
+                    if (p.material && p.material->baseColorTexture)
+                        out.push_back(p.material->baseColorTexture);
+            return true;
+        });
+        return out;
+    };
+    const auto stack = test::runTask(
+        assets.loadModel(QStringLiteral("assets/props/uspsa_target_double_stack_noshoot.glb"), QString()));
+    const auto face = assets.loadFaceCard(QStringLiteral("assets/faces/uspsa-target-face.glb"));
+    ASSERT_TRUE(stack && face);
+    const auto single = pictureOf(*first);
+    const auto stacked = pictureOf(*stack);
+    ASSERT_EQ(single.size(), 1u);
+    const std::set<std::shared_ptr<const render::Texture>> distinct(stacked.begin(), stacked.end());
+    EXPECT_EQ(distinct.size(), 2u) << "the paper picture and the no-shoot picture";
+    EXPECT_TRUE(distinct.count(single[0]));
+    EXPECT_EQ(pictureOf(*face).front(), single[0]);
+    EXPECT_NE(assets.loadFaceCard(QStringLiteral("assets/faces/uspsa-target-face.glb")), face);
+    const QString overlay = QStringLiteral("assets/overlays/uspsa/head_only.png");
+    EXPECT_EQ(assets.loadTexture(overlay), assets.loadTexture(overlay));
+
+    // A model that is not there yet is not remembered as missing.
+    QTemporaryDir dir;
+    render::GlbSources sources;
+    sources.assetRoot = dir.path() + QLatin1Char('/');
+    BuiltInViewportAssets files{sources};
+    EXPECT_ANY_THROW(test::runTask(files.loadModel(QStringLiteral("chair.glb"), QString())));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), dir.path() + QStringLiteral("/chair.glb")));
+    EXPECT_TRUE(test::runTask(files.loadModel(QStringLiteral("chair.glb"), QString())));
 }
 
 // The built-in models as the view places them. Stored stages were laid out

@@ -172,6 +172,29 @@ TEST(GlRenderer, UploadsSharedGeometryAndTexturesOncePerPrototype)
     EXPECT_EQ(offscreen().renderer().lastFrameStats().textureUploads, 0);
 }
 
+TEST(GlRenderer, APictureDrawnSmallShowsTheAverageOfItsPixels)
+{
+    // A 64 x 65 chequer of single red and blue pixels, drawn about 8 pixels
+    // wide: the smaller levels must be there (a picture without them draws
+    // black) and be averages (one picked pixel would be red or blue). The odd
+    // height makes levels whose sides are rounded down.
+    QImage chequer(64, 65, QImage::Format_RGBA8888);
+    for (int y = 0; y < chequer.height(); ++y)
+        for (int x = 0; x < chequer.width(); ++x)
+            chequer.setPixelColor(x, y, (x + y) % 2 ? QColor(255, 0, 0) : QColor(0, 0, 255));
+    auto material = colour({1, 1, 1, 1});
+    material->baseColorTexture = std::make_shared<Texture>(chequer);
+    Scene scene;
+    scene.root->addChild(quad(0, 0, 0, 0.5f, 0.5f, material));
+    RenderOptions options;
+    options.samples = 1;
+    const QImage img = offscreen().render(scene, camera({0, 0, 3}, {0, 0, 0}, 1.0f), QSize(32, 32), options);
+    const QColor centre = pixel(img, 16, 16);
+    EXPECT_NEAR(centre.red(), 128, 24) << centre.name().toStdString();
+    EXPECT_LE(centre.green(), 8);
+    EXPECT_NEAR(centre.blue(), 128, 24) << centre.name().toStdString();
+}
+
 TEST(GlRenderer, LargePicturesAreDrawnInTilesThatMatchOneDrawing)
 {
     const Scene scene = goldenScene();

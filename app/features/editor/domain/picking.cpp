@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace vellomar {
 
@@ -86,8 +85,8 @@ std::optional<ScenePoint> raycastToGroundPlane(const QPointF& pixel, const QSize
 
 std::optional<double> rayHitDistance(const SceneRay& ray, const PropInstance& prop, const LibraryProp& library)
 {
-    const double th = prop.rotationDegrees * std::numbers::pi / 180.0;
-    return boxHitDistance(ray, prop.x, prop.y, std::cos(th), std::sin(th), library);
+    const PropTurn::CosSin& turn = prop.turn.of(prop.rotationDegrees);
+    return boxHitDistance(ray, prop.x, prop.y, turn.cos, turn.sin, library);
 }
 
 std::optional<QString> hitTestProps(const QPointF& pixel, const QSizeF& viewSize, const CameraState& state,
@@ -102,13 +101,10 @@ std::optional<QString> hitTestProps(const QPointF& pixel, const QSizeF& viewSize
     double best = kInfinity;
     const PropInstance* bestProp = nullptr;
 
-    // Neighbouring props often share their library prop and their turn, so
-    // the last lookup and the last sine and cosine are kept.
+    // Neighbouring props often share their library prop, so the last
+    // lookup is kept; each prop keeps its own turn.
     const QString* lastId = nullptr;
     const LibraryProp* lastLibrary = nullptr;
-    double lastRotation = 0.0;
-    double cosTh = 1.0;
-    double sinTh = 0.0;
 
     for (const PropInstance& prop : props) {
         if (!lastId || prop.libraryPropId != *lastId) {
@@ -118,13 +114,8 @@ std::optional<QString> hitTestProps(const QPointF& pixel, const QSizeF& viewSize
         }
         if (!lastLibrary)
             continue;
-        if (prop.rotationDegrees != lastRotation) {
-            lastRotation = prop.rotationDegrees;
-            const double th = lastRotation * std::numbers::pi / 180.0;
-            cosTh = std::cos(th);
-            sinTh = std::sin(th);
-        }
-        const std::optional<double> distance = boxHitDistance(*ray, prop.x, prop.y, cosTh, sinTh, *lastLibrary);
+        const PropTurn::CosSin& turn = prop.turn.of(prop.rotationDegrees);
+        const std::optional<double> distance = boxHitDistance(*ray, prop.x, prop.y, turn.cos, turn.sin, *lastLibrary);
         if (distance && *distance < best) {
             best = *distance;
             bestProp = &prop;

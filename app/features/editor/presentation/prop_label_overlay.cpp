@@ -3,6 +3,7 @@
 #include "features/editor/domain/view_geometry.h"
 
 #include <QFontMetricsF>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,10 +18,22 @@ namespace {
 constexpr double kGlowSigma = 2.5 * 0.57735 + 0.5;
 // The two white glows under the text, strongest first.
 constexpr double kGlowAlphas[2] = {230.0 / 255.0, 128.0 / 255.0};
-// Pictures kept per pixel ratio, and pixel ratios kept, before the cache
-// starts afresh.
+// Pictures kept per style, and styles kept, before the cache starts afresh.
 constexpr qsizetype kMaxPictures = 4096;
-constexpr qsizetype kMaxPixelRatios = 4;
+constexpr qsizetype kMaxStyles = 4;
+
+// The label pictures of every overlay: by style (the font and the pixel
+// ratio: the screen's, the thumbnail's, the export's), then by text.
+struct SharedPictures {
+    QMutex mutex;
+    QHash<QString, QHash<QString, PropLabelOverlay::LabelPicture>> byStyle;
+};
+
+SharedPictures& sharedPictures()
+{
+    static SharedPictures pictures;
+    return pictures;
+}
 
 QColor withOpacity(QColor c, double opacity)
 {
@@ -80,13 +93,34 @@ PropLabelOverlay::PropLabelOverlay()
 {
     m_font.setPixelSize(12);
     m_font.setWeight(QFont::Bold);
+    m_fontKey = m_font.key();
 }
 
-const PropLabelOverlay::LabelPicture& PropLabelOverlay::labelPicture(const QString& text, qreal pixelRatio)
+void PropLabelOverlay::dropSharedPictures()
 {
-    if (!m_pictures.contains(pixelRatio) && m_pictures.size() >= kMaxPixelRatios)
-        m_pictures.clear();
-    QHash<QString, LabelPicture>& pictures = m_pictures[pixelRatio];
+    SharedPictures& shared = sharedPictures();
+    const QMutexLocker lock(&shared.mutex);
+    shared.byStyle.clear();
+}
+
+QHash<QString, PropLabelOverlay::LabelPicture>& PropLabelOverlay::sharedPicturesFor(qreal pixelRatio) const
+{
+    SharedPictures& shared = sharedPictures();
+    const QString style = m_fontKey + QLatin1Char('@') + QString::number(pixelRatio, 'g', 17);
+    if (!shared.byStyle.contains(style) && shared.byStyle.size() >= kMaxStyles)
+        shared.byStyle.clear();
+    return shared.byStyle[style];
+}
+
+PropLabelOverlay::LabelPicture PropLabelOverlay::labelPicture(const QString& text, qreal pixelRatio)
+{
+    const QMutexLocker lock(&sharedPictures().mutex);
+    return pictureIn(sharedPicturesFor(pixelRatio), text, pixelRatio);
+}
+
+const PropLabelOverlay::LabelPicture& PropLabelOverlay::pictureIn(QHash<QString, LabelPicture>& pictures,
+    const QString& text, qreal pixelRatio) const
+{
     if (pictures.size() >= kMaxPictures)
         pictures.clear();
     const auto cached = pictures.constFind(text);
@@ -187,6 +221,8 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
     }
 
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QMutexLocker lock(&sharedPictures().mutex);
+    QHash<QString, LabelPicture>& pictures = sharedPicturesFor(ratio);
     for (const PropInstance& prop : props) {
         const auto lib = library.constFind(prop.libraryPropId);
         if (lib == library.constEnd())
@@ -197,7 +233,7 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
         const auto at = propLabelScreenPos(prop, *lib, projection);
         if (!at)
             continue;
-        const LabelPicture& picture = labelPicture(*text, ratio);
+        const LabelPicture& picture = pictureIn(pictures, *text, ratio);
         const QPointF textTopLeft(at->x() - picture.textSize.width() / 2.0, at->y() - picture.textSize.height());
         painter.drawImage(textTopLeft - picture.textOrigin, picture.image);
     }

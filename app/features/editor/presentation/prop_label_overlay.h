@@ -3,8 +3,9 @@
 // The overlay over the scene that marks props: the selection rings, the
 // rotate handle of a prop selected alone, and the number labels of scored
 // targets and steel. Label pictures (text with its white glow) are drawn
-// once per text and pixel ratio and reused, so a frame with hundreds of
-// labels only copies pictures.
+// once per text, font and pixel ratio and shared by every overlay of the
+// application, so a frame with hundreds of labels only copies pictures, also
+// the first frame of a stage just opened or of a view just made.
 
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/editor_state.h"
@@ -48,7 +49,11 @@ public:
         QPointF textOrigin;
         QSizeF textSize;
     };
-    const LabelPicture& labelPicture(const QString& text, qreal pixelRatio);
+    LabelPicture labelPicture(const QString& text, qreal pixelRatio);
+
+    // Forgets every shared label picture, so that the next ones are drawn
+    // anew (for measurements).
+    static void dropSharedPictures();
 
     // Bold 12 px, the labels' font.
     const QFont& font() const { return m_font; }
@@ -57,10 +62,14 @@ private:
     void drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library, const ScreenProjection& p);
     void drawRotateHandle(QPainter& painter, const PropInstance& prop, const ScreenProjection& p);
 
+    // The shared pictures of this overlay's font at `pixelRatio`; the
+    // caller holds the shared pictures' lock.
+    QHash<QString, LabelPicture>& sharedPicturesFor(qreal pixelRatio) const;
+    // The picture of `text` in `pictures`, drawn when it is not there yet.
+    const LabelPicture& pictureIn(QHash<QString, LabelPicture>& pictures, const QString& text, qreal pixelRatio) const;
+
     QFont m_font;
-    // By pixel ratio (the screen's, the thumbnail's, the export's), then by
-    // text.
-    QHash<qreal, QHash<QString, LabelPicture>> m_pictures;
+    QString m_fontKey;
 };
 
 } // namespace vellomar

@@ -9,6 +9,7 @@
 #include "render/glb_loader.h"
 #include "render/scene_graph.h"
 
+#include <QHash>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -32,16 +33,36 @@ public:
 };
 
 // The real sources: the built-in assets and the given download cache.
+//
+// What loaded is kept for the life of this object (the application's, for
+// the provider's), so that a stage opened again, or another view, takes its
+// models, face cards and pictures without reading, decoding or downloading
+// them again; each caller gets its own copy of the node tree (the meshes are
+// shared). Pictures of the same pixels are one texture wherever they come
+// from (the same face picture is in many target models), so the renderer
+// uploads each once. Failures are not kept: the next call tries again.
 class BuiltInViewportAssets : public ViewportAssets {
 public:
-    explicit BuiltInViewportAssets(render::GlbSources sources) : m_sources(std::move(sources)) {}
+    explicit BuiltInViewportAssets(render::GlbSources sources);
+    ~BuiltInViewportAssets() override;
 
     QCoro::Task<std::shared_ptr<render::SceneNode>> loadModel(QString address, QString cacheKey) override;
     std::shared_ptr<render::SceneNode> loadFaceCard(const QString& assetPath) override;
     std::shared_ptr<const render::Texture> loadTexture(const QString& assetPath) override;
 
 private:
+    // The kept texture with the same pixels and wrapping as `texture`, or
+    // `texture` itself, kept from now on.
+    std::shared_ptr<const render::Texture> shared(std::shared_ptr<const render::Texture> texture);
+    // Every material below `node` takes the shared textures.
+    void shareTextures(const render::SceneNode& node);
+
     render::GlbSources m_sources;
+    QHash<QString, std::shared_ptr<render::SceneNode>> m_models;
+    QHash<QString, std::shared_ptr<render::SceneNode>> m_faceCards;
+    QHash<QString, std::shared_ptr<const render::Texture>> m_pictures;
+    // By a hash of the pixels; equal hashes are told apart by the pixels.
+    QMultiHash<std::size_t, std::shared_ptr<const render::Texture>> m_textures;
 };
 
 // The application's sources, over downloadCacheProvider.

@@ -1,6 +1,8 @@
 #include "features/stages/domain/stage_scene.h"
 
+#include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace vellomar {
 
@@ -17,6 +19,14 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
 }
 
 } // namespace
+
+void PropTurn::renew(double rotationDegrees, std::uint64_t bits) const
+{
+    const double th = rotationDegrees * std::numbers::pi / 180.0;
+    m_value = CosSin{std::cos(th), std::sin(th)};
+    m_degreesBits = bits;
+    m_known = true;
+}
 
 std::int64_t PropInstance::effectiveRequiredHits() const
 {

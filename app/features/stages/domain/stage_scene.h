@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -113,6 +114,40 @@ struct TargetFace {
     bool operator==(const TargetFace&) const = default;
 };
 
+// A prop's turn about the vertical axis as its cosine and sine, worked out
+// the first time they are asked for and kept with the prop, so that hit
+// testing, which runs on every pointer move, does not take them afresh for
+// every prop. Copies carry it along; a turn worked out for another angle is
+// renewed. It is no part of the prop's value: equality, hashing and the
+// stored form leave it out. Filled on the thread that asks, which for the
+// editor's documents is the user-interface thread.
+class PropTurn {
+public:
+    struct CosSin {
+        double cos = 1.0;
+        double sin = 0.0;
+    };
+
+    // std::cos and std::sin of `rotationDegrees` in radians.
+    const CosSin& of(double rotationDegrees) const
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(rotationDegrees);
+        if (!m_known || bits != m_degreesBits)
+            renew(rotationDegrees, bits);
+        return m_value;
+    }
+
+    bool operator==(const PropTurn&) const { return true; }
+
+private:
+    void renew(double rotationDegrees, std::uint64_t bits) const;
+
+    // The angle's bits, so that -0 and NaN are angles of their own.
+    mutable std::uint64_t m_degreesBits = 0;
+    mutable bool m_known = false;
+    mutable CosSin m_value;
+};
+
 // One placed prop.
 struct PropInstance {
     QString id{};
@@ -121,6 +156,8 @@ struct PropInstance {
     double x = 0.0;
     double y = 0.0;
     double rotationDegrees = 0.0;
+    // The turn of `rotationDegrees`, worked out once; not part of the value.
+    PropTurn turn{};
     // "" for props without a number.
     QString propNumber{};
     std::optional<QString> hardCoverPattern{};
