@@ -19,6 +19,7 @@
 
 #include "support/task_helpers.h"
 
+#include "app_routes.h"
 #include "core/routing/app_router.h"
 #include "core/routing/router.h"
 #include "core/state/async_value.h"
