@@ -224,17 +224,6 @@ std::optional<QString> textOf(const SyncKeysReader::Field& field)
     return QString::fromStdString(*field.text);
 }
 
-// "a is later than b", where a time that is missing or unreadable is none:
-// false when a is none, else true when b is none.
-bool laterThan(const std::optional<QString>& a, const std::optional<QString>& b)
-{
-    const std::optional<Iso8601Instant> ta = a ? parseIso8601Instant(*a) : std::nullopt;
-    if (!ta)
-        return false;
-    const std::optional<Iso8601Instant> tb = b ? parseIso8601Instant(*b) : std::nullopt;
-    return !tb || *ta > *tb;
-}
-
 // Reads the file at `path` once: its bookkeeping, the identity of what was
 // read, and the bytes when `keepBytes` or the stage has local changes. None
 // when the file does not exist.
@@ -269,7 +258,7 @@ std::optional<StageSyncState> readSyncStateAt(const QString& path, const QString
 
 bool StageSyncState::hasLocalChanges() const
 {
-    return !syncedAt || laterThan(updatedAt, syncedAt);
+    return !syncedAt || isLaterThan(instantOf(updatedAt), instantOf(syncedAt));
 }
 
 StageLocalRepository::StageLocalRepository(QString documentsFolder) : m_documentsFolder(std::move(documentsFolder)) {}
@@ -442,9 +431,7 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
         const QString thumbName = id + QStringLiteral(".png");
         if (thumbNames.contains(thumbName))
             summary->thumbnailPath = thumbs + u'/' + thumbName;
-        std::optional<Iso8601Instant> time;
-        if (summary->updatedAt)
-            time = parseIso8601Instant(*summary->updatedAt);
+        const std::optional<Iso8601Instant> time = instantOf(summary->updatedAt);
         rows.push_back(Row{time, std::move(*summary)});
     }
 
