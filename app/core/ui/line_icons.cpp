@@ -83,12 +83,13 @@ void paintRotate3d(QPainter& p, const QColor& c)
     p.drawPolygon(QPolygonF({back, right, rightFoot, frontFoot, leftFoot, left}));
     p.drawPolyline(QPolygonF({left, front, right}));
     p.drawLine(front, frontFoot);
-    const QRectF ellipse(2.5, 10.5, 19, 9.5);
+    // Narrow enough that the arrow head stays inside the grid.
+    const QRectF ellipse(3, 10.5, 18, 9.5);
     QPainterPath sweep;
     sweep.arcMoveTo(ellipse, 150);
     sweep.arcTo(ellipse, 150, 215);
     p.drawPath(sweep);
-    paintArrowHead(p, sweep, 3.6);
+    paintArrowHead(p, sweep, 3.2);
 }
 
 void paintCloudOff(QPainter& p, const QColor& c)
