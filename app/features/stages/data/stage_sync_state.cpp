@@ -43,7 +43,7 @@ std::optional<StageSyncState> readStageSyncState(const QString& path, const QStr
             return std::nullopt;
         throw StorageError(error.message());
     }
-    const StageFileFacts facts = readStageFileFacts(bytes);
+    const StageFileFacts facts = readStageFileFacts(bytes, StageFileScope::texts);
     state.error = bookkeepingError(facts);
     if (state.error.isEmpty()) {
         state.remoteId = facts.remoteId.value();

@@ -21,26 +21,38 @@ class StageFileReader {
 public:
     using Json = nlohmann::json;
 
-    bool null() { return value(Event::null); }
-    bool boolean(bool) { return value(Event::other); }
-    bool number_integer(Json::number_integer_t v) { return integer(true, v); }
+    explicit StageFileReader(StageFileScope scope) : m_lists(scope == StageFileScope::all) {}
+
+    // Inside a skipped container every event only counts its depth: the
+    // checks below keep that path short, as most of a file is skipped.
+    bool null() { return m_skipDepth > 0 || value(Event::null); }
+    bool boolean(bool) { return m_skipDepth > 0 || value(Event::other); }
+    bool number_integer(Json::number_integer_t v) { return m_skipDepth > 0 || integer(true, v); }
     bool number_unsigned(Json::number_unsigned_t v)
     {
-        return integer(v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()),
-            static_cast<std::int64_t>(v));
+        return m_skipDepth > 0
+            || integer(v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()),
+                static_cast<std::int64_t>(v));
     }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return value(Event::other); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return m_skipDepth > 0 || value(Event::other); }
     bool string(Json::string_t& s)
     {
+        if (m_skipDepth > 0)
+            return true;
         m_string = &s;
         return value(Event::string);
     }
-    bool binary(Json::binary_t&) { return value(Event::other); }
-    bool start_object(std::size_t) { return value(Event::beginObject); }
-    bool start_array(std::size_t) { return value(Event::beginArray); }
-    bool end_object() { return end(); }
-    bool end_array() { return end(); }
-    bool key(Json::string_t& k);
+    bool binary(Json::binary_t&) { return m_skipDepth > 0 || value(Event::other); }
+    bool start_object(std::size_t) { return m_skipDepth > 0 ? (++m_skipDepth, true) : value(Event::beginObject); }
+    bool start_array(std::size_t) { return m_skipDepth > 0 ? (++m_skipDepth, true) : value(Event::beginArray); }
+    bool end_object() { return m_skipDepth > 0 ? (--m_skipDepth, true) : end(); }
+    bool end_array() { return m_skipDepth > 0 ? (--m_skipDepth, true) : end(); }
+    bool key(Json::string_t& k)
+    {
+        if (m_skipDepth == 0)
+            readKey(k);
+        return true;
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
     {
         m_syntaxError = true;
@@ -59,7 +71,7 @@ private:
         other, sport, name, authorName, matchName, tags, updatedAt, remoteId, syncedAt, objects, requiredHits, faces,
         type
     };
-    static Key keyOf(const std::string& k, bool top, bool prop);
+    static Key keyOf(const std::string& k, bool top, bool prop, bool lists);
     enum class Context { top, tags, objects, prop, faces, face };
 
     bool integer(bool fits, std::int64_t v)
@@ -68,6 +80,7 @@ private:
         m_integer = v;
         return value(Event::integer);
     }
+    void readKey(const Json::string_t& k);
     bool value(Event event);
     bool end();
     void topValue(Event event);
@@ -99,6 +112,8 @@ private:
     std::int64_t m_integer = 0;
     bool m_integerFits = false;
 
+    // Whether "tags" and "objects" are read.
+    const bool m_lists;
     StageFileFacts m_facts;
     bool m_notObject = false;
     bool m_syntaxError = false;
@@ -115,7 +130,7 @@ private:
     Hits m_faceHits;
 };
 
-StageFileReader::Key StageFileReader::keyOf(const std::string& k, bool top, bool prop)
+StageFileReader::Key StageFileReader::keyOf(const std::string& k, bool top, bool prop, bool lists)
 {
     using K = Key;
     if (top) {
@@ -123,11 +138,11 @@ StageFileReader::Key StageFileReader::keyOf(const std::string& k, bool top, bool
         if (k == "name") return K::name;
         if (k == "authorName") return K::authorName;
         if (k == "matchName") return K::matchName;
-        if (k == "tags") return K::tags;
+        if (k == "tags") return lists ? K::tags : K::other;
         if (k == "updatedAt") return K::updatedAt;
         if (k == "remoteId") return K::remoteId;
         if (k == "syncedAt") return K::syncedAt;
-        if (k == "objects") return K::objects;
+        if (k == "objects") return lists ? K::objects : K::other;
         return K::other;
     }
     if (k == "requiredHits") return K::requiredHits;
@@ -136,11 +151,10 @@ StageFileReader::Key StageFileReader::keyOf(const std::string& k, bool top, bool
     return k == "type" ? K::type : K::other;
 }
 
-bool StageFileReader::key(Json::string_t& k)
+void StageFileReader::readKey(const Json::string_t& k)
 {
-    if (m_skipDepth == 0 && !m_stack.empty())
-        m_key = keyOf(k, m_stack.back() == Context::top, m_stack.back() == Context::prop);
-    return true;
+    if (!m_stack.empty())
+        m_key = keyOf(k, m_stack.back() == Context::top, m_stack.back() == Context::prop, m_lists);
 }
 
 void StageFileReader::open(Event event, std::optional<Context> context)
@@ -343,9 +357,9 @@ std::optional<QString> StageFileFacts::Text::value() const
     return QString::fromStdString(text);
 }
 
-StageFileFacts readStageFileFacts(const QByteArray& text)
+StageFileFacts readStageFileFacts(const QByteArray& text, StageFileScope scope)
 {
-    StageFileReader reader;
+    StageFileReader reader(scope);
     const bool finished = json::parseEvents(text.constData(), text.constData() + text.size(), reader);
     return reader.take(!finished);
 }

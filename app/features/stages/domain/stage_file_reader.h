@@ -57,8 +57,17 @@ struct StageFileFacts {
     std::int64_t roundCount = 0;
 };
 
+// How much of a stage file a read needs.
+enum class StageFileScope {
+    // The top-level texts only; "tags" and "objects" are skipped unread, so
+    // their states stay absent.
+    texts,
+    // The texts, the tags and the round count.
+    all,
+};
+
 // Reads `text` in one pass. Never throws for any text (only when memory runs
 // out).
-StageFileFacts readStageFileFacts(const QByteArray& text);
+StageFileFacts readStageFileFacts(const QByteArray& text, StageFileScope scope = StageFileScope::all);
 
 } // namespace vellomar
