@@ -123,7 +123,8 @@ QCoro::Task<void> measure(int port, const std::string& shape)
     timer.start();
     QByteArray body;
     try {
-        body = (co_await sendNetworkRequest(network, request, "GET", {}, limits, QStringLiteral("/answer"))).body;
+        body = (co_await sendNetworkRequest(network, request, "GET", {}, limits, QDeadlineTimer(QDeadlineTimer::Forever),
+                                         QStringLiteral("/answer"))).body;
     } catch (const std::exception& e) {
         std::printf("%s: the request failed: %s\n", shape.c_str(), e.what());
         co_return;

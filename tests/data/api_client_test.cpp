@@ -220,6 +220,35 @@ TEST_F(ApiClientTest, AcceptsOnlySecureBaseAddresses)
     EXPECT_EQ(HttpTransport(o).urlFor(request), QUrl(QStringLiteral("https://api.example.com/prefix/api/stages")));
 }
 
+// The one rule for every address the program sends to or fetches from: the
+// API base, upload and download addresses, model downloads, redirects.
+TEST(AcceptedAddress, OnlyHttpsAndHttpOnlyOnLoopbackWhenAllowedNeverWithCredentials)
+{
+    struct Case {
+        const char* url;
+        bool allowLoopbackHttp;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://cdn.example.test/a.glb", false, true},
+        {"http://cdn.example.test/a.glb", true, false},
+        {"http://127.0.0.1:8787/a.glb", true, true},
+        {"http://127.0.0.1:8787/a.glb", false, false},
+        {"http://127.9.9.9/a.glb", true, true},
+        {"http://localhost/a.glb", true, true},
+        {"http://LocalHost/a.glb", true, true},
+        {"http://[::1]/a.glb", true, true},
+        {"http://127.0.0.1.example.test/a.glb", true, false},
+        {"ftp://cdn.example.test/a.glb", true, false},
+        {"file:///etc/passwd", true, false},
+        {"https://user:secret@cdn.example.test/a.glb", false, false},
+        {"http://user@127.0.0.1/a.glb", true, false},
+        {"https:///nohost", false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isAcceptedAddress(QUrl(QString::fromLatin1(c.url)), c.allowLoopbackHttp), c.allowed) << c.url;
+}
+
 TEST_F(ApiClientTest, ServerIdsStayOneSegment)
 {
     const std::pair<QString, QString> cases[] = {

@@ -99,30 +99,6 @@ TEST_F(DownloadCacheTest, TwoRequestsForOneKeyShareOneDownload)
     EXPECT_EQ(server.countOf("GET", "/slow.glb"), 1u);
 }
 
-TEST(DownloadCacheAddress, OnlyHttpsIsFetchedAndHttpOnlyOnLoopbackWhenAllowed)
-{
-    struct Case {
-        const char* url;
-        bool allowLoopbackHttp;
-        bool allowed;
-    };
-    const Case cases[] = {
-        {"https://cdn.example.test/a.glb", false, true},
-        {"http://cdn.example.test/a.glb", true, false},
-        {"http://127.0.0.1:8787/a.glb", true, true},
-        {"http://127.0.0.1:8787/a.glb", false, false},
-        {"http://localhost/a.glb", true, true},
-        {"http://[::1]/a.glb", true, true},
-        {"http://127.0.0.1.example.test/a.glb", true, false},
-        {"ftp://cdn.example.test/a.glb", true, false},
-        {"file:///etc/passwd", true, false},
-        {"https://user:secret@cdn.example.test/a.glb", false, false},
-        {"https:///nohost", false, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DownloadCache::isAllowedAddress(QUrl(QString::fromLatin1(c.url)), c.allowLoopbackHttp), c.allowed) << c.url;
-}
-
 TEST_F(DownloadCacheTest, FailuresAreClearErrorsAndStoreNothing)
 {
     devserver::ScriptedAnswer missing;

@@ -551,6 +551,53 @@ TEST_F(StageLocalRepositoryTest, AnUnparsableQueueIsMovedAsideNotOverwritten)
 
 // --- synchronisation bookkeeping ------------------------------------------
 
+// The bookkeeping comes from the same one-pass reader as the list's rows:
+// the three keys at the top level only, the last of a repeated key, and a
+// clear reason for a file that cannot be used.
+TEST_F(StageLocalRepositoryTest, SyncStateReadsTheBookkeepingKeysOrSaysWhyNot)
+{
+    const std::optional<QString> none;
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+        std::optional<QString> remoteId;
+        std::optional<QString> updatedAt;
+        std::optional<QString> syncedAt;
+    } cases[] = {
+        {"all three", R"({"name":"A","remoteId":"srv-1","updatedAt":"2024-01-02T00:00:00Z","syncedAt":"2024-01-01T00:00:00Z"})",
+         "", QStringLiteral("srv-1"), QStringLiteral("2024-01-02T00:00:00Z"), QStringLiteral("2024-01-01T00:00:00Z")},
+        {"null and missing are none", R"({"remoteId":null})", "", none, none, none},
+        {"only the top level counts", R"({"objects":[{"remoteId":"inner","syncedAt":5}],"meta":{"updatedAt":1}})", "",
+         none, none, none},
+        {"the last of a repeated key", R"({"remoteId":5,"remoteId":"srv-2"})", "", QStringLiteral("srv-2"), none, none},
+        {"a later bad value wins", R"({"remoteId":"srv-2","remoteId":[]})", "\"remoteId\" is not a string", none, none,
+         none},
+        {"a bad key stays bad when another is mended",
+         R"({"remoteId":5,"updatedAt":5,"updatedAt":"2024-01-02T00:00:00Z"})", "\"remoteId\" is not a string", none,
+         none, none},
+        {"a number", R"({"syncedAt":1704067200})", "\"syncedAt\" is not a string", none, none, none},
+        {"an array at the top", "[1, 2]", "not a JSON object", none, none, none},
+        {"a text at the top", "\"stage\"", "not a JSON object", none, none, none},
+        {"cut short", R"({"remoteId":"srv)", "not valid JSON", none, none, none},
+        {"an unfinished array", "[1, 2", "not valid JSON", none, none, none},
+        {"too deep", deep, "nested deeper than 512 levels", none, none, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRaw(stagePath(kIdA), QByteArray::fromStdString(c.text));
+        const std::optional<StageSyncState> state = m_repo->readSyncState(kIdA);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->error.toStdString(), c.error);
+        EXPECT_EQ(state->remoteId, c.remoteId);
+        EXPECT_EQ(state->updatedAt, c.updatedAt);
+        EXPECT_EQ(state->syncedAt, c.syncedAt);
+    }
+    QFile::remove(stagePath(kIdA));
+    EXPECT_FALSE(m_repo->readSyncState(kIdA));
+}
+
 TEST_F(StageLocalRepositoryTest, MarkSyncedChangesOnlyTheTwoKeys)
 {
     StageScene scene = sampleScene(QStringLiteral("Pushed"));

@@ -103,5 +103,32 @@ TEST(SaveTimestamp, IsLaterThanEverySyncTimeWhateverClockWroteIt)
     }
 }
 
+TEST(IsLaterThan, ComparesInstantsAndCountsAMissingOrUnreadableTimeAsNone)
+{
+    const std::optional<QString> none;
+    const struct {
+        const char* name;
+        std::optional<QString> a;
+        std::optional<QString> b;
+        bool later;
+    } cases[] = {
+        {"later", QStringLiteral("2024-05-01T12:00:00.001Z"), QStringLiteral("2024-05-01T12:00:00Z"), true},
+        {"earlier", QStringLiteral("2024-05-01T11:59:59Z"), QStringLiteral("2024-05-01T12:00:00Z"), false},
+        {"the same instant in other precisions", QStringLiteral("2024-05-01T12:00:00Z"),
+         QStringLiteral("2024-05-01T12:00:00.000000Z"), false},
+        {"later by the clock, earlier as an instant", QStringLiteral("2024-05-01T13:00:00+02:00"),
+         QStringLiteral("2024-05-01T12:00:00Z"), false},
+        {"earlier by the clock, later as an instant", QStringLiteral("2024-05-01T11:00:00-02:00"),
+         QStringLiteral("2024-05-01T12:00:00Z"), true},
+        {"against none", QStringLiteral("2024-05-01T12:00:00Z"), none, true},
+        {"against an unreadable time", QStringLiteral("2024-05-01T12:00:00Z"), QStringLiteral("yesterday"), true},
+        {"none against a time", none, QStringLiteral("2024-05-01T12:00:00Z"), false},
+        {"unreadable against none", QStringLiteral("2024-13-01T12:00:00Z"), none, false},
+        {"none against none", none, none, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isLaterThan(instantOf(c.a), instantOf(c.b)), c.later) << c.name;
+}
+
 } // namespace
 } // namespace vellomar

@@ -6,12 +6,13 @@
 
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/domain/toolbar_actions.h"
-#include "features/editor/presentation/editor_icons.h"
 #include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/grid_spacing_dialog.h"
 #include "features/stages/presentation/bay_chooser.h"
 #include "features/stages/presentation/bay_wizard_dialog.h"
 #include "features/stages/presentation/stage_info_dialog.h"
+
+#include "core/ui/icon_button.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -125,14 +126,14 @@ TEST_F(EditorToolbarTest, ButtonsFollowTheStackTheSelectionAndTheModes)
     EXPECT_EQ(bar.snapButton()->toolTip(), qs("Snap on"));
     bar.snapButton()->click();
     EXPECT_FALSE(snap.state());
-    EXPECT_EQ(bar.snapButton()->editorIcon(), EditorIcon::navigationOff);
+    EXPECT_EQ(bar.snapButton()->lineIcon(), LineIcon::navigationOff);
     EXPECT_EQ(bar.snapButton()->toolTip(), qs("Snap off"));
     EXPECT_TRUE(bar.selectAllButton()->isHidden());
     EXPECT_TRUE(bar.selectByTypeButton()->isHidden());
     EXPECT_EQ(bar.multiSelectButton()->toolTip(), qs("Multi-select (or hold Shift)"));
     bar.multiSelectButton()->click();
     EXPECT_TRUE(multi.state());
-    EXPECT_EQ(bar.multiSelectButton()->editorIcon(), EditorIcon::selectAll);
+    EXPECT_EQ(bar.multiSelectButton()->lineIcon(), LineIcon::selectAll);
     EXPECT_EQ(bar.multiSelectButton()->toolTip(), QString::fromUtf8("Multi-select on \u2014 tap props to add, drag to box"));
     EXPECT_FALSE(bar.selectAllButton()->isHidden());
     EXPECT_FALSE(bar.selectByTypeButton()->isHidden());
@@ -148,7 +149,7 @@ TEST_F(EditorToolbarTest, ButtonsFollowTheStackTheSelectionAndTheModes)
     bar.viewpointsButton()->click();
     EXPECT_TRUE(screen->areViewpointsShown());
     EXPECT_TRUE(bar.viewpointsButton()->isSelected());
-    EXPECT_EQ(bar.viewpointsButton()->editorIcon(), EditorIcon::cameraFilled);
+    EXPECT_EQ(bar.viewpointsButton()->lineIcon(), LineIcon::cameraFilled);
     EXPECT_EQ(bar.viewpointsButton()->toolTip(), qs("Hide viewpoints"));
     bar.viewpointsButton()->click();
     EXPECT_FALSE(screen->areViewpointsShown());
@@ -163,12 +164,12 @@ TEST_F(EditorToolbarTest, CameraModeButtonSwitchesAndNamesTheOtherMode)
     walk.mode = CameraMode::walk;
     walk.yawDegrees = 90.0;
     h.camera().setState(walk);
-    EXPECT_EQ(bar.cameraModeButton()->editorIcon(), EditorIcon::walk);
+    EXPECT_EQ(bar.cameraModeButton()->lineIcon(), LineIcon::walk);
     EXPECT_EQ(bar.cameraModeButton()->toolTip(), QString::fromUtf8("Walk mode \u2014 switch to Orbit"));
     bar.cameraModeButton()->click();
     EXPECT_EQ(h.camera().state(), cameraWithSwitchedMode(walk, state().document().bay));
     EXPECT_DOUBLE_EQ(h.camera().state().orbitAzimuth, 270.0);
-    EXPECT_EQ(bar.cameraModeButton()->editorIcon(), EditorIcon::rotate3d);
+    EXPECT_EQ(bar.cameraModeButton()->lineIcon(), LineIcon::rotate3d);
     EXPECT_EQ(bar.cameraModeButton()->toolTip(), QString::fromUtf8("Orbit mode \u2014 switch to Walk"));
     bar.cameraModeButton()->click();
     EXPECT_EQ(h.camera().state().mode, CameraMode::walk);

@@ -10,10 +10,10 @@
 #include "picture_support.h"
 
 #include "core/theme/app_theme.h"
+#include "core/ui/icon_button.h"
 #include "core/ui/keyboard_conventions.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/editor/application/stage_commands.h"
-#include "features/editor/presentation/editor_icons.h"
 #include "features/editor/presentation/properties_panel.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport_scene.h"

@@ -11,7 +11,6 @@
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/view_geometry.h"
-#include "features/editor/presentation/editor_icons.h"
 #include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/properties_panel.h"
 #include "features/library/data/prop_library_repository.h"
@@ -30,6 +29,7 @@
 #include "features/stages/data/stage_local_repository.h"
 
 #include "core/ui/chip.h"
+#include "core/ui/icon_button.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -485,7 +485,7 @@ TEST_F(RunToolsWidgets, EditPanelSummaryStatusAndActions)
     panel->loopRow()->click();
     EXPECT_TRUE(runEdit().currentRun()->closed);
     EXPECT_EQ(panel->loopRow()->text(), QStringLiteral("Open loop"));
-    EXPECT_EQ(panel->loopRow()->icon(), RunIcon::openFrame);
+    EXPECT_EQ(panel->loopRow()->lineIcon(), LineIcon::openFrame);
     runEdit().beginDrag(3);
     runEdit().endDrag();
     EXPECT_TRUE(panel->removeSegmentRow()->isEnabled());
@@ -520,7 +520,7 @@ TEST_F(RunToolsWidgets, AfterUndoThePanelAndHandlesShowTheRunAsItIs)
     editor().undo();
     EXPECT_TRUE(doc().runs.back().closed);
     EXPECT_EQ(panel->loopRow()->text(), QStringLiteral("Open loop"));
-    EXPECT_EQ(panel->loopRow()->icon(), RunIcon::openFrame);
+    EXPECT_EQ(panel->loopRow()->lineIcon(), LineIcon::openFrame);
     std::vector<ScenePoint> handles;
     for (const RunVertex& v : doc().runs.back().vertices)
         handles.push_back(v.toScenePoint());

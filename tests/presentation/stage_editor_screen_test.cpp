@@ -7,7 +7,7 @@
 
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/domain/camera_viewpoints.h"
-#include "features/editor/presentation/editor_icons.h"
+#include "core/ui/icon_button.h"
 #include "features/editor/presentation/editor_status_bar.h"
 #include "features/editor/presentation/save_view_dialog.h"
 
@@ -478,7 +478,7 @@ TEST_F(StageEditorScreenTest, IsCompactBelowSixHundredPixelsAndTogglesItsColumns
     QTest::mouseClick(screen->panelButton(), Qt::LeftButton);
     EXPECT_FALSE(screen->leftColumn()->isVisible());
     EXPECT_EQ(screen->panelButton()->toolTip(), QStringLiteral("Show panel (L)"));
-    EXPECT_EQ(screen->panelButton()->editorIcon(), EditorIcon::sidebarOutlined);
+    EXPECT_EQ(screen->panelButton()->lineIcon(), LineIcon::sidebarOutlined);
     screen->setViewpointsShown(true);
     EXPECT_TRUE(screen->rightColumn()->isVisible());
     EXPECT_EQ(screen->rightColumn()->width(), 220);

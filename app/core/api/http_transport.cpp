@@ -136,6 +136,11 @@ bool isAcceptedScheme(const QUrl& url, bool allowLoopbackHttp)
     return url.scheme() == QLatin1String("http") && allowLoopbackHttp && isLoopbackHost(url.host());
 }
 
+bool isAcceptedAddress(const QUrl& url, bool allowLoopbackHttp)
+{
+    return isAcceptedScheme(url, allowLoopbackHttp) && url.userInfo().isEmpty();
+}
+
 QString encodePathSegment(const QString& id)
 {
     if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
@@ -158,8 +163,7 @@ QUrl HttpTransport::urlFor(const ApiRequest& request) const
     auto refuse = [&](const QString& why) {
         return ApiException(ApiException::Kind::refused, request.method, request.path, std::nullopt, {}, why);
     };
-    if (!isAcceptedScheme(m_base, m_options.allowLoopbackHttp) || m_base.hasQuery() || m_base.hasFragment()
-        || !m_base.userInfo().isEmpty())
+    if (!isAcceptedAddress(m_base, m_options.allowLoopbackHttp) || m_base.hasQuery() || m_base.hasFragment())
         throw refuse(QStringLiteral("the API base address is not a secure address"));
     if (!isPlainApiPath(request.path))
         throw refuse(QStringLiteral("not a path of the API"));
@@ -181,104 +185,125 @@ QUrl HttpTransport::urlFor(const ApiRequest& request) const
     return url;
 }
 
-QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNetworkRequest qreq, QByteArray method,
-                                            QByteArray body, TransferLimits limits, QString label,
-                                            std::function<bool(const QUrl&)> allowRedirect)
+namespace {
+
+// How long the whole transfer may take: the total time-out or what is left
+// to the caller's deadline, whichever is shorter (rounded up to the next
+// millisecond, so a deadline not yet passed leaves at least one).
+qint64 transferTimeMs(const TransferLimits& limits, const QDeadlineTimer& deadline)
 {
-    const QUrl url = qreq.url();
-    // The whole transfer ends by the total time-out or the caller's
-    // deadline, whichever comes first.
     qint64 totalMs = limits.totalTimeoutMs;
-    if (!limits.deadline.isForever())
-        totalMs = std::min(totalMs, (limits.deadline.remainingTimeNSecs() + 999'999) / 1'000'000);
-    if (totalMs <= 0)
-        throw ApiException(ApiException::Kind::timeout, method, label, std::nullopt, {},
-                           QStringLiteral("no time left to send it"));
-    // Our own timers cover every time-out.
-    qreq.setTransferTimeout(0);
-    QPointer<QNetworkReply> reply = network.sendCustomRequest(qreq, method, body);
-    const qint64 maxBytes = limits.maxResponseBytes;
-    bool timedOut = false;
+    if (!deadline.isForever())
+        totalMs = std::min(totalMs, (deadline.remainingTimeNSecs() + 999'999) / 1'000'000);
+    return totalMs;
+}
+
+// Why a transfer was cut short by the watch below.
+struct TransferStop {
+    bool silent = false;
     bool overran = false;
     bool tooLarge = false;
     bool redirectRefused = false;
+};
+
+// Watches one transfer while it runs, and aborts it (recording why in
+// `stop`) when it stays silent past the connect or receive time-out, runs
+// past `totalMs`, announces or brings more than the answer cap, or is
+// redirected where `allowRedirect` does not accept. Its timers are the
+// context of every connection it makes, so none outlives it.
+class TransferWatch {
+public:
+    TransferWatch(QNetworkReply* reply, const TransferLimits& limits, qint64 totalMs,
+                  const std::function<bool(const QUrl&)>& allowRedirect, TransferStop& stop)
+        : m_reply(reply), m_receiveMs(limits.receiveTimeoutMs), m_connectMs(limits.connectTimeoutMs),
+          m_maxBytes(limits.maxResponseBytes), m_allowRedirect(allowRedirect), m_stop(stop)
     {
-        // One timer for the connect and receive time-outs, one for the whole
-        // transfer. They are the context of every connection below, so none
-        // outlives this frame.
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply, [&] {
-            timedOut = true;
-            reply->abort();
-        });
-        QTimer overall;
-        overall.setSingleShot(true);
+        m_silence.setSingleShot(true);
+        QObject::connect(&m_silence, &QTimer::timeout, reply, [this] { abort(m_stop.silent); });
+        m_overall.setSingleShot(true);
         // Never before the caller's deadline, which its own checks then see
         // as passed.
-        overall.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&overall, &QTimer::timeout, reply, [&] {
-            overran = true;
-            reply->abort();
-        });
-        overall.start(int(totalMs));
-        const int connectMs = limits.connectTimeoutMs;
-        const int receiveMs = limits.receiveTimeoutMs;
-        auto received = [&timer, receiveMs] { timer.start(receiveMs); };
+        m_overall.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_overall, &QTimer::timeout, reply, [this] { abort(m_stop.overran); });
+        m_overall.start(int(totalMs));
+        watchProgress();
+        if (m_allowRedirect)
+            QObject::connect(reply, &QNetworkReply::redirected, &m_silence, [this](const QUrl& t) { redirected(t); });
+        m_silence.start(m_receiveMs);
+    }
+
+private:
+    void abort(bool& reason)
+    {
+        reason = true;
+        m_reply->abort();
+    }
+
+    void heard() { m_silence.start(m_receiveMs); }
+
+    // Every sign of life restarts the silence timer.
+    void watchProgress()
+    {
+        QNetworkReply* reply = m_reply;
         // A new TLS connection is connected once it is encrypted. Plain http
         // only reaches loopback, where connecting never hangs, and a reused
         // connection is connected already: both wait for the answer at once.
-        if (url.scheme() == QLatin1String("https")) {
-            QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &timer,
-                             [&timer, connectMs] { timer.start(connectMs); });
-            QObject::connect(reply, &QNetworkReply::encrypted, &timer, received);
+        if (reply->request().url().scheme() == QLatin1String("https")) {
+            QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &m_silence,
+                             [this] { m_silence.start(m_connectMs); });
+            QObject::connect(reply, &QNetworkReply::encrypted, &m_silence, [this] { heard(); });
         }
-        QObject::connect(reply, &QNetworkReply::requestSent, &timer, received);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, received);
-        QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [received](qint64 sent, qint64) {
+        QObject::connect(reply, &QNetworkReply::requestSent, &m_silence, [this] { heard(); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_silence, [this] { heard(); });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &m_silence, [this](qint64 sent, qint64) {
             if (sent > 0)
-                received();
+                heard();
         });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &timer, [&, received](qint64 got, qint64 total) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &m_silence, [this](qint64 got, qint64 total) {
             if (got > 0)
-                received();
-            if (got > maxBytes || total > maxBytes) {
-                tooLarge = true;
-                reply->abort();
-            }
+                heard();
+            if (got > m_maxBytes || total > m_maxBytes)
+                abort(m_stop.tooLarge);
         });
-        if (allowRedirect) {
-            QObject::connect(reply, &QNetworkReply::redirected, &timer, [&](const QUrl& target) {
-                if (allowRedirect(target)) {
-                    Q_EMIT reply->redirectAllowed();
-                } else {
-                    redirectRefused = true;
-                    reply->abort();
-                }
-            });
-        }
-        timer.start(receiveMs);
-        if (!reply->isFinished())
-            co_await signalOrDestroyed(reply.data(), &QNetworkReply::finished);
     }
-    if (!reply)
-        throw ApiException(ApiException::Kind::connection, method, label, std::nullopt, {},
-                           QStringLiteral("cancelled"));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                    [](QNetworkReply* r) { r->deleteLater(); });
 
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
+    void redirected(const QUrl& target)
+    {
+        if (m_allowRedirect(target))
+            Q_EMIT m_reply->redirectAllowed();
+        else
+            abort(m_stop.redirectRefused);
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    const int m_receiveMs;
+    const int m_connectMs;
+    const qint64 m_maxBytes;
+    const std::function<bool(const QUrl&)> m_allowRedirect;
+    TransferStop& m_stop;
+    // The connect and receive time-outs.
+    QTimer m_silence;
+    // The whole transfer.
+    QTimer m_overall;
+};
+
+// The answer of a finished reply when its status is 200 to 299; otherwise
+// the ApiException that says why there is none.
+ApiResponse answerOf(QNetworkReply& reply, const TransferStop& stop, qint64 maxBytes, const QByteArray& method,
+                     const QString& label)
+{
     auto fail = [&](ApiException::Kind kind, std::optional<int> status, QByteArray answer, const QString& detail) {
         return ApiException(kind, method, label, status, std::move(answer), detail);
     };
-    if (overran)
+    const QVariant statusAttr = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply.error();
+    if (stop.overran)
         throw fail(ApiException::Kind::timeout, std::nullopt, {}, QStringLiteral("did not finish in time"));
-    if (timedOut)
+    if (stop.silent)
         throw fail(ApiException::Kind::timeout, std::nullopt, {}, QStringLiteral("timed out"));
-    if (tooLarge)
+    if (stop.tooLarge)
         throw fail(ApiException::Kind::tooLarge, std::nullopt, {}, QStringLiteral("answer too large"));
-    if (redirectRefused)
+    if (stop.redirectRefused)
         throw fail(ApiException::Kind::refused, std::nullopt, {}, QStringLiteral("redirect to an insecure address refused"));
     if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
         throw fail(ApiException::Kind::refused, std::nullopt, {}, describeNetworkError(error));
@@ -292,15 +317,42 @@ QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNet
         throw fail(ApiException::Kind::connection, std::nullopt, {}, describeNetworkError(error));
 
     const int status = statusAttr.toInt();
-    QByteArray answer = reply->readAll();
+    QByteArray answer = reply.readAll();
     if (answer.size() > maxBytes)
         throw fail(ApiException::Kind::tooLarge, std::nullopt, {}, QStringLiteral("answer too large"));
     if (status < 200 || status > 299)
         throw fail(ApiException::Kind::http, status, std::move(answer),
-                   status == 429 ? retryAdvice(reply->rawHeader("Retry-After")) : QString());
+                   status == 429 ? retryAdvice(reply.rawHeader("Retry-After")) : QString());
     if (error != QNetworkReply::NoError)
         throw fail(ApiException::Kind::connection, std::nullopt, {}, describeNetworkError(error));
-    co_return ApiResponse{status, std::move(answer)};
+    return ApiResponse{status, std::move(answer)};
+}
+
+} // namespace
+
+QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNetworkRequest qreq, QByteArray method,
+                                            QByteArray body, TransferLimits limits, QDeadlineTimer deadline,
+                                            QString label, std::function<bool(const QUrl&)> allowRedirect)
+{
+    const qint64 totalMs = transferTimeMs(limits, deadline);
+    if (totalMs <= 0)
+        throw ApiException(ApiException::Kind::timeout, method, label, std::nullopt, {},
+                           QStringLiteral("no time left to send it"));
+    // Our own timers cover every time-out.
+    qreq.setTransferTimeout(0);
+    QPointer<QNetworkReply> reply = network.sendCustomRequest(qreq, method, body);
+    TransferStop stop;
+    {
+        TransferWatch watch(reply, limits, totalMs, allowRedirect, stop);
+        if (!reply->isFinished())
+            co_await signalOrDestroyed(reply.data(), &QNetworkReply::finished);
+    }
+    if (!reply)
+        throw ApiException(ApiException::Kind::connection, method, label, std::nullopt, {},
+                           QStringLiteral("cancelled"));
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
+                                                                          [](QNetworkReply* r) { r->deleteLater(); });
+    co_return answerOf(*reply, stop, limits.maxResponseBytes, method, label);
 }
 
 QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
@@ -316,13 +368,8 @@ QCoro::Task<ApiResponse> HttpTransport::send(ApiRequest request)
         qreq.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (request.method != "GET" && request.method != "HEAD")
         qreq.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    TransferLimits limits;
-    limits.connectTimeoutMs = m_options.connectTimeoutMs;
-    limits.receiveTimeoutMs = m_options.receiveTimeoutMs;
-    limits.totalTimeoutMs = m_options.totalTimeoutMs;
-    limits.deadline = request.deadline;
-    limits.maxResponseBytes = m_options.maxResponseBytes;
-    co_return co_await sendNetworkRequest(*m_network, std::move(qreq), request.method, body, limits, request.path);
+    co_return co_await sendNetworkRequest(*m_network, std::move(qreq), request.method, body, m_options,
+                                          request.deadline, request.path);
 }
 
 } // namespace vellomar

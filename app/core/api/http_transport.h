@@ -93,16 +93,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct HttpTransportOptions {
-    // The API base address; request paths are appended to it.
-    QString baseUrl;
+// What one transfer may take.
+struct TransferLimits {
     int connectTimeoutMs = 10000;
     // Longest silence while the answer is awaited or received.
     int receiveTimeoutMs = 30000;
-    // Longest a request may take from start to the last byte, however
+    // Longest a transfer may take from start to the last byte, however
     // steadily the answer trickles in.
     int totalTimeoutMs = 120000;
     qint64 maxResponseBytes = 64 * 1024 * 1024;
+};
+
+// The limits of every API request, and where they go.
+struct HttpTransportOptions : TransferLimits {
+    // The API base address; request paths are appended to it.
+    QString baseUrl;
     // Plain http is accepted only for a loopback host, and only when this is
     // set (development builds).
     bool allowLoopbackHttp = false;
@@ -111,35 +116,30 @@ struct HttpTransportOptions {
 // True for "localhost", 127.0.0.0/8 and ::1.
 bool isLoopbackHost(const QString& host);
 
-// Whether `url` may be used for the API or a download: https, or http to a
-// loopback host when `allowLoopbackHttp`.
+// Whether `url` has a host and a scheme the program speaks: https, or http
+// to a loopback host when `allowLoopbackHttp`.
 bool isAcceptedScheme(const QUrl& url, bool allowLoopbackHttp);
+
+// Whether the program sends to or fetches from `url` (the API, an upload or
+// download address, a redirect's target): an accepted scheme, and no user
+// name or password in it, which would travel with every request.
+bool isAcceptedAddress(const QUrl& url, bool allowLoopbackHttp);
 
 // Percent-encodes a server id as exactly one path segment. Throws
 // std::invalid_argument for "", "." and "..", which would change the path.
 QString encodePathSegment(const QString& id);
 
-// What one transfer may take.
-struct TransferLimits {
-    int connectTimeoutMs = 10000;
-    // Longest silence while the answer is awaited or received.
-    int receiveTimeoutMs = 30000;
-    // Longest the whole transfer may take, however steadily it trickles.
-    int totalTimeoutMs = 120000;
-    // The caller's own deadline, when earlier than the total time-out.
-    QDeadlineTimer deadline{QDeadlineTimer::Forever};
-    qint64 maxResponseBytes = 64 * 1024 * 1024;
-};
-
-// Sends `request` with `method` and `body` on `network` under `limits` and
-// gives the answer when its status is 200 to 299. Failure texts name the
-// method and `label`, never the address. When `allowRedirect` is set, the
-// request must use UserVerifiedRedirectPolicy and each redirect is followed
-// only when `allowRedirect` accepts its target; otherwise the request's own
-// policy applies. Throws ApiException for every other outcome.
+// Sends `request` with `method` and `body` on `network` under `limits`, and
+// by `deadline` when that comes before the total time-out, and gives the
+// answer when its status is 200 to 299. Failure texts name the method and
+// `label`, never the address. When `allowRedirect` is set, the request must
+// use UserVerifiedRedirectPolicy and each redirect is followed only when
+// `allowRedirect` accepts its target; otherwise the request's own policy
+// applies. Throws ApiException for every other outcome.
 QCoro::Task<ApiResponse> sendNetworkRequest(QNetworkAccessManager& network, QNetworkRequest request,
                                             QByteArray method, QByteArray body, TransferLimits limits,
-                                            QString label, std::function<bool(const QUrl&)> allowRedirect = {});
+                                            QDeadlineTimer deadline, QString label,
+                                            std::function<bool(const QUrl&)> allowRedirect = {});
 
 // Sends requests to the API base address with the time-outs of the options,
 // keeping redirects to the same origin. Adds no headers of its own and knows

@@ -24,7 +24,7 @@ PlainHttpOptions PlainHttpClient::defaultOptions()
 
 bool PlainHttpClient::accepts(const QUrl& url) const
 {
-    return isAcceptedScheme(url, m_options.allowLoopbackHttp) && url.userInfo().isEmpty();
+    return isAcceptedAddress(url, m_options.allowLoopbackHttp);
 }
 
 QUrl PlainHttpClient::checkedUrl(const QString& text, const QByteArray& method, const QString& label) const
@@ -43,9 +43,8 @@ QCoro::Task<void> PlainHttpClient::put(QString url, QByteArray body, QByteArray 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    TransferLimits limits = m_options.limits;
-    limits.deadline = deadline;
-    co_await sendNetworkRequest(*m_network, std::move(request), "PUT", std::move(body), limits, std::move(label));
+    co_await sendNetworkRequest(*m_network, std::move(request), "PUT", std::move(body), m_options.limits, deadline,
+                                std::move(label));
 }
 
 QCoro::Task<QByteArray> PlainHttpClient::get(QString url, QString label, QDeadlineTimer deadline)
@@ -55,10 +54,9 @@ QCoro::Task<QByteArray> PlainHttpClient::get(QString url, QString label, QDeadli
     request.setMaximumRedirectsAllowed(5);
     std::function<bool(const QUrl&)> allowRedirect = [this](const QUrl& target) { return accepts(target); };
     const QByteArray noBody;
-    TransferLimits limits = m_options.limits;
-    limits.deadline = deadline;
-    const ApiResponse answer = co_await sendNetworkRequest(*m_network, std::move(request), "GET", noBody, limits,
-                                                           std::move(label), std::move(allowRedirect));
+    const ApiResponse answer = co_await sendNetworkRequest(*m_network, std::move(request), "GET", noBody,
+                                                           m_options.limits, deadline, std::move(label),
+                                                           std::move(allowRedirect));
     co_return answer.body;
 }
 

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,6 +15,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
+#include "core/api/http_transport.h"
 #include "core/config/app_config.h"
 #include "core/files/file_access.h"
 #include "core/log/dev_log.h"
@@ -55,20 +55,6 @@ DownloadCache::DownloadCache(PlatformRegistry& registry, DownloadCacheOptions op
 }
 
 DownloadCache::~DownloadCache() = default;
-
-bool DownloadCache::isAllowedAddress(const QUrl& url, bool allowLoopbackHttp)
-{
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http") || !allowLoopbackHttp)
-        return false;
-    if (url.host() == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
-}
 
 QString DownloadCache::fileNameForKey(const QString& key)
 {
@@ -188,7 +174,7 @@ QCoro::Task<QString> DownloadCache::lookupOrDownload(QString url, QString key)
     }
 
     const QUrl address(url);
-    if (!isAllowedAddress(address, m_options.allowLoopbackHttp))
+    if (!isAcceptedAddress(address, m_options.allowLoopbackHttp))
         throw DownloadError("refused to download " + loggableAddress(address).toStdString() +
                             ": only https addresses are fetched");
     const QByteArray bytes = co_await download(address);
@@ -256,7 +242,7 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
     const qint64 cap = m_options.maxFileBytes;
     auto refusal = std::make_shared<QString>();
     QObject::connect(r, &QNetworkReply::redirected, r, [r, allowHttp, refusal](const QUrl& target) {
-        if (isAllowedAddress(target, allowHttp)) {
+        if (isAcceptedAddress(target, allowHttp)) {
             Q_EMIT r->redirectAllowed();
         } else {
             *refusal = QStringLiteral("the server redirected to an address that is not fetched: ") +

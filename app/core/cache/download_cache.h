@@ -49,9 +49,6 @@ public:
     QCoro::Task<QString> getFile(QString url, QString key = {}) override;
     QCoro::Task<void> forget(QString url, QString key = {}) override;
 
-    // Whether `url` may be fetched: https, or http to a loopback host when
-    // `allowLoopbackHttp`.
-    static bool isAllowedAddress(const QUrl& url, bool allowLoopbackHttp);
     // The stored file name for `key`.
     static QString fileNameForKey(const QString& key);
 

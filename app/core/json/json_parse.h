@@ -58,6 +58,9 @@ public:
     }
 
     Kind kind() const { return m_kind; }
+    // Whether the text broke a limit (too deep, too many values) rather than
+    // not being JSON.
+    bool brokeLimit() const { return m_kind == Kind::tooDeep || m_kind == Kind::tooManyValues; }
     // Byte offset in the text of a syntax error; 0 for the other kinds.
     std::size_t byte() const { return m_byte; }
 

@@ -8,8 +8,9 @@ class QPainter;
 
 namespace vellomar {
 
-// The application's outline icons, drawn with a pen so they take any colour
-// and size and stay sharp at every pixel ratio.
+// The application's outline icons, drawn with a pen on a 24-unit grid so
+// they take any colour and size, stay sharp at every pixel ratio and follow
+// the theme. The one set for every screen.
 enum class LineIcon {
     plus,         // add
     info,         // a circled "i"
@@ -20,6 +21,40 @@ enum class LineIcon {
     person,       // a person outline
     ring,         // an empty ring
     check,        // a check mark
+    doubleCheck,  // two check marks
+    close,        // a cross
+    back,         // an arrow to the left
+    sidebarFilled,
+    sidebarOutlined,
+    walk,         // a walking figure
+    rotate3d,     // a cube with an arrow round it
+    cloudOff,     // a struck-out cloud
+    undo,         // a curved arrow back
+    redo,         // a curved arrow forward
+    copy,         // two sheets
+    navigation,   // an arrow head: snapping
+    navigationOff,
+    selectAll,    // a selection frame round a box
+    boxSelect,    // a dashed box with a pointer
+    category,     // a triangle, a circle and a square
+    polyline,     // a line through four points
+    wall,         // bricks
+    cameraFilled,
+    cameraOutlined,
+    settings,     // a cog
+    swap,         // two arrows in opposite directions
+    label,        // a tag
+    labelOff,
+    grid,
+    gridOff,
+    ruler,
+    share,        // three joined dots
+    square,       // an outlined square: close a loop
+    openFrame,    // a square with a gap: open a loop
+    minusCircle,  // a circled minus: delete a point
+    scissors,     // cut a segment
+    splitArrows,  // arrows pointing apart: explode
+    touch,        // a pointing finger tip: tap
 };
 
 // Draws `icon` into `box` (a square works best) in `color`.

@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <tuple>
+#include <utility>
+
 #include "core/log/dev_log.h"
 #include "core/routing/app_router.h"
 #include "core/ui/failure_text.h"
@@ -50,11 +53,13 @@ QLineEdit* addEmailField(QVBoxLayout* column, QWidget* parent)
 
 namespace {
 
-// The heading, subtitle and error box every account form starts with.
-AuthErrorBanner* addFormHeader(QVBoxLayout* column, QWidget* parent, const QString& subtitle, bool headline)
+// The heading (none when empty), subtitle and error box every account form
+// starts with.
+std::pair<QLabel*, AuthErrorBanner*> addFormHeader(QVBoxLayout* column, QWidget* parent, const QString& subtitle,
+                                                   const QString& heading)
 {
-    if (headline) {
-        auto* title = new QLabel(QStringLiteral("Vellomar"), parent);
+    if (!heading.isEmpty()) {
+        auto* title = new QLabel(heading, parent);
         title->setObjectName(QStringLiteral("title"));
         applyTextRole(title, TextRole::headlineMedium);
         column->addWidget(title);
@@ -70,13 +75,13 @@ AuthErrorBanner* addFormHeader(QVBoxLayout* column, QWidget* parent, const QStri
     auto* banner = new AuthErrorBanner(QString(), parent);
     banner->hide();
     column->addWidget(banner);
-    return banner;
+    return {sub, banner};
 }
 
 } // namespace
 
 AccountFormScreen::AccountFormScreen(ProviderContainer& container, const QString& objectName, const QString& subtitle,
-                                     QWidget* parent, const QString& titleBar)
+                                     QWidget* parent, const QString& titleBar, const QString& heading)
     : QWidget(parent), m_container(container)
 {
     setObjectName(objectName);
@@ -89,7 +94,7 @@ AccountFormScreen::AccountFormScreen(ProviderContainer& container, const QString
     outer->addWidget(form, 1);
     m_column = form->column();
     m_body = m_column->parentWidget();
-    m_banner = addFormHeader(m_column, m_body, subtitle, titleBar.isEmpty());
+    std::tie(m_subtitle, m_banner) = addFormHeader(m_column, m_body, subtitle, titleBar.isEmpty() ? heading : QString());
 }
 
 void AccountFormScreen::showEvent(QShowEvent* event)
@@ -105,12 +110,13 @@ void AccountFormScreen::succeeded()
     navigate(m_container, QStringLiteral("stageList"));
 }
 
-void AccountFormScreen::addSubmit(const QString& text)
+BusyButton* AccountFormScreen::addSubmit(const QString& text)
 {
     m_submit = new BusyButton(text, m_body);
     m_submit->setObjectName(QStringLiteral("submit"));
     m_column->addWidget(m_submit);
     connect(m_submit, &BusyButton::clicked, this, &AccountFormScreen::submit);
+    return m_submit;
 }
 
 void AccountFormScreen::setLastField(QLineEdit* field)
@@ -118,14 +124,14 @@ void AccountFormScreen::setLastField(QLineEdit* field)
     m_lastField = field;
     // Enter in the last field submits, and does nothing while a request runs.
     connect(field, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy)
+        if (!isBusy())
             submit();
     });
 }
 
 void AccountFormScreen::submit()
 {
-    if (m_busy)
+    if (isBusy())
         return;
     if (auto problem = validate()) {
         setError(*problem);
@@ -161,8 +167,22 @@ QCoro::Task<void> AccountFormScreen::run()
 void AccountFormScreen::setBusy(bool busy)
 {
     m_busy = busy;
-    if (m_submit)
-        m_submit->setBusy(busy);
+    showBusy();
+}
+
+void AccountFormScreen::setBusyElsewhere(bool busy)
+{
+    m_busyElsewhere = busy;
+    showBusy();
+}
+
+void AccountFormScreen::showBusy()
+{
+    if (m_submit) {
+        m_submit->setBusy(m_busy);
+        m_submit->setActionEnabled(!m_busyElsewhere);
+    }
+    formStateChanged();
 }
 
 void AccountFormScreen::setError(const QString& message)
@@ -170,6 +190,7 @@ void AccountFormScreen::setError(const QString& message)
     m_error = message;
     m_banner->setMessage(message);
     m_banner->setVisible(!message.isEmpty());
+    formStateChanged();
 }
 
 LoginScreen::LoginScreen(ProviderContainer& container, QWidget* parent)

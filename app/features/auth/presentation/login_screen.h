@@ -18,21 +18,23 @@ class AuthErrorBanner;
 class BusyButton;
 struct FailureInfo;
 
-// What the sign-in and sign-up forms share: a centred column with the
-// heading and error box, a busy flag and one request at a time.
+// What the account forms share: a centred column with the heading and error
+// box, a busy flag and one request at a time.
 class AccountFormScreen : public QWidget {
     Q_OBJECT
 public:
     void submit();
-    bool isBusy() const { return m_busy; }
+    // A request runs: the form's own, or other work of the form.
+    bool isBusy() const { return m_busy || m_busyElsewhere; }
     QString errorMessage() const { return m_error; }
 
 protected:
-    // With an empty `titleBar` the form starts with the "Vellomar" heading
-    // and `subtitle`; otherwise a title bar of that title is above the form,
+    // With an empty `titleBar` the form starts with `heading` and
+    // `subtitle`; otherwise a title bar of that title is above the form,
     // which starts with `subtitle` as its explanation.
     AccountFormScreen(ProviderContainer& container, const QString& objectName, const QString& subtitle,
-                      QWidget* parent, const QString& titleBar = {});
+                      QWidget* parent, const QString& titleBar = {},
+                      const QString& heading = QStringLiteral("Vellomar"));
 
     // Checks the fields; gives the error to show, or none to send.
     virtual std::optional<QString> validate() = 0;
@@ -48,7 +50,7 @@ protected:
     // the stage list unless a form says otherwise.
     virtual void succeeded();
 
-    void addSubmit(const QString& text);
+    BusyButton* addSubmit(const QString& text);
     // The field that takes the keyboard focus when the screen is first
     // shown.
     void setFirstFocus(QWidget* field) { m_firstFocus = field; }
@@ -56,6 +58,15 @@ protected:
     QLineEdit* lastField() const { return m_lastField; }
     void setLastField(QLineEdit* field);
     void setError(const QString& message);
+    // Marks the form busy with a request other than its own (the
+    // verification screen sending a code): submit() does nothing and the
+    // submit button is disabled meanwhile, without its progress circle.
+    void setBusyElsewhere(bool busy);
+    // Runs whenever the busy state or the error changes, for a form to
+    // update controls of its own.
+    virtual void formStateChanged() {}
+    // The explanation under the heading.
+    QLabel* subtitleLabel() const { return m_subtitle; }
 
     ProviderContainer& m_container;
     QVBoxLayout* m_column;
@@ -64,13 +75,16 @@ protected:
 private:
     QCoro::Task<void> run();
     void setBusy(bool busy);
+    void showBusy();
 
-    AuthErrorBanner* m_banner;
+    QLabel* m_subtitle = nullptr;
+    AuthErrorBanner* m_banner = nullptr;
     BusyButton* m_submit = nullptr;
     QLineEdit* m_lastField = nullptr;
     QWidget* m_firstFocus = nullptr;
     bool m_shownOnce = false;
     bool m_busy = false;
+    bool m_busyElsewhere = false;
     QString m_error;
 };
 

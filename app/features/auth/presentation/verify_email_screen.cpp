@@ -20,52 +20,32 @@
 namespace vellomar {
 
 VerifyEmailScreen::VerifyEmailScreen(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_container(container), m_countdownTimer(container.read(clockProvider))
+    : AccountFormScreen(container, QStringLiteral("verifyEmailScreen"), QString(), parent, QString(),
+                        QStringLiteral("Confirm your email")),
+      m_countdownTimer(container.read(clockProvider))
 {
-    setObjectName(QStringLiteral("verifyEmailScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* form = new FormColumn(400, this);
-    outer->addWidget(form);
-    QVBoxLayout* column = form->column();
-    QWidget* body = column->parentWidget();
-
-    auto* title = new QLabel(QStringLiteral("Confirm your email"), body);
-    applyTextRole(title, TextRole::headlineMedium);
-    column->addWidget(title);
-    m_prompt = new QLabel(body);
-    m_prompt->setObjectName(QStringLiteral("prompt"));
-    m_prompt->setWordWrap(true);
-    m_prompt->setTextFormat(Qt::PlainText);
-    applyTextRole(m_prompt, TextRole::body);
-    applyTextColor(m_prompt, ColorRole::outline);
-    column->addWidget(m_prompt);
-    column->addSpacing(12);
-    m_banner = new AuthErrorBanner(QString(), body);
-    column->addWidget(m_banner);
-    m_infoLabel = new QLabel(body);
+    subtitleLabel()->setObjectName(QStringLiteral("prompt"));
+    m_infoLabel = new QLabel(m_body);
     m_infoLabel->setObjectName(QStringLiteral("info"));
     m_infoLabel->setWordWrap(true);
     applyTextRole(m_infoLabel, TextRole::bodySmall);
     applyTextColor(m_infoLabel, ColorRole::outline);
-    column->addWidget(m_infoLabel);
-    m_code = new CodeField({}, true, body);
-    column->addWidget(m_code);
-    m_verify = new BusyButton(QStringLiteral("Verify"), body);
-    m_verify->setObjectName(QStringLiteral("verify"));
-    column->addWidget(m_verify);
-    m_resend = new LinkButton(QString(), body);
+    m_column->addWidget(m_infoLabel);
+    m_code = new CodeField({}, true, m_body);
+    m_column->addWidget(m_code);
+    setLastField(m_code->lineEdit());
+    addSubmit(QStringLiteral("Verify"))->setObjectName(QStringLiteral("verify"));
+    m_resend = new LinkButton(QString(), m_body);
     m_resend->setObjectName(QStringLiteral("resend"));
-    column->addWidget(m_resend);
-    auto* divider = new QFrame(body);
+    m_column->addWidget(m_resend);
+    auto* divider = new QFrame(m_body);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    column->addWidget(divider);
-    m_signOut = new LinkButton(QStringLiteral("Sign out"), body);
+    m_column->addWidget(divider);
+    m_signOut = new LinkButton(QStringLiteral("Sign out"), m_body);
     m_signOut->setObjectName(QStringLiteral("signOut"));
-    column->addWidget(m_signOut);
+    m_column->addWidget(m_signOut);
 
-    connect(m_verify, &BusyButton::clicked, this, &VerifyEmailScreen::verify);
     connect(m_resend, &QPushButton::clicked, this, &VerifyEmailScreen::resend);
     connect(m_signOut, &QPushButton::clicked, this, &VerifyEmailScreen::signOut);
     refresh();
@@ -73,7 +53,7 @@ VerifyEmailScreen::VerifyEmailScreen(ProviderContainer& container, QWidget* pare
 
 void VerifyEmailScreen::showEvent(QShowEvent* event)
 {
-    QWidget::showEvent(event);
+    AccountFormScreen::showEvent(event);
     if (m_opened)
         return;
     m_opened = true;
@@ -91,31 +71,15 @@ QString VerifyEmailScreen::resendText() const
 
 void VerifyEmailScreen::refresh()
 {
-    m_prompt->setText(m_email ? QStringLiteral("Enter the 6-digit code we emailed to ") + *m_email + QLatin1Char('.')
-                              : QStringLiteral("Enter the 6-digit code we emailed you."));
-    m_banner->setMessage(m_error);
-    m_banner->setVisible(!m_error.isEmpty());
+    subtitleLabel()->setText(m_email
+                                 ? QStringLiteral("Enter the 6-digit code we emailed to ") + *m_email + QLatin1Char('.')
+                                 : QStringLiteral("Enter the 6-digit code we emailed you."));
     m_infoLabel->setText(m_info);
-    m_infoLabel->setVisible(!m_info.isEmpty() && m_error.isEmpty());
+    m_infoLabel->setVisible(!m_info.isEmpty() && errorMessage().isEmpty());
     const bool busy = isBusy();
-    m_code->setOnSubmit(busy ? std::function<void()>() : [this] { verify(); });
-    m_verify->setActionEnabled(!busy);
-    m_verify->setBusy(m_verifying);
     m_resend->setText(resendText());
     m_resend->setEnabled(m_countdown == 0 && !busy);
     m_signOut->setEnabled(!busy);
-}
-
-void VerifyEmailScreen::setError(const QString& message)
-{
-    m_error = message;
-    refresh();
-}
-
-void VerifyEmailScreen::setInfo(const QString& message)
-{
-    m_info = message;
-    refresh();
 }
 
 QCoro::Task<void> VerifyEmailScreen::readEmail()
@@ -144,10 +108,9 @@ void VerifyEmailScreen::resend()
 QCoro::Task<void> VerifyEmailScreen::sendCode(bool first)
 {
     QPointer<VerifyEmailScreen> self = this;
-    m_sending = true;
-    m_error.clear();
     m_info.clear();
-    refresh();
+    setBusyElsewhere(true);
+    setError(QString());
     auto repository = m_container.read(authRepositoryProvider);
     std::exception_ptr failure;
     try {
@@ -173,8 +136,7 @@ QCoro::Task<void> VerifyEmailScreen::sendCode(bool first)
             }
             if (!self)
                 co_return;
-            m_sending = false;
-            refresh();
+            setBusyElsewhere(false);
             if (!storeFailure) {
                 navigate(m_container, QStringLiteral("stageList"));
                 co_return;
@@ -186,15 +148,14 @@ QCoro::Task<void> VerifyEmailScreen::sendCode(bool first)
             m_info = QStringLiteral("A code was sent recently. Check your email.");
             startCountdown();
         } else if (info.fromHttpClient && info.status == 501) {
-            m_error = QStringLiteral("Email verification is not available right now. Please try again later.");
+            setError(QStringLiteral("Email verification is not available right now. Please try again later."));
         } else {
             if (!info.fromHttpClient)
                 devLog(QStringLiteral("[Vellomar] verification send failed: ") + info.description);
-            m_error = QStringLiteral("Could not send the code: ") + info.description;
+            setError(QStringLiteral("Could not send the code: ") + info.description);
         }
     }
-    m_sending = false;
-    refresh();
+    setBusyElsewhere(false);
 }
 
 void VerifyEmailScreen::startCountdown()
@@ -217,51 +178,34 @@ void VerifyEmailScreen::startCountdown()
     refresh();
 }
 
-void VerifyEmailScreen::verify()
+std::optional<QString> VerifyEmailScreen::validate()
 {
-    if (isBusy())
-        return;
-    const QString code = m_code->text().trimmed();
-    if (code.size() != 6) {
-        setError(QStringLiteral("Enter the 6-digit code from your email."));
-        return;
-    }
-    runVerify(code);
+    if (m_code->text().trimmed().size() != 6)
+        return QStringLiteral("Enter the 6-digit code from your email.");
+    return std::nullopt;
 }
 
-QCoro::Task<void> VerifyEmailScreen::runVerify(QString code)
+QCoro::Task<void> VerifyEmailScreen::request()
 {
-    QPointer<VerifyEmailScreen> self = this;
-    m_verifying = true;
-    m_error.clear();
     m_info.clear();
     refresh();
     auto repository = m_container.read(authRepositoryProvider);
-    std::exception_ptr failure;
-    try {
-        co_await repository->verifyEmail(code);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    m_verifying = false;
-    if (!failure) {
-        refresh();
-        navigate(m_container, QStringLiteral("stageList"));
-        co_return;
-    }
-    const FailureInfo info = describeFailure(failure);
-    if (info.fromHttpClient && info.status == 400) {
-        m_error = QStringLiteral("That code is not right, or it has expired.");
-    } else if (info.fromHttpClient && info.status == 429) {
-        m_error = QStringLiteral("Too many attempts. Request a new code.");
-    } else {
-        if (!info.fromHttpClient)
-            devLog(QStringLiteral("[Vellomar] verification failed: ") + info.description);
-        m_error = QStringLiteral("Could not verify: ") + info.description;
-    }
-    refresh();
+    const QString code = m_code->text().trimmed();
+    co_await repository->verifyEmail(code);
+}
+
+QString VerifyEmailScreen::failureMessage(const FailureInfo& failure) const
+{
+    if (failure.fromHttpClient && failure.status == 400)
+        return QStringLiteral("That code is not right, or it has expired.");
+    if (failure.fromHttpClient && failure.status == 429)
+        return QStringLiteral("Too many attempts. Request a new code.");
+    return QStringLiteral("Could not verify: ") + failure.description;
+}
+
+bool VerifyEmailScreen::logsFailure(const FailureInfo& failure) const
+{
+    return !failure.fromHttpClient;
 }
 
 void VerifyEmailScreen::signOut()

@@ -349,11 +349,11 @@ int EditorController::runBundle(std::vector<EditorCommandPtr> commands)
     return count;
 }
 
-int EditorController::bulk(const std::function<EditorCommandPtr(const PropInstance&)>& makeCommand)
+int EditorController::bulk(const std::function<EditorCommandPtr(const PropInstance&)>& makeCommand, bool editableOnly)
 {
     const SharedScene scene = state().scene;
     std::vector<EditorCommandPtr> commands;
-    for (const PropInstance* prop : selectedIn(*scene, state().selectedObjectIds, true)) {
+    for (const PropInstance* prop : selectedIn(*scene, state().selectedObjectIds, editableOnly)) {
         if (EditorCommandPtr command = makeCommand(*prop))
             commands.push_back(std::move(command));
     }
@@ -364,14 +364,11 @@ int EditorController::bulk(const std::function<EditorCommandPtr(const PropInstan
 
 int EditorController::deleteSelected()
 {
-    const SharedScene scene = state().scene;
-    std::vector<EditorCommandPtr> commands;
-    for (const PropInstance* prop : selectedIn(*scene, state().selectedObjectIds, true))
-        commands.push_back(std::make_shared<DeleteObjectCommand>(*prop));
-    if (commands.empty())
-        return 0;
-    const int count = runBundle(std::move(commands));
-    clearSelection();
+    const int count = bulk([](const PropInstance& prop) -> EditorCommandPtr {
+        return std::make_shared<DeleteObjectCommand>(prop);
+    });
+    if (count > 0)
+        clearSelection();
     return count;
 }
 
@@ -379,34 +376,32 @@ int EditorController::duplicateSelected()
 {
     const SharedScene scene = state().scene;
     PropNumberAllocator numbers(scene->objects);
-    std::vector<EditorCommandPtr> commands;
     std::vector<QString> copyIds;
-    for (const PropInstance* prop : selectedIn(*scene, state().selectedObjectIds, true)) {
-        const LibraryProp* library = libraryPropOf(*prop);
+    const int count = bulk([&](const PropInstance& prop) -> EditorCommandPtr {
+        const LibraryProp* library = libraryPropOf(prop);
         if (!library)
-            continue;
-        PropInstance copy = freshCopy(*prop, numbers.next(library->propNumberPrefix));
+            return nullptr;
+        PropInstance copy = freshCopy(prop, numbers.next(library->propNumberPrefix));
         copy.x += 1.0;
         copy.y += 1.0;
         copyIds.push_back(copy.id);
-        commands.push_back(std::make_shared<DuplicatePropCommand>(std::move(copy)));
-    }
-    if (commands.empty())
-        return 0;
-    const int count = runBundle(std::move(commands));
-    selectObjects(SelectionSet(copyIds));
+        return std::make_shared<DuplicatePropCommand>(std::move(copy));
+    });
+    if (count > 0)
+        selectObjects(SelectionSet(copyIds));
     return count;
 }
 
 int EditorController::setSelectedLocked(bool locked)
 {
-    const SharedScene scene = state().scene;
-    std::vector<EditorCommandPtr> commands;
-    for (const PropInstance* prop : selectedIn(*scene, state().selectedObjectIds, false)) {
-        if (prop->locked != locked)
-            commands.push_back(std::make_shared<SetPropLockedCommand>(prop->id, locked));
-    }
-    return runBundle(std::move(commands));
+    // Locked props too: unlocking is what they wait for.
+    return bulk(
+        [locked](const PropInstance& prop) -> EditorCommandPtr {
+            if (prop.locked == locked)
+                return nullptr;
+            return std::make_shared<SetPropLockedCommand>(prop.id, locked);
+        },
+        false);
 }
 
 int EditorController::setSelectedRequiredHits(std::int64_t hits)
@@ -520,6 +515,20 @@ struct Measured {
     }
 };
 
+// `props` with their footprints, sorted along `axis` by `key` (stable, so
+// props at one place keep their document order).
+std::vector<Measured> measuredAlong(const std::vector<const PropInstance*>& props, DistributeAxis axis,
+    double (Measured::*key)(DistributeAxis) const, const std::function<PropFootprint(const PropInstance&)>& footprint)
+{
+    std::vector<Measured> records;
+    records.reserve(props.size());
+    for (const PropInstance* prop : props)
+        records.push_back(Measured{footprint(*prop), prop});
+    std::stable_sort(records.begin(), records.end(),
+        [axis, key](const Measured& a, const Measured& b) { return (a.*key)(axis) < (b.*key)(axis); });
+    return records;
+}
+
 EditorCommandPtr shiftAlong(DistributeAxis axis, const PropInstance& prop, double by)
 {
     if (axis == DistributeAxis::horizontal)
@@ -532,15 +541,11 @@ EditorCommandPtr shiftAlong(DistributeAxis axis, const PropInstance& prop, doubl
 int EditorController::distributeSelected(DistributeAxis axis)
 {
     const SharedScene scene = state().scene;
-    const std::vector<const PropInstance*> props = selectedIn(*scene, state().selectedObjectIds, false);
-    if (props.size() < 3)
+    // Locked props are measured too: they hold their place.
+    const std::vector<Measured> records = measuredAlong(selectedIn(*scene, state().selectedObjectIds, false), axis,
+        &Measured::low, [this](const PropInstance& prop) { return footprintOf(prop, libraryPropOf(prop)); });
+    if (records.size() < 3)
         return 0;
-    std::vector<Measured> records;
-    records.reserve(props.size());
-    for (const PropInstance* prop : props)
-        records.push_back(Measured{footprintOf(*prop, libraryPropOf(*prop)), prop});
-    std::stable_sort(records.begin(), records.end(),
-        [axis](const Measured& a, const Measured& b) { return a.low(axis) < b.low(axis); });
 
     double highest = records.front().high(axis);
     double totalSize = 0.0;
@@ -565,15 +570,11 @@ int EditorController::distributeSelected(DistributeAxis axis)
 int EditorController::distributeCentersSelected(DistributeAxis axis)
 {
     const SharedScene scene = state().scene;
-    const std::vector<const PropInstance*> props = selectedIn(*scene, state().selectedObjectIds, false);
-    if (props.size() < 3)
+    // Locked props are measured too: they hold their place.
+    const std::vector<Measured> records = measuredAlong(selectedIn(*scene, state().selectedObjectIds, false), axis,
+        &Measured::centre, [this](const PropInstance& prop) { return footprintOf(prop, libraryPropOf(prop)); });
+    if (records.size() < 3)
         return 0;
-    std::vector<Measured> records;
-    records.reserve(props.size());
-    for (const PropInstance* prop : props)
-        records.push_back(Measured{footprintOf(*prop, libraryPropOf(*prop)), prop});
-    std::stable_sort(records.begin(), records.end(),
-        [axis](const Measured& a, const Measured& b) { return a.centre(axis) < b.centre(axis); });
 
     const double first = records.front().centre(axis);
     const double step = (records.back().centre(axis) - first) / static_cast<double>(records.size() - 1);
@@ -592,20 +593,22 @@ int EditorController::distributeCentersSelected(DistributeAxis axis)
 int EditorController::createLinearArray(
     int count, ArraySpacing spacing, const QString& sourceId, double directionDegrees, double distanceMeters)
 {
-    const SharedScene scene = state().scene;
-    const PropInstance* source = findProp(sourceId);
-    if (!source)
-        return 0;
-    const LibraryProp* library = libraryPropOf(*source);
-    if (!library)
-        return 0;
-    return placeSlots(
-        *library, linearArraySlots(count, *library, spacing, *source, directionDegrees, distanceMeters), *source);
+    return placeArray(sourceId, [&](const LibraryProp& library, const PropInstance& source) {
+        return linearArraySlots(count, library, spacing, source, directionDegrees, distanceMeters);
+    });
 }
 
 int EditorController::createArcArray(
     int count, const QString& sourceId, double pivotX, double pivotY, double sweepDegrees)
 {
+    return placeArray(sourceId, [&](const LibraryProp&, const PropInstance& source) {
+        return arcArraySlots(count, source, pivotX, pivotY, sweepDegrees);
+    });
+}
+
+int EditorController::placeArray(const QString& sourceId, const ArraySlotsOf& slotsOf)
+{
+    // `source` lives in this document; keep it alive past the edit.
     const SharedScene scene = state().scene;
     const PropInstance* source = findProp(sourceId);
     if (!source)
@@ -613,22 +616,15 @@ int EditorController::createArcArray(
     const LibraryProp* library = libraryPropOf(*source);
     if (!library)
         return 0;
-    return placeSlots(*library, arcArraySlots(count, *source, pivotX, pivotY, sweepDegrees), *source);
-}
-
-int EditorController::placeSlots(const LibraryProp& library, const std::vector<ArraySlot>& slots,
-    const PropInstance& source)
-{
+    const std::vector<ArraySlot> slots = slotsOf(*library, *source);
     if (slots.size() < 2)
         return 0;
-    // `source` lives in this document; keep it alive past the edit.
-    const SharedScene scene = state().scene;
-    const PropInstance sourceProp = source;
+    const PropInstance sourceProp = *source;
     PropNumberAllocator numbers(scene->objects);
     std::vector<EditorCommandPtr> commands;
     std::vector<QString> selection{sourceProp.id};
     for (std::size_t i = 1; i < slots.size(); ++i) {
-        PropInstance copy = freshCopy(sourceProp, numbers.next(library.propNumberPrefix));
+        PropInstance copy = freshCopy(sourceProp, numbers.next(library->propNumberPrefix));
         copy.x = slots[i].x;
         copy.y = slots[i].y;
         copy.rotationDegrees = slots[i].rotationDegrees;

@@ -192,9 +192,17 @@ private:
     const PropInstance* findProp(const QString& propId) const;
     void publishSelection(SelectionSet selection);
     void publishScene(StageScene scene, std::optional<bool> isDirty = std::nullopt);
-    int bulk(const std::function<EditorCommandPtr(const PropInstance&)>& makeCommand);
+    // One undo step of the commands `makeCommand` gives for the selected
+    // props (only the unlocked ones when `editableOnly`), in document order;
+    // a null command is skipped. Gives how many there were.
+    int bulk(const std::function<EditorCommandPtr(const PropInstance&)>& makeCommand, bool editableOnly = true);
     int runBundle(std::vector<EditorCommandPtr> commands);
-    int placeSlots(const LibraryProp& library, const std::vector<ArraySlot>& slots, const PropInstance& source);
+    // The slots of an array of copies of `source`, the first being its own.
+    using ArraySlotsOf = std::function<std::vector<ArraySlot>(const LibraryProp& library, const PropInstance& source)>;
+    // Copies the prop `sourceId` onto every slot but the first as one undo
+    // step and selects the source and its copies; nothing when the prop or
+    // its library entry is unknown or there are fewer than two slots.
+    int placeArray(const QString& sourceId, const ArraySlotsOf& slotsOf);
     struct Write;
     void recordWrite(const Write& write);
     void cancelGesture();

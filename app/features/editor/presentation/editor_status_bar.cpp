@@ -2,9 +2,9 @@
 
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_viewpoints.h"
-#include "features/editor/presentation/editor_icons.h"
 
 #include "core/theme/app_theme.h"
+#include "core/ui/line_icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -179,7 +179,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QColor ink = statusInk();
         const double mid = height() / 2.0;
-        paintEditorIcon(p, m_mode == CameraMode::walk ? EditorIcon::walk : EditorIcon::rotate3d,
+        paintLineIcon(p, m_mode == CameraMode::walk ? LineIcon::walk : LineIcon::rotate3d,
                         QRectF(0, mid - kIcon / 2.0, kIcon, kIcon), ink);
         p.setFont(labelSmall(font()));
         p.setPen(ink);
@@ -187,7 +187,7 @@ protected:
         const int textLeft = kIcon + kGap;
         const int textWidth = metrics.horizontalAdvance(m_text);
         p.drawText(QRectF(textLeft, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
-        paintEditorIcon(p, EditorIcon::info, QRectF(textLeft + textWidth + kGap, mid - kInfo / 2.0, kInfo, kInfo), ink);
+        paintLineIcon(p, LineIcon::info, QRectF(textLeft + textWidth + kGap, mid - kInfo / 2.0, kInfo, kInfo), ink);
     }
 
 private:

@@ -4,7 +4,6 @@
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/toolbar_actions.h"
-#include "features/editor/presentation/editor_icons.h"
 #include "features/editor/presentation/grid_spacing_dialog.h"
 #include "features/editor/presentation/stage_editor_screen.h"
 #include "features/library/data/prop_library_repository.h"
@@ -15,6 +14,7 @@
 #include "core/theme/app_theme.h"
 #include "core/ui/app_dialog.h"
 #include "core/ui/button_styles.h"
+#include "core/ui/icon_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +36,7 @@ constexpr int kRowEndGap = 4;
 // pushes the window wider than the compact layout's limit.
 constexpr int kNarrowestButton = 28;
 
-void setTip(EditorIconButton* button, const QString& tip)
+void setTip(IconButton* button, const QString& tip)
 {
     if (button->toolTip() == tip)
         return;
@@ -149,25 +149,25 @@ QString stageActionTitle(StageAction action, const StageEditorScreen& screen, bo
     return {};
 }
 
-EditorIcon stageActionIcon(StageAction action, const StageEditorScreen& screen, bool gridShown)
+LineIcon stageActionIcon(StageAction action, const StageEditorScreen& screen, bool gridShown)
 {
     switch (action) {
     case StageAction::changeBay:
-        return EditorIcon::swap;
+        return LineIcon::swap;
     case StageAction::toggleLabels:
-        return screen.areLabelsShown() ? EditorIcon::labelOff : EditorIcon::label;
+        return screen.areLabelsShown() ? LineIcon::labelOff : LineIcon::label;
     case StageAction::toggleGrid:
-        return gridShown ? EditorIcon::gridOff : EditorIcon::grid;
+        return gridShown ? LineIcon::gridOff : LineIcon::grid;
     case StageAction::gridSpacing:
-        return EditorIcon::ruler;
+        return LineIcon::ruler;
     case StageAction::exportStage:
-        return EditorIcon::share;
+        return LineIcon::share;
     case StageAction::stageInfo:
-        return EditorIcon::info;
+        return LineIcon::info;
     case StageAction::toggleViewpoints:
-        return screen.areViewpointsShown() ? EditorIcon::cameraFilled : EditorIcon::cameraOutlined;
+        return screen.areViewpointsShown() ? LineIcon::cameraFilled : LineIcon::cameraOutlined;
     }
-    return EditorIcon::info;
+    return LineIcon::info;
 }
 
 } // namespace
@@ -176,8 +176,8 @@ EditorToolbar::EditorToolbar(StageEditorScreen& screen, ProviderContainer& conta
     : QObject(bar), m_screen(screen), m_container(container), m_controller(container.read(editorControllerProvider))
 {
     setObjectName(QStringLiteral("editorToolbar"));
-    auto button = [bar, row](EditorIcon icon, const char* name) {
-        auto* b = new EditorIconButton(icon, QString(), bar);
+    auto button = [bar, row](LineIcon icon, const char* name) {
+        auto* b = new IconButton(icon, QString(), bar);
         b->setObjectName(QString::fromLatin1(name));
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         b->setMinimumWidth(kNarrowestButton);
@@ -188,30 +188,30 @@ EditorToolbar::EditorToolbar(StageEditorScreen& screen, ProviderContainer& conta
         row->addItem(new QSpacerItem(pixels, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
     };
 
-    m_stageInfo = button(EditorIcon::info, "stageInfoButton");
+    m_stageInfo = button(LineIcon::info, "stageInfoButton");
     setTip(m_stageInfo, QStringLiteral("Stage info"));
-    m_undo = button(EditorIcon::undo, "undoButton");
+    m_undo = button(LineIcon::undo, "undoButton");
     setTip(m_undo, QStringLiteral("Undo"));
-    m_redo = button(EditorIcon::redo, "redoButton");
+    m_redo = button(LineIcon::redo, "redoButton");
     setTip(m_redo, QStringLiteral("Redo"));
-    m_duplicate = button(EditorIcon::copy, "duplicateButton");
+    m_duplicate = button(LineIcon::copy, "duplicateButton");
     gap(kGroupGap);
-    m_cameraMode = button(EditorIcon::rotate3d, "cameraModeButton");
+    m_cameraMode = button(LineIcon::rotate3d, "cameraModeButton");
     gap(kGroupGap);
-    m_snap = button(EditorIcon::navigation, "snapButton");
+    m_snap = button(LineIcon::navigation, "snapButton");
     gap(kGroupGap);
-    m_multiSelect = button(EditorIcon::boxSelect, "multiSelectButton");
-    m_selectAll = button(EditorIcon::doubleCheck, "selectAllButton");
+    m_multiSelect = button(LineIcon::boxSelect, "multiSelectButton");
+    m_selectAll = button(LineIcon::doubleCheck, "selectAllButton");
     setTip(m_selectAll, QStringLiteral("Select all props"));
-    m_selectByType = button(EditorIcon::category, "selectByTypeButton");
+    m_selectByType = button(LineIcon::category, "selectByTypeButton");
     setTip(m_selectByType, QStringLiteral("Select by type"));
     gap(kGroupGap);
-    m_faultLine = button(EditorIcon::polyline, "faultLineButton");
-    m_wall = button(EditorIcon::wall, "wallButton");
+    m_faultLine = button(LineIcon::polyline, "faultLineButton");
+    m_wall = button(LineIcon::wall, "wallButton");
     gap(kGroupGap);
-    m_viewpoints = button(EditorIcon::cameraOutlined, "viewpointsButton");
+    m_viewpoints = button(LineIcon::cameraOutlined, "viewpointsButton");
     gap(kGroupGap);
-    m_settings = button(EditorIcon::settings, "settingsButton");
+    m_settings = button(LineIcon::settings, "settingsButton");
     setTip(m_settings, QStringLiteral("Stage settings"));
     gap(kRowEndGap);
 
@@ -318,15 +318,15 @@ void EditorToolbar::refresh()
     setTip(m_duplicate, pending ? QStringLiteral("Cancel duplicate (D)") : QStringLiteral("Duplicate prop (D)"));
 
     const bool orbit = camera.mode == CameraMode::orbit;
-    m_cameraMode->setEditorIcon(orbit ? EditorIcon::rotate3d : EditorIcon::walk);
+    m_cameraMode->setLineIcon(orbit ? LineIcon::rotate3d : LineIcon::walk);
     setTip(m_cameraMode, orbit ? QString::fromUtf8("Orbit mode \u2014 switch to Walk")
                                : QString::fromUtf8("Walk mode \u2014 switch to Orbit"));
 
-    m_snap->setEditorIcon(snapOn ? EditorIcon::navigation : EditorIcon::navigationOff);
+    m_snap->setLineIcon(snapOn ? LineIcon::navigation : LineIcon::navigationOff);
     m_snap->setSelected(snapOn);
     setTip(m_snap, snapOn ? QStringLiteral("Snap on") : QStringLiteral("Snap off"));
 
-    m_multiSelect->setEditorIcon(multi ? EditorIcon::selectAll : EditorIcon::boxSelect);
+    m_multiSelect->setLineIcon(multi ? LineIcon::selectAll : LineIcon::boxSelect);
     m_multiSelect->setSelected(multi);
     setTip(m_multiSelect, multi ? QString::fromUtf8("Multi-select on \u2014 tap props to add, drag to box")
                                 : QStringLiteral("Multi-select (or hold Shift)"));
@@ -344,7 +344,7 @@ void EditorToolbar::refresh()
 
     const bool viewpoints = m_screen.areViewpointsShown();
     m_viewpoints->setVisible(!compact);
-    m_viewpoints->setEditorIcon(viewpoints ? EditorIcon::cameraFilled : EditorIcon::cameraOutlined);
+    m_viewpoints->setLineIcon(viewpoints ? LineIcon::cameraFilled : LineIcon::cameraOutlined);
     m_viewpoints->setSelected(viewpoints);
     setTip(m_viewpoints, viewpoints ? QStringLiteral("Hide viewpoints") : QStringLiteral("Show viewpoints"));
 }
@@ -409,7 +409,7 @@ QMenu* EditorToolbar::buildStageMenu(QWidget* parent) const
             continue;
         }
         const StageAction action = *entry.action;
-        QAction* item = menu->addAction(editorIconSet(stageActionIcon(action, m_screen, gridShown), iconColor),
+        QAction* item = menu->addAction(lineIcon(stageActionIcon(action, m_screen, gridShown), iconColor),
                                         entry.title);
         item->setData(int(action));
         // Queued: the flows open dialogs, which must not start inside the

@@ -29,7 +29,7 @@ class QShortcut;
 namespace vellomar {
 
 class EditorController;
-class EditorIconButton;
+class IconButton;
 class StageEditorScreen;
 
 // The entries of the stage settings menu, in menu order.
@@ -86,19 +86,19 @@ public:
     QCoro::Task<void> showStageInfo();
 
     // The controls, in row order, for tests and the screen.
-    EditorIconButton* stageInfoButton() const { return m_stageInfo; }
-    EditorIconButton* undoButton() const { return m_undo; }
-    EditorIconButton* redoButton() const { return m_redo; }
-    EditorIconButton* duplicateButton() const { return m_duplicate; }
-    EditorIconButton* cameraModeButton() const { return m_cameraMode; }
-    EditorIconButton* snapButton() const { return m_snap; }
-    EditorIconButton* multiSelectButton() const { return m_multiSelect; }
-    EditorIconButton* selectAllButton() const { return m_selectAll; }
-    EditorIconButton* selectByTypeButton() const { return m_selectByType; }
-    EditorIconButton* faultLineButton() const { return m_faultLine; }
-    EditorIconButton* wallButton() const { return m_wall; }
-    EditorIconButton* viewpointsButton() const { return m_viewpoints; }
-    EditorIconButton* settingsButton() const { return m_settings; }
+    IconButton* stageInfoButton() const { return m_stageInfo; }
+    IconButton* undoButton() const { return m_undo; }
+    IconButton* redoButton() const { return m_redo; }
+    IconButton* duplicateButton() const { return m_duplicate; }
+    IconButton* cameraModeButton() const { return m_cameraMode; }
+    IconButton* snapButton() const { return m_snap; }
+    IconButton* multiSelectButton() const { return m_multiSelect; }
+    IconButton* selectAllButton() const { return m_selectAll; }
+    IconButton* selectByTypeButton() const { return m_selectByType; }
+    IconButton* faultLineButton() const { return m_faultLine; }
+    IconButton* wallButton() const { return m_wall; }
+    IconButton* viewpointsButton() const { return m_viewpoints; }
+    IconButton* settingsButton() const { return m_settings; }
     const std::vector<QShortcut*>& shortcuts() const { return m_shortcuts; }
 
 Q_SIGNALS:
@@ -125,19 +125,19 @@ private:
     SharedScene m_groupsScene;
     bool m_flowRunning = false;
 
-    EditorIconButton* m_stageInfo = nullptr;
-    EditorIconButton* m_undo = nullptr;
-    EditorIconButton* m_redo = nullptr;
-    EditorIconButton* m_duplicate = nullptr;
-    EditorIconButton* m_cameraMode = nullptr;
-    EditorIconButton* m_snap = nullptr;
-    EditorIconButton* m_multiSelect = nullptr;
-    EditorIconButton* m_selectAll = nullptr;
-    EditorIconButton* m_selectByType = nullptr;
-    EditorIconButton* m_faultLine = nullptr;
-    EditorIconButton* m_wall = nullptr;
-    EditorIconButton* m_viewpoints = nullptr;
-    EditorIconButton* m_settings = nullptr;
+    IconButton* m_stageInfo = nullptr;
+    IconButton* m_undo = nullptr;
+    IconButton* m_redo = nullptr;
+    IconButton* m_duplicate = nullptr;
+    IconButton* m_cameraMode = nullptr;
+    IconButton* m_snap = nullptr;
+    IconButton* m_multiSelect = nullptr;
+    IconButton* m_selectAll = nullptr;
+    IconButton* m_selectByType = nullptr;
+    IconButton* m_faultLine = nullptr;
+    IconButton* m_wall = nullptr;
+    IconButton* m_viewpoints = nullptr;
+    IconButton* m_settings = nullptr;
     std::vector<QShortcut*> m_shortcuts;
 };
 

@@ -1,8 +1,8 @@
 #include "features/editor/presentation/save_status_chip.h"
 
-#include "features/editor/presentation/editor_icons.h"
 
 #include "core/theme/app_theme.h"
+#include "core/ui/line_icons.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -114,7 +114,7 @@ void SaveStatusChip::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawArc(icon.adjusted(1.5, 1.5, -1.5, -1.5), -m_angle * 16, 270 * 16);
     } else {
-        paintEditorIcon(p, m_status == SaveStatus::saved ? EditorIcon::check : EditorIcon::cloudOff, icon, ink);
+        paintLineIcon(p, m_status == SaveStatus::saved ? LineIcon::check : LineIcon::cloudOff, icon, ink);
     }
 
     p.setFont(chipFont(font()));

@@ -5,7 +5,6 @@
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_viewpoints.h"
-#include "features/editor/presentation/editor_icons.h"
 #include "features/editor/presentation/editor_status_bar.h"
 #include "features/editor/presentation/library_drop_target.h"
 #include "features/library/presentation/library_drawer.h"
@@ -31,6 +30,7 @@
 #include "core/state/close_guards.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/app_dialog.h"
+#include "core/ui/icon_button.h"
 #include "core/ui/progress_circle.h"
 
 #include <QBuffer>
@@ -245,9 +245,9 @@ void StageEditorScreen::buildLayout()
     auto* leadingRow = new QHBoxLayout(leading);
     leadingRow->setContentsMargins(8, 0, 0, 0);
     leadingRow->setSpacing(4);
-    m_back = new EditorIconButton(EditorIcon::back, QStringLiteral("Back to stages"), leading);
+    m_back = new IconButton(LineIcon::back, QStringLiteral("Back to stages"), leading);
     m_back->setObjectName(QStringLiteral("backButton"));
-    m_panelButton = new EditorIconButton(EditorIcon::sidebarFilled, QString(), leading);
+    m_panelButton = new IconButton(LineIcon::sidebarFilled, QString(), leading);
     m_panelButton->setObjectName(QStringLiteral("panelButton"));
     leadingRow->addWidget(m_back);
     leadingRow->addWidget(m_panelButton);
@@ -640,7 +640,7 @@ void StageEditorScreen::setPanelShown(bool shown)
 
 void StageEditorScreen::updatePanelButton()
 {
-    m_panelButton->setEditorIcon(m_panelShown ? EditorIcon::sidebarFilled : EditorIcon::sidebarOutlined);
+    m_panelButton->setLineIcon(m_panelShown ? LineIcon::sidebarFilled : LineIcon::sidebarOutlined);
     m_panelButton->setSelected(m_panelShown);
     const QString tip = m_panelShown ? QStringLiteral("Hide panel (L)") : QStringLiteral("Show panel (L)");
     m_panelButton->setToolTip(tip);

@@ -36,7 +36,7 @@ class QStackedWidget;
 namespace vellomar {
 
 class EditorController;
-class EditorIconButton;
+class IconButton;
 class EditorStatusBar;
 class LibraryDrawer;
 class PropertiesPanel;
@@ -116,8 +116,8 @@ public:
     // The controls in that layout and the screen's shortcuts.
     EditorToolbar* toolbar() const { return m_toolbarActions; }
     EditorStatusBar* statusBar() const { return m_statusBar; }
-    EditorIconButton* backButton() const { return m_back; }
-    EditorIconButton* panelButton() const { return m_panelButton; }
+    IconButton* backButton() const { return m_back; }
+    IconButton* panelButton() const { return m_panelButton; }
     QString title() const;
 
     // Saving the present view: asks for a name ("Save View") and adds the
@@ -210,8 +210,8 @@ private:
     SharedScene m_shownScene;
 
     QWidget* m_appBar = nullptr;
-    EditorIconButton* m_back = nullptr;
-    EditorIconButton* m_panelButton = nullptr;
+    IconButton* m_back = nullptr;
+    IconButton* m_panelButton = nullptr;
     QLabel* m_title = nullptr;
     SaveStatusChip* m_chip = nullptr;
     QHBoxLayout* m_toolbar = nullptr;

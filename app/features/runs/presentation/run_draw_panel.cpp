@@ -19,7 +19,7 @@ RunDrawPanel::RunDrawPanel(ProviderContainer& container, QWidget* parent)
       m_editor(container.read(editorControllerProvider)), m_library(container.read(propLibraryRepositoryProvider))
 {
     setObjectName(QStringLiteral("runDrawPanel"));
-    const RunPanelFrame frame = buildRunPanelFrame(this, RunIcon::close, QStringLiteral("Cancel"));
+    const RunPanelFrame frame = buildRunPanelFrame(this, LineIcon::close, QStringLiteral("Cancel"));
     m_content = frame.content;
     m_header = frame.header;
     m_count = addRunPanelLine(frame.texts, m_content, QStringLiteral("runDrawCount"), false);
@@ -28,9 +28,9 @@ RunDrawPanel::RunDrawPanel(ProviderContainer& container, QWidget* parent)
     m_ports->setText(QStringLiteral("Ports are added afterward: finish, then Edit run and tap a segment."));
     QVBoxLayout* column = frame.column;
 
-    m_undo = new RunActionRow(RunIcon::undo, QStringLiteral("Undo point"), m_content);
-    m_closeLoop = new RunActionRow(RunIcon::square, QStringLiteral("Close loop"), m_content);
-    m_cancel = new RunActionRow(RunIcon::close, QStringLiteral("Cancel"), m_content);
+    m_undo = new RunActionRow(LineIcon::undo, QStringLiteral("Undo point"), m_content);
+    m_closeLoop = new RunActionRow(LineIcon::square, QStringLiteral("Close loop"), m_content);
+    m_cancel = new RunActionRow(LineIcon::close, QStringLiteral("Cancel"), m_content);
     for (QWidget* row : {static_cast<QWidget*>(m_undo), static_cast<QWidget*>(m_closeLoop),
              static_cast<QWidget*>(m_cancel)})
         column->addWidget(row);

@@ -42,7 +42,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(scheme.secondaryContainer);
         p.drawRoundedRect(QRectF(rect()), 10, 10);
-        paintRunIcon(p, RunIcon::touch, QRectF(10, 10, 20, 20), scheme.onSecondaryContainer);
+        paintLineIcon(p, LineIcon::touch, QRectF(10, 10, 20, 20), scheme.onSecondaryContainer);
     }
 };
 
@@ -59,7 +59,7 @@ RunEditPanel::RunEditPanel(ProviderContainer& container, QWidget* parent)
       m_editor(container.read(editorControllerProvider)), m_library(container.read(propLibraryRepositoryProvider))
 {
     setObjectName(QStringLiteral("runEditPanel"));
-    const RunPanelFrame frame = buildRunPanelFrame(this, RunIcon::check, QStringLiteral("Done"));
+    const RunPanelFrame frame = buildRunPanelFrame(this, LineIcon::check, QStringLiteral("Done"));
     m_content = frame.content;
     m_header = frame.header;
     m_header->title()->setText(QStringLiteral("Edit run"));
@@ -94,10 +94,10 @@ RunEditPanel::RunEditPanel(ProviderContainer& container, QWidget* parent)
     variantColumn->addWidget(chipHolder);
     column->addWidget(m_variants);
 
-    m_loop = new RunActionRow(RunIcon::square, QStringLiteral("Close loop"), m_content);
-    m_deletePoint = new RunActionRow(RunIcon::minusCircle, QStringLiteral("Delete point"), m_content);
-    m_removeSegment = new RunActionRow(RunIcon::scissors, QStringLiteral("Remove segment"), m_content);
-    m_explode = new RunActionRow(RunIcon::splitArrows, QStringLiteral("Explode to loose props"), m_content);
+    m_loop = new RunActionRow(LineIcon::square, QStringLiteral("Close loop"), m_content);
+    m_deletePoint = new RunActionRow(LineIcon::minusCircle, QStringLiteral("Delete point"), m_content);
+    m_removeSegment = new RunActionRow(LineIcon::scissors, QStringLiteral("Remove segment"), m_content);
+    m_explode = new RunActionRow(LineIcon::splitArrows, QStringLiteral("Explode to loose props"), m_content);
     for (QWidget* row : {static_cast<QWidget*>(m_loop), static_cast<QWidget*>(m_deletePoint),
              static_cast<QWidget*>(m_removeSegment), static_cast<QWidget*>(m_explode)})
         column->addWidget(row);
@@ -156,7 +156,7 @@ void RunEditPanel::refresh()
 
     m_loop->setVisible(state.closed || n >= 3);
     m_loop->setText(state.closed ? QStringLiteral("Open loop") : QStringLiteral("Close loop"));
-    m_loop->setRunIcon(state.closed ? RunIcon::openFrame : RunIcon::square);
+    m_loop->setLineIcon(state.closed ? LineIcon::openFrame : LineIcon::square);
     const bool vertexSelected = state.selectedVertex.has_value();
     m_deletePoint->setEnabled(vertexSelected && (state.closed ? n > 3 : n > 2));
     m_removeSegment->setEnabled(vertexSelected && (state.closed || *state.selectedVertex + 1 != n));

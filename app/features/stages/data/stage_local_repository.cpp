@@ -2,11 +2,12 @@
 
 #include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "features/stages/data/atomic_file.h"
+#include "features/stages/data/stage_deletion_queue.h"
 #include "features/stages/data/storage_error.h"
 #include "features/stages/domain/timestamps.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,8 +34,6 @@ const QString kThumbsPath = QStringLiteral("/vellomar/thumbs");
 const QString kPendingDeletesName = QStringLiteral("pending_deletes.json");
 const QString kJsonSuffix = QStringLiteral(".json");
 
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
 // A stage file by its name alone: ends in ".json" (exactly, case matters)
 // and is not the deletion queue.
 bool isStageFileName(const QString& name)
@@ -55,18 +54,13 @@ std::optional<QString> optionalString(const Json& object, const char* key)
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-bool isLimit(const json::ParseError& error)
-{
-    return error.kind() == json::ParseError::Kind::tooDeep || error.kind() == json::ParseError::Kind::tooManyValues;
-}
-
 Json parseObject(const QByteArray& bytes)
 {
     Json value;
     try {
         value = json::parse(bytes);
     } catch (const json::ParseError& error) {
-        throw StorageError(isLimit(error) ? QString::fromUtf8(error.what()) : QStringLiteral("not valid JSON"));
+        throw StorageError(error.brokeLimit() ? QString::fromUtf8(error.what()) : QStringLiteral("not valid JSON"));
     }
     if (!value.is_object())
         throw StorageError(QStringLiteral("not a JSON object"));
@@ -101,177 +95,7 @@ bool isHexDigit(QChar c)
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
 
-
-// Reads the three top-level bookkeeping keys in one pass over the text with
-// nlohmann's event parser, skipping everything else. A repeated key counts
-// as its last occurrence, as in a parsed object.
-class SyncKeysReader {
-public:
-    using Json = nlohmann::json;
-
-    struct Field {
-        bool present = false;
-        std::optional<std::string> text;
-    };
-
-    bool null() { return value(nullptr); }
-    bool boolean(bool) { return other(); }
-    bool number_integer(Json::number_integer_t) { return other(); }
-    bool number_unsigned(Json::number_unsigned_t) { return other(); }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return other(); }
-    bool string(Json::string_t& s) { return value(&s); }
-    bool binary(Json::binary_t&) { return other(); }
-    bool start_object(std::size_t)
-    {
-        if (m_depth == 0)
-            m_isObject = true;
-        else
-            other();
-        ++m_depth;
-        return true;
-    }
-    bool start_array(std::size_t)
-    {
-        if (m_depth > 0)
-            other();
-        ++m_depth;
-        return true;
-    }
-    bool end_object()
-    {
-        --m_depth;
-        return true;
-    }
-    bool end_array()
-    {
-        --m_depth;
-        return true;
-    }
-    bool key(Json::string_t& k)
-    {
-        m_pending = nullptr;
-        m_pendingName = nullptr;
-        if (m_depth != 1)
-            return true;
-        if (k == "remoteId") {
-            m_pending = &remoteId;
-            m_pendingName = "remoteId";
-        } else if (k == "updatedAt") {
-            m_pending = &updatedAt;
-            m_pendingName = "updatedAt";
-        } else if (k == "syncedAt") {
-            m_pending = &syncedAt;
-            m_pendingName = "syncedAt";
-        }
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
-    {
-        m_error = QStringLiteral("not valid JSON");
-        return false;
-    }
-
-    // Empty when the text was an object whose three keys are texts or null.
-    QString error() const
-    {
-        if (!m_error.isEmpty())
-            return m_error;
-        if (!m_isObject)
-            return QStringLiteral("not a JSON object");
-        return m_typeError;
-    }
-
-    Field remoteId;
-    Field updatedAt;
-    Field syncedAt;
-
-private:
-    bool value(const std::string* text)
-    {
-        if (m_pending) {
-            m_pending->present = true;
-            m_pending->text = text ? std::optional<std::string>(*text) : std::nullopt;
-            clearTypeErrorOf(m_pendingName);
-        }
-        m_pending = nullptr;
-        return true;
-    }
-    bool other()
-    {
-        if (m_pending)
-            m_typeError = QStringLiteral("\"%1\" is not a string").arg(QLatin1String(m_pendingName));
-        m_pending = nullptr;
-        return true;
-    }
-    // A later, well-typed occurrence of a key replaces a bad earlier one.
-    void clearTypeErrorOf(const char* name)
-    {
-        if (m_typeError.startsWith(QStringLiteral("\"%1\"").arg(QLatin1String(name))))
-            m_typeError.clear();
-    }
-
-    int m_depth = 0;
-    bool m_isObject = false;
-    Field* m_pending = nullptr;
-    const char* m_pendingName = nullptr;
-    QString m_error;
-    QString m_typeError;
-};
-
-std::optional<QString> textOf(const SyncKeysReader::Field& field)
-{
-    if (!field.text)
-        return std::nullopt;
-    return QString::fromStdString(*field.text);
-}
-
-// "a is later than b", where a time that is missing or unreadable is none:
-// false when a is none, else true when b is none.
-bool laterThan(const std::optional<QString>& a, const std::optional<QString>& b)
-{
-    const std::optional<Iso8601Instant> ta = a ? parseIso8601Instant(*a) : std::nullopt;
-    if (!ta)
-        return false;
-    const std::optional<Iso8601Instant> tb = b ? parseIso8601Instant(*b) : std::nullopt;
-    return !tb || *ta > *tb;
-}
-
-// Reads the file at `path` once: its bookkeeping, the identity of what was
-// read, and the bytes when `keepBytes` or the stage has local changes. None
-// when the file does not exist.
-std::optional<StageSyncState> readSyncStateAt(const QString& path, const QString& id, bool keepBytes)
-{
-    StageSyncState state;
-    state.id = id;
-    QByteArray bytes;
-    try {
-        bytes = readRegularFile(path, fileCaps::stageFile, &state.identity);
-    } catch (const FileAccessError& error) {
-        if (error.notFound())
-            return std::nullopt;
-        throw StorageError(error.message());
-    }
-    SyncKeysReader reader;
-    json::DepthLimitedEvents<SyncKeysReader> limited(reader, json::ParseLimits{}.maxDepth);
-    nlohmann::json::sax_parse(bytes.constBegin(), bytes.constEnd(), &limited);
-    state.error = limited.tooDeep() ? QStringLiteral("nested deeper than %1 levels").arg(json::ParseLimits{}.maxDepth)
-                                    : reader.error();
-    if (state.error.isEmpty()) {
-        state.remoteId = textOf(reader.remoteId);
-        state.updatedAt = textOf(reader.updatedAt);
-        state.syncedAt = textOf(reader.syncedAt);
-        if (keepBytes || state.hasLocalChanges())
-            state.bytes = std::move(bytes);
-    }
-    return state;
-}
-
 } // namespace
-
-bool StageSyncState::hasLocalChanges() const
-{
-    return !syncedAt || laterThan(updatedAt, syncedAt);
-}
 
 StageLocalRepository::StageLocalRepository(QString documentsFolder) : m_documentsFolder(std::move(documentsFolder)) {}
 
@@ -443,9 +267,7 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
         const QString thumbName = id + QStringLiteral(".png");
         if (thumbNames.contains(thumbName))
             summary->thumbnailPath = thumbs + u'/' + thumbName;
-        std::optional<Iso8601Instant> time;
-        if (summary->updatedAt)
-            time = parseIso8601Instant(*summary->updatedAt);
+        const std::optional<Iso8601Instant> time = instantOf(summary->updatedAt);
         rows.push_back(Row{time, std::move(*summary)});
     }
 
@@ -519,7 +341,7 @@ void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QS
     try {
         map = json::parse(bytes);
     } catch (const json::ParseError& error) {
-        if (isLimit(error))
+        if (error.brokeLimit())
             reason = QStringLiteral(" (%1)").arg(QString::fromUtf8(error.what()));
     }
     if (!map.is_object())
@@ -588,7 +410,7 @@ std::vector<StageSyncState> StageLocalRepository::readSyncStates() const
             continue;
         try {
             // A file that vanished since the listing is simply not there.
-            if (std::optional<StageSyncState> state = readSyncStateAt(folder + u'/' + name, id, false))
+            if (std::optional<StageSyncState> state = readStageSyncState(folder + u'/' + name, id, false))
                 states.push_back(std::move(*state));
         } catch (const StorageError& error) {
             StageSyncState state;
@@ -602,7 +424,7 @@ std::vector<StageSyncState> StageLocalRepository::readSyncStates() const
 
 std::optional<StageSyncState> StageLocalRepository::readSyncState(const QString& id) const
 {
-    return readSyncStateAt(stageFile(id), id, true);
+    return readStageSyncState(stageFile(id), id, true);
 }
 
 std::optional<StageFileIdentity> StageLocalRepository::stageFileIdentity(const QString& id) const
@@ -625,89 +447,21 @@ QStringList StageLocalRepository::stageIds() const
     return ids;
 }
 
-StageLocalRepository::QueueRead StageLocalRepository::readPendingDeletes() const
-{
-    QueueRead queue;
-    const QString path = pendingDeletesFile();
-    if (!QFileInfo::exists(path))
-        return queue;
-    queue.exists = true;
-    try {
-        Json value;
-        try {
-            value = json::parse(readWholeFile(path, fileCaps::bookkeepingFile));
-        } catch (const json::ParseError& error) {
-            if (isLimit(error))
-                throw StorageError(QString::fromUtf8(error.what()));
-            // Text that is not JSON leaves the value null.
-        }
-        if (!value.is_array())
-            throw StorageError(QStringLiteral("not a JSON array"));
-        QStringList ids;
-        for (const Json& element : value) {
-            if (!element.is_string())
-                throw StorageError(QStringLiteral("an element is not a string"));
-            const QString id = QString::fromStdString(element.get_ref<const std::string&>());
-            if (!ids.contains(id))
-                ids.push_back(id);
-        }
-        queue.ids = std::move(ids);
-    } catch (const std::exception& error) {
-        queue.error = errorText(error);
-    }
-    return queue;
-}
+StageDeletionQueue StageLocalRepository::deletionQueue() const { return StageDeletionQueue(pendingDeletesFile()); }
 
-void StageLocalRepository::writePendingDeletes(const QStringList& ids) const
-{
-    Json array = Json::array();
-    for (const QString& id : ids)
-        array.push_back(id.toStdString());
-    const std::string text = array.dump();
-    writeFileAtomically(pendingDeletesFile(), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-}
-
-void StageLocalRepository::moveQueueAside(const QString& reason) const
-{
-    const QString path = pendingDeletesFile();
-    // Not ending in ".json", so it is never taken for a stage.
-    const QString stem = path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
-    QString target = stem;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = stem + u'-' + QString::number(n);
-    if (!QFile::rename(path, target))
-        throw StorageError(QStringLiteral("cannot move the unreadable %1 aside").arg(path));
-    devLog(QStringLiteral("[Vellomar] reading pending deletions failed: %1; the file was moved to %2")
-               .arg(reason, QFileInfo(target).fileName()));
-}
-
-QCoro::Task<QStringList> StageLocalRepository::pendingDeletes()
-{
-    QueueRead queue = readPendingDeletes();
-    if (!queue.error.isEmpty())
-        devLog(QStringLiteral("[Vellomar] reading pending deletions failed: %1").arg(queue.error));
-    co_return std::move(queue.ids);
-}
+QCoro::Task<QStringList> StageLocalRepository::pendingDeletes() { co_return deletionQueue().ids(); }
 
 QCoro::Task<void> StageLocalRepository::addPendingDelete(QString remoteId)
 {
-    QueueRead queue = readPendingDeletes();
-    if (!queue.error.isEmpty())
-        moveQueueAside(queue.error);
-    if (queue.error.isEmpty() && queue.ids.contains(remoteId))
-        co_return;
-    queue.ids.push_back(remoteId);
-    writePendingDeletes(queue.ids);
+    deletionQueue().add(remoteId);
+    co_return;
 }
 
 QCoro::Task<void> StageLocalRepository::clearPendingDelete(QString remoteId)
 {
-    QueueRead queue = readPendingDeletes();
     // An unreadable queue holds nothing that could be cleared; it is left
     // for addPendingDelete to move aside.
-    if (queue.ids.removeAll(remoteId) > 0)
-        writePendingDeletes(queue.ids);
+    deletionQueue().remove(remoteId);
     co_return;
 }
 

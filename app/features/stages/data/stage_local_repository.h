@@ -30,6 +30,7 @@
 
 #include "features/stages/domain/stage_scene.h"
 #include "features/stages/domain/stage_summary.h"
+#include "features/stages/data/stage_sync_state.h"
 
 #include "core/files/file_access.h"
 #include "core/state/provider_container.h"
@@ -46,30 +47,7 @@
 
 namespace vellomar {
 
-// Which file a path named when it was read: a file replaced whole (as every
-// write here does) gets a new inode, and any write a new change time.
-using StageFileIdentity = FileIdentity;
-
-// The synchronisation bookkeeping of one stage file, read without decoding
-// the document.
-struct StageSyncState {
-    QString id;
-    std::optional<QString> remoteId;
-    std::optional<QString> updatedAt;
-    std::optional<QString> syncedAt;
-    // The file as it was read.
-    StageFileIdentity identity;
-    // The whole file, kept by readSyncStates only when `hasLocalChanges()`,
-    // so a push can decode it without reading it again.
-    std::optional<QByteArray> bytes;
-    // Why the file could not be used (not JSON, a key of the wrong type);
-    // empty when it could.
-    QString error;
-
-    // No sync time, or an update time later than it (an unreadable update
-    // time counts as none, an unreadable sync time as none).
-    bool hasLocalChanges() const;
-};
+class StageDeletionQueue;
 
 class StageLocalRepository {
 public:
@@ -206,18 +184,9 @@ public:
     quint64 localDataGeneration() const { return m_localDataGeneration; }
 
 private:
-    struct QueueRead {
-        QStringList ids;
-        bool exists = false;
-        // Why an existing queue could not be used; empty when it could.
-        QString error;
-    };
-
     QString baseDirPath() const;
     QString pendingDeletesFile() const;
-    QueueRead readPendingDeletes() const;
-    void writePendingDeletes(const QStringList& ids) const;
-    void moveQueueAside(const QString& reason) const;
+    StageDeletionQueue deletionQueue() const;
     QStringList stageFileNames() const;
     void setSyncKeys(const QString& id, const std::optional<QString>& remoteId,
                      const std::optional<QString>& syncedAt, const char* what);

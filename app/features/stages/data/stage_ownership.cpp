@@ -64,8 +64,7 @@ void StageOwnership::load()
         try {
             record = json::parse(readWholeFile(m_path, fileCaps::bookkeepingFile));
         } catch (const json::ParseError& error) {
-            if (error.kind() == json::ParseError::Kind::tooDeep
-                || error.kind() == json::ParseError::Kind::tooManyValues)
+            if (error.brokeLimit())
                 throw StorageError(QString::fromUtf8(error.what()));
         }
         // Text that is not JSON leaves the record null.

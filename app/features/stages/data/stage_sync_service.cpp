@@ -14,6 +14,7 @@
 #include "core/api/http_transport.h"
 #include "core/cache/picture_file_events.h"
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "features/auth/data/auth_token_storage.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/stage_api_repository.h"
@@ -68,25 +69,6 @@ bool isThumbnailPicture(const QByteArray& bytes)
     if (!size.isValid() || qint64(size.width()) * size.height() > 16ll * 1024 * 1024)
         return false;
     return !reader.read().isNull();
-}
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
-std::optional<Iso8601Instant> timeOf(const std::optional<QString>& text)
-{
-    return text ? parseIso8601Instant(*text) : std::nullopt;
-}
-
-// Whether a is a later time than b: false when a is no time, otherwise true
-// when b is no time.
-bool after(const std::optional<Iso8601Instant>& a, const std::optional<Iso8601Instant>& b)
-{
-    if (!a)
-        return false;
-    return !b || *a > *b;
 }
 
 class SyncRun {
@@ -291,7 +273,7 @@ private:
     QCoro::Task<void> pullOne(const StageSummary& summary)
     {
         const QString serverId = summary.stageId;
-        const std::optional<Iso8601Instant> serverTime = timeOf(summary.updatedAt);
+        const std::optional<Iso8601Instant> serverTime = instantOf(summary.updatedAt);
         const QString serverUpdatedAt = summary.updatedAt.value_or(QString());
         auto known = m_index.constFind(serverId);
         if (known == m_index.constEnd()) {
@@ -314,16 +296,16 @@ private:
         if (entry == m_snapshot.constEnd() || !entry->error.isEmpty())
             co_return;
         const StageFileIdentity seen = entry->identity;
-        const std::optional<Iso8601Instant> localTime = timeOf(entry->updatedAt);
-        const std::optional<Iso8601Instant> syncTime = timeOf(entry->syncedAt);
+        const std::optional<Iso8601Instant> localTime = instantOf(entry->updatedAt);
+        const std::optional<Iso8601Instant> syncTime = instantOf(entry->syncedAt);
         if (!serverTime)
             co_return;
         // Unchanged on the server since the last exchange.
-        if (syncTime && !after(serverTime, syncTime))
+        if (syncTime && !isLaterThan(serverTime, syncTime))
             co_return;
         // Changed here too: the later update wins, the local copy on a tie.
-        const bool changedHere = localTime && (!syncTime || after(localTime, syncTime));
-        if (changedHere && !after(serverTime, localTime))
+        const bool changedHere = localTime && (!syncTime || isLaterThan(localTime, syncTime));
+        if (changedHere && !isLaterThan(serverTime, localTime))
             co_return;
 
         ensureMayGoOn();
@@ -333,7 +315,7 @@ private:
         // here as the sync time is the one pushed from here, not an edit made
         // elsewhere, however late a server clock running ahead stamped it: the
         // local edit stays and is pushed.
-        if (changedHere && syncTime && timeOf(scene.updatedAt) == syncTime)
+        if (changedHere && syncTime && instantOf(scene.updatedAt) == syncTime)
             co_return;
         // The decision above was made on what the file held then; an edit
         // saved while the stage was fetched is never overwritten.
@@ -431,7 +413,7 @@ private:
             if (it == m_snapshot.constEnd())
                 time = Iso8601Instant{std::numeric_limits<std::int64_t>::max(), 0};
             else
-                time = timeOf(it->updatedAt);
+                time = instantOf(it->updatedAt);
             keyed.emplace_back(time, id);
         }
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

@@ -50,7 +50,7 @@ QString saveTimestamp(std::chrono::system_clock::time_point now,
     const Iso8601Instant current = instantOf(now);
     std::optional<Iso8601Instant> latest;
     for (const std::optional<QString>& text : syncedAt) {
-        const std::optional<Iso8601Instant> synced = text ? parseIso8601Instant(*text) : std::nullopt;
+        const std::optional<Iso8601Instant> synced = instantOf(text);
         if (synced && (!latest || *synced > *latest))
             latest = synced;
     }
@@ -170,6 +170,16 @@ std::optional<Iso8601Instant> parseIso8601Instant(QStringView text)
     // The offset says how far local time is ahead of UTC.
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
     return Iso8601Instant{seconds, nanoseconds};
+}
+
+std::optional<Iso8601Instant> instantOf(const std::optional<QString>& text)
+{
+    return text ? parseIso8601Instant(*text) : std::nullopt;
+}
+
+bool isLaterThan(const std::optional<Iso8601Instant>& a, const std::optional<Iso8601Instant>& b)
+{
+    return a && (!b || *a > *b);
 }
 
 } // namespace vellomar

@@ -48,4 +48,13 @@ QString saveTimestamp(std::chrono::system_clock::time_point now,
 // time. Never throws.
 std::optional<Iso8601Instant> parseIso8601Instant(QStringView text);
 
+// The instant of a stored time: none when there is no text or it does not
+// read as parseIso8601Instant reads it.
+std::optional<Iso8601Instant> instantOf(const std::optional<QString>& text);
+
+// Whether `a` is a later instant than `b`, where a missing or unreadable time
+// is none: false when `a` is none, otherwise true when `b` is none. Times are
+// compared as instants, so "10:00:00+02:00" is earlier than "08:30:00Z".
+bool isLaterThan(const std::optional<Iso8601Instant>& a, const std::optional<Iso8601Instant>& b);
+
 } // namespace vellomar

@@ -2,7 +2,6 @@
 
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/stage_commands.h"
-#include "features/editor/presentation/editor_icons.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/domain/stage_info_metrics.h"
@@ -13,6 +12,7 @@
 #include "core/ui/app_dialog.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/form_column.h"
+#include "core/ui/icon_button.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -70,7 +70,7 @@ public:
         f.setPixelSize(12);
         text->setFont(f);
         row->addWidget(text);
-        m_delete = new EditorIconButton(EditorIcon::close, QStringLiteral("Remove ") + tag, this);
+        m_delete = new IconButton(LineIcon::close, QStringLiteral("Remove ") + tag, this);
         m_delete->setObjectName(QStringLiteral("tagDelete"));
         m_delete->setFixedSize(22, 22);
         row->addWidget(m_delete);
@@ -91,7 +91,7 @@ protected:
     }
 
 private:
-    EditorIconButton* m_delete;
+    IconButton* m_delete;
 };
 
 // A label and a value in a disabled, outlined field; "-" for no value.
@@ -457,7 +457,7 @@ void StageInfoDialog::build()
     titleFont.setPixelSize(22);
     title->setFont(titleFont);
     header->addWidget(title, 1);
-    auto* close = new EditorIconButton(EditorIcon::close, QStringLiteral("Close"), this);
+    auto* close = new IconButton(LineIcon::close, QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     // Escape closes too; the cross should not take the first focus.
     close->setFocusPolicy(Qt::NoFocus);

@@ -1,0 +1,58 @@
+#include "features/stages/data/stage_sync_state.h"
+
+#include "features/stages/data/storage_error.h"
+#include "features/stages/domain/stage_file_reader.h"
+#include "features/stages/domain/timestamps.h"
+
+#include <utility>
+
+namespace vellomar {
+
+namespace {
+
+// Why the bookkeeping of `facts` cannot be used; empty when it can.
+QString bookkeepingError(const StageFileFacts& facts)
+{
+    if (!facts.error.isEmpty())
+        return facts.error;
+    const std::pair<const StageFileFacts::Text*, const char*> keys[] = {
+        {&facts.remoteId, "remoteId"}, {&facts.updatedAt, "updatedAt"}, {&facts.syncedAt, "syncedAt"}};
+    for (const auto& [field, key] : keys) {
+        if (field->state == StageFileFacts::Text::wrongType)
+            return QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key));
+    }
+    return {};
+}
+
+} // namespace
+
+bool StageSyncState::hasLocalChanges() const
+{
+    return !syncedAt || isLaterThan(instantOf(updatedAt), instantOf(syncedAt));
+}
+
+std::optional<StageSyncState> readStageSyncState(const QString& path, const QString& id, bool keepBytes)
+{
+    StageSyncState state;
+    state.id = id;
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path, fileCaps::stageFile, &state.identity);
+    } catch (const FileAccessError& error) {
+        if (error.notFound())
+            return std::nullopt;
+        throw StorageError(error.message());
+    }
+    const StageFileFacts facts = readStageFileFacts(bytes, StageFileScope::texts);
+    state.error = bookkeepingError(facts);
+    if (state.error.isEmpty()) {
+        state.remoteId = facts.remoteId.value();
+        state.updatedAt = facts.updatedAt.value();
+        state.syncedAt = facts.syncedAt.value();
+        if (keepBytes || state.hasLocalChanges())
+            state.bytes = std::move(bytes);
+    }
+    return state;
+}
+
+} // namespace vellomar
