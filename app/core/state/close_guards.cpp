@@ -1,6 +1,7 @@
 #include "core/state/close_guards.h"
 
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 
 #include <algorithm>
 #include <exception>
@@ -35,10 +36,8 @@ QCoro::Task<bool> CloseGuards::settle()
         bool mayClose = false;
         try {
             mayClose = co_await entry.guard();
-        } catch (const std::exception& e) {
-            devLog(QStringLiteral("[Vellomar] close guard failed: ") + QString::fromUtf8(e.what()));
         } catch (...) {
-            devLog(QStringLiteral("[Vellomar] close guard failed: unknown error"));
+            devLog(QStringLiteral("[Vellomar] close guard failed: ") + errorText(std::current_exception()));
         }
         if (!mayClose)
             co_return false;

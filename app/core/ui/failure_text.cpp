@@ -1,6 +1,7 @@
 #include "core/ui/failure_text.h"
 
 #include "core/api/http_transport.h"
+#include "core/log/error_text.h"
 #include "core/platform/platform_registry.h"
 
 namespace vellomar {
@@ -16,10 +17,8 @@ FailureInfo describeFailure(std::exception_ptr failure)
         info.description = e.message().isEmpty() ? QStringLiteral("network error") : e.message();
     } catch (const PlatformException& e) {
         info.description = e.message();
-    } catch (const std::exception& e) {
-        info.description = QString::fromUtf8(e.what());
     } catch (...) {
-        info.description = QStringLiteral("unknown error");
+        info.description = errorText(std::current_exception());
     }
     return info;
 }

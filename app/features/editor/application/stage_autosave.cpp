@@ -3,6 +3,7 @@
 #include "features/editor/application/editor_controller.h"
 
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 
 #include <QPointer>
 
@@ -27,17 +28,6 @@ Q_SIGNALS:
 };
 
 namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<void> waitFor(std::shared_ptr<StageWriteGate> gate)
 {

@@ -4,25 +4,11 @@
 
 #include "core/cache/picture_file_events.h"
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 
 #include <exception>
 
 namespace vellomar {
-
-namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 ThumbnailService::ThumbnailService(std::shared_ptr<StageLocalRepository> stages,
                                    std::shared_ptr<PictureFileEvents> pictureFiles)

@@ -12,6 +12,7 @@
 #include "features/library/data/prop_library_repository.h"
 
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "render/gl_renderer.h"
 #include "render/offscreen_renderer.h"
 
@@ -27,17 +28,6 @@
 namespace vellomar {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 void logSceneRenderError(const std::exception_ptr& error)
 {

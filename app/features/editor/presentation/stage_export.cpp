@@ -4,6 +4,7 @@
 #include "features/stages/presentation/stage_pdf.h"
 
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "core/platform/export_folder.h"
 #include "core/platform/platform_services.h"
 #include "core/theme/app_theme.h"
@@ -56,10 +57,8 @@ QFuture<Outcome<T>> inBackground(std::function<T()> work)
         Outcome<T> outcome;
         try {
             outcome.value = work();
-        } catch (const std::exception& e) {
-            outcome.error = QString::fromUtf8(e.what());
         } catch (...) {
-            outcome.error = QStringLiteral("unknown error");
+            outcome.error = errorText(std::current_exception());
         }
         promise->addResult(std::move(outcome));
         promise->finish();
@@ -73,11 +72,9 @@ QString shareFailureText(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const PlatformException& e) {
-        return e.message().isEmpty() ? QString::fromUtf8(e.what()) : e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return e.message().isEmpty() ? errorText(e) : e.message();
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return errorText(std::current_exception());
     }
 }
 
@@ -267,10 +264,8 @@ QCoro::Task<void> StageExporter::captureAndExport()
     QString failure;
     try {
         co_await run();
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
     } catch (...) {
-        failure = QStringLiteral("unknown error");
+        failure = errorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -296,10 +291,8 @@ QCoro::Task<void> StageExporter::run()
     QString captureError;
     try {
         png = source->capturePng(m_host->devicePixelRatioF() * 2.0);
-    } catch (const std::exception& e) {
-        captureError = QString::fromUtf8(e.what());
     } catch (...) {
-        captureError = QStringLiteral("unknown error");
+        captureError = errorText(std::current_exception());
     }
     if (!m_host)
         co_return;

@@ -8,6 +8,7 @@
 #include "features/library/data/prop_library_repository.h"
 
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 
 #include <QInputDevice>
 #include <QKeyEvent>
@@ -25,17 +26,6 @@
 namespace vellomar {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The pointer's angle around an anchor on the screen: 0 straight above it,
 // growing clockwise (radians).

@@ -8,6 +8,7 @@
 #include "features/library/data/prop_library_repository.h"
 
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 
 #include <QTimer>
 
@@ -23,17 +24,6 @@ const QString kTargetFacePart = QStringLiteral("TargetFace_");
 const QString kCardboard = QStringLiteral("TargetFace_Cardboard");
 const QString kBackPlate = QStringLiteral("TargetFace_Back");
 const QString kFacePrefix = QStringLiteral("face_");
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 std::shared_ptr<render::Material> unlitColour(const glm::vec4& colour)
 {

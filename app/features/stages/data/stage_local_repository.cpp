@@ -2,6 +2,7 @@
 
 #include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/storage_error.h"
 #include "features/stages/domain/timestamps.h"
@@ -32,8 +33,6 @@ const QString kStagesPath = QStringLiteral("/vellomar/stages");
 const QString kThumbsPath = QStringLiteral("/vellomar/thumbs");
 const QString kPendingDeletesName = QStringLiteral("pending_deletes.json");
 const QString kJsonSuffix = QStringLiteral(".json");
-
-QString errorText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 // A stage file by its name alone: ends in ".json" (exactly, case matters)
 // and is not the deletion queue.

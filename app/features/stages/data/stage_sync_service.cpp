@@ -14,6 +14,7 @@
 #include "core/api/http_transport.h"
 #include "core/cache/picture_file_events.h"
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "features/auth/data/auth_token_storage.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/stage_api_repository.h"
@@ -68,11 +69,6 @@ bool isThumbnailPicture(const QByteArray& bytes)
     if (!size.isValid() || qint64(size.width()) * size.height() > 16ll * 1024 * 1024)
         return false;
     return !reader.read().isNull();
-}
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 std::optional<Iso8601Instant> timeOf(const std::optional<QString>& text)
