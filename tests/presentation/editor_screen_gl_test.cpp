@@ -17,6 +17,7 @@
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
 #include "features/library/presentation/library_drawer.h"
+#include "features/library/presentation/library_prop_card.h"
 #include "features/library/presentation/library_prop_drag.h"
 
 #include "core/cache/picture_file_events.h"

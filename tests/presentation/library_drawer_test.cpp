@@ -7,6 +7,7 @@
 #include "features/library/data/library_catalog_store.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/presentation/library_drawer.h"
+#include "features/library/presentation/library_prop_card.h"
 #include "features/library/presentation/library_prop_drag.h"
 #include "features/library/presentation/library_tag_picker.h"
 #include "features/library/presentation/prop_picture.h"

@@ -8,6 +8,7 @@
 #include "features/library/data/prop_library_repository.h"
 #include "features/stages/domain/stage_info_metrics.h"
 #include "features/stages/presentation/stage_info_dialog.h"
+#include "features/stages/presentation/tag_editor.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -216,4 +216,10 @@ void setCurrentColorScheme(const ColorScheme& scheme)
     currentSchemeStorage() = scheme;
 }
 
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
 } // namespace vellomar

@@ -41,4 +41,8 @@ public:
 const ColorScheme& currentColorScheme();
 void setCurrentColorScheme(const ColorScheme& scheme);
 
+// `color` at `alpha` opacity (0 clear .. 1 solid): the state layers and
+// shades drawn over the scheme's roles.
+QColor withAlpha(QColor color, double alpha);
+
 } // namespace vellomar

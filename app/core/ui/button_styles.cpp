@@ -19,12 +19,6 @@ QString rgba(const QColor& color)
         .arg(color.alpha());
 }
 
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 // Blends `layer` at `alpha` over `base`: the hover and press state layers.
 QColor over(const QColor& base, const QColor& layer, double alpha)
 {

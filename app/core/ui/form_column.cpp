@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -108,6 +109,14 @@ void applyTextRole(QWidget* widget, TextRole role)
         break;
     }
     widget->setFont(f);
+}
+
+QLabel* fieldCaption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    applyTextRole(label, TextRole::label);
+    return label;
 }
 
 void applyTextColor(QWidget* widget, ColorRole role)

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace vellomar {
@@ -22,6 +23,8 @@ private:
 // Text roles of the theme used by the screens.
 enum class TextRole { headlineMedium, titleMedium, body, bodySmall, label };
 void applyTextRole(QWidget* widget, TextRole role);
+// The caption over a form field: `text` as plain text in the label role.
+QLabel* fieldCaption(const QString& text, QWidget* parent);
 
 // Sets the widget's text colour to a role of the current colour scheme, and
 // keeps it when the theme changes.

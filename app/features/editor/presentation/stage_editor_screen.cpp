@@ -5,11 +5,9 @@
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_viewpoints.h"
+#include "features/editor/presentation/boundary_capture.h"
 #include "features/editor/presentation/editor_status_bar.h"
 #include "features/editor/presentation/library_drop_target.h"
-#include "features/library/presentation/library_drawer.h"
-#include "features/editor/presentation/multi_selection_panel.h"
-#include "features/editor/presentation/properties_panel.h"
 #include "features/editor/presentation/editor_toolbar.h"
 #include "features/editor/presentation/save_status_chip.h"
 #include "features/editor/presentation/save_view_dialog.h"
@@ -19,9 +17,7 @@
 #include "features/runs/application/run_draw_controller.h"
 #include "features/runs/application/run_edit_controller.h"
 #include "features/runs/presentation/run_draw_layer.h"
-#include "features/runs/presentation/run_draw_panel.h"
 #include "features/runs/presentation/run_edit_layer.h"
-#include "features/runs/presentation/run_edit_panel.h"
 #include "features/editor/presentation/stage_export.h"
 #include "features/stages/data/stage_sync_service.h"
 
@@ -30,16 +26,16 @@
 #include "core/state/close_guards.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/app_dialog.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/icon_button.h"
 #include "core/ui/progress_circle.h"
+#include "core/ui/surface.h"
 
-#include <QBuffer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QOpenGLContext>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -53,89 +49,6 @@ namespace {
 
 constexpr int kAppBarHeight = 52;
 constexpr int kLeadingWidth = 96;
-
-// A plain area filled with a colour role of the theme, with hairlines on the
-// chosen edges.
-class Surface : public QWidget {
-public:
-    enum Edge { noEdge = 0, topEdge = 1, bottomEdge = 2, leftEdge = 4, rightEdge = 8 };
-
-    Surface(QColor ColorScheme::*fill, int edges, QWidget* parent = nullptr)
-        : QWidget(parent), m_fill(fill), m_edges(edges)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const ColorScheme& scheme = currentColorScheme();
-        QPainter p(this);
-        p.fillRect(rect(), scheme.*m_fill);
-        p.setPen(scheme.outlineVariant);
-        if (m_edges & topEdge)
-            p.drawLine(0, 0, width(), 0);
-        if (m_edges & bottomEdge)
-            p.drawLine(0, height() - 1, width(), height() - 1);
-        if (m_edges & leftEdge)
-            p.drawLine(0, 0, 0, height());
-        if (m_edges & rightEdge)
-            p.drawLine(width() - 1, 0, width() - 1, height());
-    }
-
-    void changeEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::PaletteChange)
-            update();
-        QWidget::changeEvent(event);
-    }
-
-private:
-    QColor ColorScheme::*m_fill;
-    int m_edges;
-};
-
-// One line of text cut with an ellipsis when it does not fit.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(contentsRect(), int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
-
-// The capture boundary: draws the stage in the 3D view at any pixel ratio
-// while it is on screen, for the thumbnail and the export: the prop labels
-// show, the editor's aids (selection, handle, orbit marker, ghost) do not.
-class BoundaryCapture : public CaptureSource {
-public:
-    explicit BoundaryCapture(QWidget* boundary) : m_boundary(boundary) {}
-
-    void setViewport(Stage3DViewport* viewport) { m_viewport = viewport; }
-
-    std::optional<QByteArray> capturePng(double pixelRatio) override
-    {
-        if (!m_boundary || !m_viewport || !m_boundary->isVisible() || m_viewport->size().isEmpty())
-            return std::nullopt;
-        QImage image = m_viewport->renderToImage(pixelRatio, EditorAids::leftOut);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            bytes.clear();
-        return bytes;
-    }
-
-private:
-    QPointer<QWidget> m_boundary;
-    QPointer<Stage3DViewport> m_viewport;
-};
 
 // Whether this platform can give the 3D view an OpenGL context.
 bool openGlAvailable()
@@ -319,22 +232,8 @@ void StageEditorScreen::buildLayout()
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(0);
 
-    m_leftColumn = new Surface(&ColorScheme::surfaceContainerLow, Surface::rightEdge, editor);
-    m_leftColumn->setObjectName(QStringLiteral("leftColumn"));
+    m_leftColumn = new EditorLeftColumn(m_container, editor);
     m_leftColumn->setFixedWidth(kLeftColumnWidth);
-    auto* leftLayout = new QVBoxLayout(m_leftColumn);
-    leftLayout->setContentsMargins(0, 0, 1, 0);
-    leftLayout->setSpacing(0);
-    m_leftPages = new QStackedWidget(m_leftColumn);
-    m_leftPages->setObjectName(QStringLiteral("leftPages"));
-    m_libraryDrawerPlace = new QWidget(m_leftPages);
-    m_libraryDrawerPlace->setObjectName(QStringLiteral("libraryDrawerPlace"));
-    (new QVBoxLayout(m_libraryDrawerPlace))->setContentsMargins(0, 0, 0, 0);
-    m_leftPages->addWidget(m_libraryDrawerPlace);
-    m_propertiesPanel = new PropertiesPanel(m_container, m_leftPages);
-    m_propertiesPanel->setMultiSelectionPanel(new MultiSelectionPanel(m_container));
-    m_leftPages->addWidget(m_propertiesPanel);
-    leftLayout->addWidget(m_leftPages);
     work->addWidget(m_leftColumn);
 
     // The centre: the capture boundary holding the drop target holding the
@@ -475,36 +374,7 @@ void StageEditorScreen::onEditorState(const EditorState& state)
 
 void StageEditorScreen::updateLeftColumn()
 {
-    // The first that applies: the run editing panel, the run drawing panel,
-    // the library drawer while nothing is selected, the properties panel.
-    // A run tool shows the column even while the panel is hidden.
-    const bool editing = m_runEdit->state().isEditing();
-    const bool drawing = m_runDraw->state().tool == EditorTool::drawRun;
-    QWidget* page = m_libraryDrawerPlace;
-    if (editing)
-        page = m_runEditPanel;
-    else if (drawing)
-        page = m_runDrawPanel;
-    else if (m_controller->state().selectedPropId())
-        page = m_propertiesPanel;
-    m_leftPages->setCurrentWidget(page);
-    m_leftColumn->setVisible(m_panelShown || drawing || editing);
-
-    // The drawer is made each time it comes into view and goes when it
-    // leaves, so that its search and filters start afresh and each
-    // appearance refreshes the catalogue once.
-    const bool drawerWanted = m_loaded && page == m_libraryDrawerPlace && m_panelShown;
-    if (drawerWanted && !m_drawer) {
-        m_drawer = new LibraryDrawer(m_container, m_libraryDrawerPlace);
-        m_libraryDrawerPlace->layout()->addWidget(m_drawer);
-        // At once, not on the layout's next turn: showing starts the refresh.
-        m_drawer->show();
-    } else if (!drawerWanted && m_drawer) {
-        // Later: this may run inside the drawer's own handlers.
-        m_drawer->hide();
-        m_drawer->deleteLater();
-        m_drawer = nullptr;
-    }
+    m_leftColumn->showCurrentPage(m_panelShown, m_loaded);
 }
 
 void StageEditorScreen::updateDragFields()
@@ -676,15 +546,10 @@ void StageEditorScreen::installRunTools()
     // providers are being taken down.
     m_runDraw = m_container.read(runDrawControllerProvider);
     m_runEdit = m_container.read(runEditControllerProvider);
-    m_runEditPanel = new RunEditPanel(m_container, m_leftPages);
-    m_runDrawPanel = new RunDrawPanel(m_container, m_leftPages);
-    m_leftPages->addWidget(m_runEditPanel);
-    m_leftPages->addWidget(m_runDrawPanel);
     // Over the 3D view, the editing layer above the drawing layer, so that a
     // run tool takes the pointer before the view.
     m_runDrawLayer = new RunDrawLayer(m_container, m_captureBoundary);
     m_runEditLayer = new RunEditLayer(m_container, m_captureBoundary);
-    m_propertiesPanel->setEditRunHandler([this](const PropRun& run) { m_runEdit->edit(run); });
     // The toolbar's run buttons start and stop drawing and show which kit
     // is being drawn.
     connect(m_toolbarActions, &EditorToolbar::runDrawStartRequested, this,

@@ -18,6 +18,7 @@
 #include "features/editor/application/stage_autosave.h"
 #include "features/editor/application/thumbnail_service.h"
 #include "features/editor/domain/editor_state.h"
+#include "features/editor/presentation/editor_left_column.h"
 
 #include "core/state/notifier.h"
 #include "core/state/provider_container.h"
@@ -103,11 +104,11 @@ public:
     // The left column's pages, the first that applies shown: the run panels
     // (while a run is edited or drawn), the library drawer's place (nothing
     // selected), else the properties panel.
-    QStackedWidget* leftPages() const { return m_leftPages; }
-    QWidget* libraryDrawerPlace() const { return m_libraryDrawerPlace; }
-    PropertiesPanel* propertiesPanel() const { return m_propertiesPanel; }
+    QStackedWidget* leftPages() const { return m_leftColumn->pages(); }
+    QWidget* libraryDrawerPlace() const { return m_leftColumn->libraryDrawerPlace(); }
+    PropertiesPanel* propertiesPanel() const { return m_leftColumn->propertiesPanel(); }
     // The library drawer while the left column shows it; null otherwise.
-    LibraryDrawer* libraryDrawer() const { return m_drawer; }
+    LibraryDrawer* libraryDrawer() const { return m_leftColumn->libraryDrawer(); }
     QWidget* rightColumn() const { return m_rightColumn; }
     // The viewpoints panel in the right column.
     ViewpointsPanel* viewpointsPanel() const { return m_viewpointsPanel; }
@@ -132,8 +133,8 @@ public:
     // Starts editing the document's run `runId` (the properties panel's
     // "Edit run"); nothing when there is no such run.
     void editRun(const QString& runId);
-    RunDrawPanel* runDrawPanel() const { return m_runDrawPanel; }
-    RunEditPanel* runEditPanel() const { return m_runEditPanel; }
+    RunDrawPanel* runDrawPanel() const { return m_leftColumn->runDrawPanel(); }
+    RunEditPanel* runEditPanel() const { return m_leftColumn->runEditPanel(); }
     RunDrawLayer* runDrawLayer() const { return m_runDrawLayer; }
     RunEditLayer* runEditLayer() const { return m_runEditLayer; }
     // Exporting the stage ("Export stage"): captures the 3D view, asks for a
@@ -188,8 +189,8 @@ private:
     QCoro::Task<bool> settle();
     void leave();
     void restyle();
-    // The run panels join the left column's pages; the run layers go over
-    // the 3D view.
+    // The run layers go over the 3D view; the toolbar's run buttons start
+    // and stop drawing.
     void installRunTools();
 
     ProviderContainer& m_container;
@@ -219,11 +220,7 @@ private:
     QWidget* m_failureBanner = nullptr;
     QLabel* m_failureText = nullptr;
     QStackedWidget* m_pages = nullptr;
-    QWidget* m_leftColumn = nullptr;
-    QStackedWidget* m_leftPages = nullptr;
-    QWidget* m_libraryDrawerPlace = nullptr;
-    PropertiesPanel* m_propertiesPanel = nullptr;
-    LibraryDrawer* m_drawer = nullptr;
+    EditorLeftColumn* m_leftColumn = nullptr;
     QWidget* m_rightColumn = nullptr;
     ViewpointsPanel* m_viewpointsPanel = nullptr;
     QWidget* m_captureBoundary = nullptr;
@@ -232,8 +229,6 @@ private:
     EditorStatusBar* m_statusBar = nullptr;
     std::shared_ptr<RunDrawController> m_runDraw;
     std::shared_ptr<RunEditController> m_runEdit;
-    RunDrawPanel* m_runDrawPanel = nullptr;
-    RunEditPanel* m_runEditPanel = nullptr;
     RunDrawLayer* m_runDrawLayer = nullptr;
     RunEditLayer* m_runEditLayer = nullptr;
     StageExporter* m_exporter = nullptr;

@@ -26,6 +26,7 @@
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/editor_state.h"
 #include "features/editor/domain/face_mount_registry.h"
+#include "features/editor/presentation/target_face_nodes.h"
 #include "features/library/domain/library_prop.h"
 #include "features/stages/domain/stage_scene.h"
 #include "render/scene_graph.h"
@@ -135,16 +136,11 @@ Q_SIGNALS:
 
 private:
     struct PrototypeLoad;
-    struct FaceEntry;
     struct SeenProp {
         PropInstance prop;
         PropCategory category = PropCategory::target;
         TargetSilhouette silhouette = TargetSilhouette::uspsa;
         std::uint64_t pass = 0;
-    };
-    struct FaceCardLoad {
-        std::shared_ptr<render::SceneNode> model;
-        QString error;
     };
 
     void runPass(const SharedScene& scene);
@@ -154,15 +150,6 @@ private:
     void beginAttempt(const std::shared_ptr<PrototypeLoad>& load, const QString& address, const QString& cacheKey);
     void finishAttempt(const std::shared_ptr<PrototypeLoad>& load, std::uint64_t attempt,
         std::shared_ptr<render::SceneNode> model, const QString& error);
-    void prepareTargetClone(render::SceneNode& clone, const PropInstance& prop, const LibraryProp& library);
-
-    void syncTargetFaces(const PropInstance& prop, const LibraryProp& library, render::SceneNode& node);
-    void syncFaces(const PropInstance& prop, const LibraryProp& library, render::SceneNode& node);
-    void syncFaceCard(FaceEntry& entry, const LibraryProp& library, TargetFaceType type);
-    void syncFaceOverlay(const TargetFace& face, FaceEntry& entry, const LibraryProp& library);
-    void syncOverlayNode(const PropInstance& prop, const LibraryProp& library, render::SceneNode& node);
-    void removeStaleFaces(const QString& propId, const QSet<QString>& keepFaceIds);
-    std::shared_ptr<const render::Texture> texture(const QString& path);
 
     void finishGhostLoad(const QString& libraryPropId, std::uint64_t attempt, std::shared_ptr<render::SceneNode> model);
 
@@ -196,13 +183,8 @@ private:
     std::uint64_t m_passNumber = 0;
     int m_loadTimeoutMs = 60'000;
 
-    // Per prop id: its faces by face id, and its own card's hard-cover node
-    // and the picture last set up on it ("" for none).
-    QHash<QString, QHash<QString, FaceEntry>> m_faces;
-    QHash<QString, std::shared_ptr<render::SceneNode>> m_propOverlays;
-    QHash<QString, QString> m_propOverlayPaths;
-    QHash<QString, std::shared_ptr<const render::Texture>> m_textures;
-    QHash<QString, FaceCardLoad> m_faceCardLoads;
+    // The faces and hard-cover pictures on the targets' nodes.
+    TargetFaceNodes m_targetFaces;
 
     QHash<QString, std::shared_ptr<render::SceneNode>> m_ghostNodes;
     // Library prop id to the attempt number of its running ghost load.

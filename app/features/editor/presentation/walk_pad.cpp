@@ -3,6 +3,8 @@
 #include "features/editor/application/view_settings.h"
 #include "features/editor/presentation/viewport_camera_input.h"
 
+#include "core/theme/app_theme.h"
+
 #include <QInputDevice>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,12 +40,6 @@ private:
     WalkPad* m_pad;
     QWidget* m_view;
 };
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 } // namespace
 

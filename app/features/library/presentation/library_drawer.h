@@ -14,20 +14,16 @@
 
 #include "core/state/provider_container.h"
 
-#include <QPointer>
-#include <QPoint>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-#include <optional>
 #include <set>
 #include <vector>
 
 class QLabel;
 class QLineEdit;
-class QMimeData;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -38,56 +34,8 @@ namespace vellomar {
 
 class FilteredProps;
 class LibraryCatalogController;
-class PropPicture;
+class LibraryPropCard;
 class ProgressCircle;
-
-// One row of the drawer: a 36-pixel picture, the name and the type label.
-// Pressing and moving the pointer drags the prop.
-class LibraryPropCard : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kPictureSide = 36;
-    static constexpr int kTagPictureSide = 20;
-
-    LibraryPropCard(ProviderContainer& container, const LibraryProp& prop, QWidget* parent = nullptr);
-
-    const LibraryProp& prop() const { return m_prop; }
-    PropPicture* picture() const { return m_picture; }
-    // Whether a drag of this card is under way (the card is drawn faded).
-    bool isDragging() const { return m_dragging; }
-
-    // Left out of the list during its drag: goes once the drag has ended.
-    void discardAfterDrag();
-
-    // The drag data: the prop.
-    QMimeData* dragData() const;
-    // The raised tag the pointer carries: the small picture, a gap and the
-    // name, with rounded corners.
-    QPixmap dragTag() const;
-    // Where the pointer holds the tag, from the tag's top-left corner: the
-    // tag rides below and to the right of the pointer, clear of its arrow,
-    // so that the drop ghost drawn at the pointer stays in sight.
-    static constexpr QPoint kTagHotSpot{-16, -18};
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    void startDrag();
-    void setDragging(bool dragging);
-
-    LibraryProp m_prop;
-    PropPicture* m_picture;
-    std::optional<QPoint> m_pressAt;
-    bool m_dragging = false;
-    bool m_discarded = false;
-    bool m_hovered = false;
-};
 
 class LibraryDrawer : public QWidget {
     Q_OBJECT
