@@ -19,6 +19,7 @@
 #include "core/config/app_config.h"
 #include "core/files/file_access.h"
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "core/platform/platform_services.h"
 
 namespace vellomar {
@@ -90,7 +91,7 @@ QCoro::Task<void> DownloadCache::ensureIndex()
         // Files are named by their key's hash, so they are still found
         // without the index; only the bookkeeping is lost.
         m_indexFailed = true;
-        devLog(QStringLiteral("[Vellomar] download cache index failed: %1").arg(QString::fromUtf8(e.what())));
+        devLog(QStringLiteral("[Vellomar] download cache index failed: %1").arg(errorText(e)));
     }
     flight->finished = true;
     m_opening.reset();
@@ -116,7 +117,7 @@ QCoro::Task<QString> DownloadCache::getFile(QString url, QString key)
     try {
         flight->path = co_await lookupOrDownload(url, key);
     } catch (const std::exception& e) {
-        flight->error = QString::fromUtf8(e.what());
+        flight->error = errorText(e);
     }
     flight->finished = true;
     m_flights.erase(key);

@@ -1,5 +1,7 @@
 #include "core/routing/router.h"
 
+#include "core/log/error_text.h"
+
 #include <QLabel>
 #include <QStackedWidget>
 #include <QUrl>
@@ -202,7 +204,7 @@ QCoro::Task<void> Router::navigate(QString location, bool replace, std::shared_p
             try {
                 next = co_await m_redirect(*matched);
             } catch (const std::exception& e) {
-                error = QString::fromUtf8(e.what());
+                error = errorText(e);
             }
             if (!self || generation != m_generation)
                 co_return; // the router went, or a later navigation won

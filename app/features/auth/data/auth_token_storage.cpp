@@ -1,5 +1,7 @@
 #include "features/auth/data/auth_token_storage.h"
 
+#include "core/log/error_text.h"
+
 #include <QPointer>
 
 #include <exception>
@@ -161,7 +163,7 @@ QCoro::Task<void> CurrentUserName::recompute()
     try {
         next = AsyncValue<QString>::data(co_await read());
     } catch (const std::exception& e) {
-        next = AsyncValue<QString>::error(QString::fromUtf8(e.what()));
+        next = AsyncValue<QString>::error(errorText(e));
     }
     if (self && m_generation == generation)
         setState(std::move(next));

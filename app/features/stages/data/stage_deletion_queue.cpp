@@ -32,7 +32,7 @@ StageDeletionQueue::Contents StageDeletionQueue::read() const
             value = json::parse(readWholeFile(m_path, fileCaps::bookkeepingFile));
         } catch (const json::ParseError& error) {
             if (error.brokeLimit())
-                throw StorageError(QString::fromUtf8(error.what()));
+                throw StorageError(errorText(error));
             // Text that is not JSON leaves the value null.
         }
         if (!value.is_array())

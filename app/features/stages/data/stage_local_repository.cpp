@@ -60,7 +60,7 @@ Json parseObject(const QByteArray& bytes)
     try {
         value = json::parse(bytes);
     } catch (const json::ParseError& error) {
-        throw StorageError(error.brokeLimit() ? QString::fromUtf8(error.what()) : QStringLiteral("not valid JSON"));
+        throw StorageError(error.brokeLimit() ? errorText(error) : QStringLiteral("not valid JSON"));
     }
     if (!value.is_object())
         throw StorageError(QStringLiteral("not a JSON object"));
@@ -342,7 +342,7 @@ void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QS
         map = json::parse(bytes);
     } catch (const json::ParseError& error) {
         if (error.brokeLimit())
-            reason = QStringLiteral(" (%1)").arg(QString::fromUtf8(error.what()));
+            reason = QStringLiteral(" (%1)").arg(errorText(error));
     }
     if (!map.is_object())
         throw StorageError(

@@ -8,6 +8,7 @@
 
 #include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/storage_error.h"
 
@@ -65,7 +66,7 @@ void StageOwnership::load()
             record = json::parse(readWholeFile(m_path, fileCaps::bookkeepingFile));
         } catch (const json::ParseError& error) {
             if (error.brokeLimit())
-                throw StorageError(QString::fromUtf8(error.what()));
+                throw StorageError(errorText(error));
         }
         // Text that is not JSON leaves the record null.
         if (!record.is_object())
@@ -83,7 +84,7 @@ void StageOwnership::load()
         // Kept for whoever wants to look; a record that cannot be moved is
         // overwritten by the next save, which loses nothing more.
         QFile::rename(m_path, target);
-        devLog(QStringLiteral("[Vellomar] reading the stage accounts failed: %1").arg(QString::fromUtf8(error.what())));
+        devLog(QStringLiteral("[Vellomar] reading the stage accounts failed: %1").arg(errorText(error)));
         m_dirty = true;
     }
 }

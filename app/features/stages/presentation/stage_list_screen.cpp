@@ -14,6 +14,7 @@
 
 #include "core/cache/picture_file_events.h"
 #include "core/log/dev_log.h"
+#include "core/log/error_text.h"
 #include "core/routing/app_router.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/app_dialog.h"
@@ -290,7 +291,7 @@ QCoro::Task<void> StageListScreen::reload()
     try {
         rows = co_await repository->listStages();
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        error = vellomar::errorText(e);
         if (error.isEmpty())
             error = QStringLiteral("unknown error");
     }
@@ -319,7 +320,7 @@ QCoro::Task<void> StageListScreen::syncThenReload()
     } catch (const std::exception& e) {
         // The service handles its own failures; this only keeps one that
         // escaped from reaching the screen.
-        devLog(QStringLiteral("[Vellomar] stage sync failed: ") + QString::fromUtf8(e.what()));
+        devLog(QStringLiteral("[Vellomar] stage sync failed: ") + vellomar::errorText(e));
     }
     if (!self)
         co_return;
@@ -426,7 +427,7 @@ void StageListScreen::toggleTag(const QString& tag)
 
 void StageListScreen::showFailure(const QString& what, const std::exception& e)
 {
-    const QString detail = QString::fromUtf8(e.what());
+    const QString detail = vellomar::errorText(e);
     devLog(QStringLiteral("[Vellomar] ") + what + QStringLiteral(": ") + detail);
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellomar"),
                                 what + QStringLiteral(".\n\n") + detail, QMessageBox::Ok, this);
@@ -463,7 +464,7 @@ QCoro::Task<void> StageListScreen::createNew()
     try {
         author = co_await names->read();
     } catch (const std::exception& e) {
-        devLog(QStringLiteral("[Vellomar] user name unavailable: ") + QString::fromUtf8(e.what()));
+        devLog(QStringLiteral("[Vellomar] user name unavailable: ") + vellomar::errorText(e));
         if (const QString* last = names->state().value())
             author = *last;
     }
@@ -509,7 +510,7 @@ QCoro::Task<void> StageListScreen::openEditor(QString stageId)
         co_await router->pushNamed(QStringLiteral("stageEdit"), parameters);
     } catch (const std::exception& e) {
         devLog(QStringLiteral("[Vellomar] could not open stage ") + stageId + QStringLiteral(": ") +
-               QString::fromUtf8(e.what()));
+               vellomar::errorText(e));
     }
     // The editor has closed: it may have changed the stage.
     if (!self)
