@@ -8,12 +8,15 @@
 namespace vellomar {
 namespace {
 
+// The last of the set: the loop below reaches every icon before it.
+constexpr LineIcon kLastIcon = LineIcon::feedback;
+
 // Every icon of the one set draws, and stays within a pixel of the box it is
-// given, at the sizes the screens use.
+// given, at the sizes the screens use (the panels' 14 to 24 among them).
 TEST(LineIcons, EveryIconDrawsInsideItsBox)
 {
-    for (int size : {12, 20, 48}) {
-        for (int i = 0; i <= int(LineIcon::touch); ++i) {
+    for (int size : {12, 14, 18, 20, 24, 48}) {
+        for (int i = 0; i <= int(kLastIcon); ++i) {
             SCOPED_TRACE(testing::Message() << "icon " << i << " at " << size << " px");
             const int margin = 6;
             QImage image(size + 2 * margin, size + 2 * margin, QImage::Format_ARGB32_Premultiplied);

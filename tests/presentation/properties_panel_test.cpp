@@ -416,7 +416,7 @@ TEST_F(PropertiesPanelTest, ALockedPropOnlyKeepsNumberHitsAndHardCoverEditable)
     }
     EXPECT_FALSE(child("deleteRow")->isEnabled());
     EXPECT_EQ(child("lockRow")->text(), QStringLiteral("Locked"));
-    EXPECT_EQ(static_cast<IconTextRow*>(child("lockRow"))->panelIcon(), PanelIcon::lockClosed);
+    EXPECT_EQ(static_cast<IconTextRow*>(child("lockRow"))->lineIcon(), LineIcon::lockClosed);
     EXPECT_FALSE(single->arraySection()->placeButton()->isEnabled());
     EXPECT_TRUE(single->arraySection()->lockedNote()->isVisibleTo(single->arraySection()->body()));
     EXPECT_EQ(single->arraySection()->lockedNote()->text(), QStringLiteral("Unlock this prop to array it."));

@@ -385,6 +385,138 @@ void paintTouch(QPainter& p, const QColor& c)
     p.drawPath(path);
 }
 
+void paintLock(QPainter& p, const QColor& c, bool closed)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(5.5, 10.5, 13, 10), 1.8, 1.8);
+    QPainterPath shackle;
+    shackle.moveTo(8.5, 10.5);
+    shackle.lineTo(8.5, 7.5);
+    shackle.arcTo(QRectF(8.5, 4, 7, 7), 180, -180);
+    if (closed) {
+        shackle.lineTo(15.5, 10.5);
+    } else {
+        // Shorter on the right and lifted out of the body.
+        shackle.lineTo(15.5, 8.0);
+        shackle.translate(5.5, -1.5);
+    }
+    p.drawPath(shackle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(12, 15.5), 1.4, 1.4);
+}
+
+void paintBin(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+    p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(14.5, 6.5)}));
+    p.drawPolyline(QPolygonF({QPointF(6.5, 6.5), QPointF(7.5, 20), QPointF(16.5, 20), QPointF(17.5, 6.5)}));
+    p.drawLine(QPointF(10.2, 10), QPointF(10.2, 16.5));
+    p.drawLine(QPointF(13.8, 10), QPointF(13.8, 16.5));
+}
+
+void paintCopySquared(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 1.8, 1.8);
+    p.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(4.5, 4.5), QPointF(4.5, 16.5),
+        QPointF(5.5, 16.5)}));
+}
+
+// An arrow with a shaft, drawn pointing right and turned by `degrees`.
+void paintShaftArrow(QPainter& p, const QColor& c, double degrees)
+{
+    p.save();
+    p.translate(12, 12);
+    p.rotate(degrees);
+    p.translate(-12, -12);
+    p.setPen(strokePen(c, 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(5, 12), QPointF(18.5, 12));
+    p.drawPolyline(QPolygonF({QPointF(12.5, 6), QPointF(18.5, 12), QPointF(12.5, 18)}));
+    p.restore();
+}
+
+void paintPencil(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF({QPointF(4.5, 19.5), QPointF(5.5, 15), QPointF(15.5, 5), QPointF(19, 8.5),
+        QPointF(9, 18.5)}));
+    p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
+}
+
+// A camera whose top slopes up to the viewfinder.
+void paintViewCamera(QPainter& p, const QColor& c, bool filled)
+{
+    QPainterPath body;
+    body.moveTo(3, 8.5);
+    body.lineTo(7.2, 8.5);
+    body.lineTo(8.8, 6);
+    body.lineTo(15.2, 6);
+    body.lineTo(16.8, 8.5);
+    body.lineTo(21, 8.5);
+    body.lineTo(21, 19);
+    body.lineTo(3, 19);
+    body.closeSubpath();
+    if (filled) {
+        QPainterPath lens;
+        lens.addEllipse(QPointF(12, 13.5), 3.3, 3.3);
+        p.fillPath(body.subtracted(lens), c);
+        return;
+    }
+    p.setPen(strokePen(c, 1.7));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(body);
+    p.drawEllipse(QPointF(12, 13.5), 3.1, 3.1);
+}
+
+void paintViewCameraPlus(QPainter& p, const QColor& c)
+{
+    p.save();
+    // Room for the plus at the top right.
+    p.translate(-1.5, 2);
+    p.scale(0.9, 0.9);
+    paintViewCamera(p, c, false);
+    p.restore();
+    p.setPen(strokePen(c, 1.9));
+    p.drawLine(QPointF(16, 4.5), QPointF(22, 4.5));
+    p.drawLine(QPointF(19, 1.5), QPointF(19, 7.5));
+}
+
+void paintFitScreen(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 1.9));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(4, 4), QPointF(9, 4)}));
+    p.drawPolyline(QPolygonF({QPointF(15, 4), QPointF(20, 4), QPointF(20, 9)}));
+    p.drawPolyline(QPolygonF({QPointF(20, 15), QPointF(20, 20), QPointF(15, 20)}));
+    p.drawPolyline(QPolygonF({QPointF(9, 20), QPointF(4, 20), QPointF(4, 15)}));
+    p.setPen(strokePen(c, 1.6));
+    p.drawRect(QRectF(8, 8.5, 8, 7));
+}
+
+void paintFeedback(QPainter& p, const QColor& c)
+{
+    // A speech bubble with a line of text in it.
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(3.5, 4, 17, 12.5), 2.5, 2.5);
+    p.drawPath(bubble);
+    QPainterPath tail;
+    tail.moveTo(7, 16.5);
+    tail.lineTo(5.5, 20.5);
+    tail.lineTo(11, 16.5);
+    p.drawPath(tail);
+    p.drawLine(QPointF(7.5, 8.5), QPointF(16.5, 8.5));
+    p.drawLine(QPointF(7.5, 12), QPointF(13.5, 12));
+}
+
 } // namespace
 
 void paintLineIcon(QPainter& p, LineIcon icon, const QRectF& box, const QColor& color)
@@ -576,13 +708,86 @@ void paintLineIcon(QPainter& p, LineIcon icon, const QRectF& box, const QColor& 
     case LineIcon::touch:
         paintTouch(p, color);
         break;
+    case LineIcon::closeSmall:
+        p.setPen(strokePen(color, 2.0));
+        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+        p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
+        break;
+    case LineIcon::lockClosed:
+        paintLock(p, color, true);
+        break;
+    case LineIcon::lockOpen:
+        paintLock(p, color, false);
+        break;
+    case LineIcon::deleteBin:
+        paintBin(p, color);
+        break;
+    case LineIcon::copySquared:
+        paintCopySquared(p, color);
+        break;
+    case LineIcon::chevronDown:
+        p.setPen(strokePen(color, 2.0));
+        p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 14.5), QPointF(17, 9.5)}));
+        break;
+    case LineIcon::chevronRight:
+        p.setPen(strokePen(color, 2.0));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 7), QPointF(14.5, 12), QPointF(9.5, 17)}));
+        break;
+    case LineIcon::splitScreen:
+        p.setPen(strokePen(color, 1.8));
+        p.drawRoundedRect(QRectF(5.5, 3.5, 13, 17), 2, 2);
+        p.drawLine(QPointF(5.5, 12), QPointF(18.5, 12));
+        break;
+    case LineIcon::blocked:
+        p.setPen(strokePen(color, 2.0));
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        p.drawLine(QPointF(6.4, 17.6), QPointF(17.6, 6.4));
+        break;
+    case LineIcon::arrowUp:
+        paintShaftArrow(p, color, -90);
+        break;
+    case LineIcon::arrowDown:
+        paintShaftArrow(p, color, 90);
+        break;
+    case LineIcon::arrowRight:
+        paintShaftArrow(p, color, 0);
+        break;
+    case LineIcon::pencil:
+        paintPencil(p, color);
+        break;
+    case LineIcon::checkBold:
+        p.setPen(strokePen(color, 2.2));
+        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(9.8, 17.2), QPointF(19, 7.6)}));
+        break;
+    case LineIcon::viewCameraFilled:
+        paintViewCamera(p, color, true);
+        break;
+    case LineIcon::viewCameraOutlined:
+        paintViewCamera(p, color, false);
+        break;
+    case LineIcon::viewCameraPlus:
+        paintViewCameraPlus(p, color);
+        break;
+    case LineIcon::fitScreen:
+        paintFitScreen(p, color);
+        break;
+    case LineIcon::disclosure: {
+        p.setPen(strokePen(color, 1.8));
+        QPainterPath mark;
+        mark.moveTo(9, 5.5);
+        mark.lineTo(15.5, 12);
+        mark.lineTo(9, 18.5);
+        p.drawPath(mark);
+        break;
+    }
+    case LineIcon::feedback:
+        paintFeedback(p, color);
+        break;
     }
     p.restore();
 }
 
-namespace {
-
-QPixmap iconPixmap(LineIcon icon, const QColor& color, int size, double ratio)
+QPixmap lineIconPixmap(LineIcon icon, const QColor& color, int size, double ratio)
 {
     QPixmap pixmap(int(size * ratio), int(size * ratio));
     pixmap.setDevicePixelRatio(ratio);
@@ -592,16 +797,14 @@ QPixmap iconPixmap(LineIcon icon, const QColor& color, int size, double ratio)
     return pixmap;
 }
 
-} // namespace
-
 QIcon lineIcon(LineIcon icon, const QColor& color, int size, const QColor& disabledColor)
 {
     QIcon result;
     const double ratio = std::max(1.0, qApp ? qApp->devicePixelRatio() : 1.0);
     for (double r : {1.0, ratio == 1.0 ? 2.0 : ratio}) {
-        result.addPixmap(iconPixmap(icon, color, size, r), QIcon::Normal);
+        result.addPixmap(lineIconPixmap(icon, color, size, r), QIcon::Normal);
         if (disabledColor.isValid())
-            result.addPixmap(iconPixmap(icon, disabledColor, size, r), QIcon::Disabled);
+            result.addPixmap(lineIconPixmap(icon, disabledColor, size, r), QIcon::Disabled);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QRectF>
 
 class QPainter;
@@ -55,10 +56,34 @@ enum class LineIcon {
     scissors,     // cut a segment
     splitArrows,  // arrows pointing apart: explode
     touch,        // a pointing finger tip: tap
+    // The editor's side panels and the settings rows.
+    closeSmall,   // a cross a little shorter than `close`
+    lockClosed,
+    lockOpen,
+    deleteBin,    // a waste bin
+    copySquared,  // two sheets, the back one square-cornered: duplicate
+    chevronDown,
+    chevronRight,
+    splitScreen,  // a frame halved across
+    blocked,      // a struck-out circle: none
+    arrowUp,      // arrows with a shaft (`back` is the one to the left)
+    arrowDown,
+    arrowRight,
+    pencil,       // rename
+    checkBold,    // a heavier check mark: confirm
+    viewCameraFilled, // a camera with sloping shoulders, for views
+    viewCameraOutlined,
+    viewCameraPlus, // the outlined one with a plus: save a view
+    fitScreen,    // four corners round a box: the view from above
+    disclosure,   // a tall, light chevron at the end of a row that opens more
+    feedback,     // a speech bubble with lines of text
 };
 
 // Draws `icon` into `box` (a square works best) in `color`.
 void paintLineIcon(QPainter& painter, LineIcon icon, const QRectF& box, const QColor& color);
+
+// The icon as a pixmap of `size` logical pixels at `pixelRatio`, for a label.
+QPixmap lineIconPixmap(LineIcon icon, const QColor& color, int size, double pixelRatio);
 
 // The icon as a QIcon of `size` logical pixels, drawn in `color` (and in
 // `disabledColor` for the disabled mode when that is valid).

@@ -69,7 +69,7 @@ ArraySection::ArraySection(ProviderContainer& container, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    m_header = new IconTextRow(PanelIcon::chevronRight, QStringLiteral("Array"), onSurface, this);
+    m_header = new IconTextRow(LineIcon::chevronRight, QStringLiteral("Array"), onSurface, this);
     m_header->setObjectName(QStringLiteral("arrayHeader"));
     connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
     column->addWidget(m_header);
@@ -220,7 +220,7 @@ void ArraySection::setOpensRight(bool right)
 
 void ArraySection::refresh()
 {
-    m_header->setIcon(m_expanded ? PanelIcon::chevronDown : PanelIcon::chevronRight);
+    m_header->setLineIcon(m_expanded ? LineIcon::chevronDown : LineIcon::chevronRight);
     m_body->setVisible(m_expanded);
     m_kindChoice->setCurrent(m_kind == Kind::row ? 0 : 1);
     m_copiesText->setText(QString::number(m_copies));

@@ -89,8 +89,7 @@ protected:
         if (underMouse() || hasFocus())
             p.fillRect(rect(), QColor(scheme.onSurface.red(), scheme.onSurface.green(), scheme.onSurface.blue(), 14));
         const QRectF chevron(0, (height() - 16) / 2.0, 16, 16);
-        paintPanelIcon(p, m_expanded ? PanelIcon::chevronDown : PanelIcon::chevronRight, chevron,
-                       scheme.onSurfaceVariant);
+        paintLineIcon(p, m_expanded ? LineIcon::chevronDown : LineIcon::chevronRight, chevron, scheme.onSurfaceVariant);
         p.setPen(scheme.onSurface);
         p.setFont(font());
         p.drawText(QRectF(kIndent + 2, 0, width() - kIndent - 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -125,22 +124,6 @@ protected:
         p.setBrush(currentColorScheme().surfaceContainerHighest);
         p.drawRoundedRect(QRectF(rect()), 6, 6);
     }
-};
-
-// A fixed-size spot for one of the panel's painted icons.
-class IconSpot : public QWidget {
-public:
-    IconSpot(PanelIcon icon, int size, QWidget* parent) : QWidget(parent), m_icon(icon) { setFixedSize(size, size); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintPanelIcon(p, m_icon, QRectF(rect()), currentColorScheme().onSurfaceVariant);
-    }
-
-private:
-    PanelIcon m_icon;
 };
 
 // A wrapping row of buttons, 6 pixels apart.
@@ -194,7 +177,7 @@ void MultiSelectionPanel::buildLayout()
     m_header = panelLabel(QString(), 14, false, onSurface, header);
     m_header->setObjectName(QStringLiteral("selectionCount"));
     headerRow->addWidget(m_header, 1);
-    auto* deselect = new PanelIconButton(PanelIcon::close, QStringLiteral("Deselect"), onSurfaceVariant, header);
+    auto* deselect = new PanelIconButton(LineIcon::closeSmall, QStringLiteral("Deselect"), onSurfaceVariant, header);
     deselect->setObjectName(QStringLiteral("deselect"));
     connect(deselect, &QAbstractButton::clicked, this, [this] { m_controller->clearSelection(); });
     headerRow->addWidget(deselect);
@@ -234,7 +217,7 @@ void MultiSelectionPanel::buildLayout()
     notice->setSpacing(2);
     auto* noticeRow = new QHBoxLayout;
     noticeRow->setSpacing(6);
-    noticeRow->addWidget(new IconSpot(PanelIcon::lockClosed, 14, m_lockedNotice), 0, Qt::AlignTop);
+    noticeRow->addWidget(new IconSpot(LineIcon::lockClosed, 14, onSurfaceVariant, m_lockedNotice), 0, Qt::AlignTop);
     m_lockedText = bodyLabel(QString(), m_lockedNotice);
     m_lockedText->setObjectName(QStringLiteral("lockedText"));
     m_lockedText->setWordWrap(true);
@@ -308,24 +291,24 @@ QWidget* MultiSelectionPanel::buildMoveContent()
     auto* grid = new QVBoxLayout(pad);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    auto arrow = [this, pad](PanelIcon icon, const char* name, const QString& tip, double right, double away) {
+    auto arrow = [this, pad](LineIcon icon, const char* name, const QString& tip, double right, double away) {
         auto* b = new PanelIconButton(icon, tip, onSurfaceVariant, pad);
         b->setObjectName(QLatin1String(name));
         connect(b, &QAbstractButton::clicked, this, [this, right, away] { nudge(right, away); });
         m_editing.push_back(b);
         return b;
     };
-    grid->addWidget(arrow(PanelIcon::arrowUp, "nudgeAway", QStringLiteral("Away 0.25 m"), 0.0, kNudgeMeters), 0,
+    grid->addWidget(arrow(LineIcon::arrowUp, "nudgeAway", QStringLiteral("Away 0.25 m"), 0.0, kNudgeMeters), 0,
                     Qt::AlignHCenter);
     auto* middle = new QHBoxLayout;
     middle->setSpacing(0);
     middle->addStretch(1);
-    middle->addWidget(arrow(PanelIcon::arrowLeft, "nudgeLeft", QStringLiteral("Left 0.25 m"), -kNudgeMeters, 0.0));
+    middle->addWidget(arrow(LineIcon::back, "nudgeLeft", QStringLiteral("Left 0.25 m"), -kNudgeMeters, 0.0));
     middle->addSpacing(28);
-    middle->addWidget(arrow(PanelIcon::arrowRight, "nudgeRight", QStringLiteral("Right 0.25 m"), kNudgeMeters, 0.0));
+    middle->addWidget(arrow(LineIcon::arrowRight, "nudgeRight", QStringLiteral("Right 0.25 m"), kNudgeMeters, 0.0));
     middle->addStretch(1);
     grid->addLayout(middle);
-    grid->addWidget(arrow(PanelIcon::arrowDown, "nudgeToward", QStringLiteral("Toward you 0.25 m"), 0.0, -kNudgeMeters),
+    grid->addWidget(arrow(LineIcon::arrowDown, "nudgeToward", QStringLiteral("Toward you 0.25 m"), 0.0, -kNudgeMeters),
                     0, Qt::AlignHCenter);
     return pad;
 }
@@ -450,7 +433,7 @@ QWidget* MultiSelectionPanel::buildActionsContent()
     FlowLayout* flow = nullptr;
     QWidget* row = wrapRow(nullptr, flow);
     const std::shared_ptr<EditorController> controller = m_controller;
-    auto action = [&](const QString& text, PanelIcon icon, const char* name, bool destructive) {
+    auto action = [&](const QString& text, LineIcon icon, const char* name, bool destructive) {
         auto* b = new SmallButton(text, 0, row);
         b->setLeadingIcon(icon);
         if (destructive)
@@ -459,14 +442,14 @@ QWidget* MultiSelectionPanel::buildActionsContent()
         flow->addWidget(b);
         return b;
     };
-    SmallButton* lock = action(QStringLiteral("Lock"), PanelIcon::lockClosed, "lock", false);
+    SmallButton* lock = action(QStringLiteral("Lock"), LineIcon::lockClosed, "lock", false);
     connect(lock, &QAbstractButton::clicked, this, [controller] { controller->setSelectedLocked(true); });
-    SmallButton* unlock = action(QStringLiteral("Unlock"), PanelIcon::lockOpen, "unlock", false);
+    SmallButton* unlock = action(QStringLiteral("Unlock"), LineIcon::lockOpen, "unlock", false);
     connect(unlock, &QAbstractButton::clicked, this, [controller] { controller->setSelectedLocked(false); });
-    SmallButton* duplicate = action(QStringLiteral("Duplicate"), PanelIcon::copy, "duplicate", false);
+    SmallButton* duplicate = action(QStringLiteral("Duplicate"), LineIcon::copySquared, "duplicate", false);
     connect(duplicate, &QAbstractButton::clicked, this, [controller] { controller->duplicateSelected(); });
     m_editing.push_back(duplicate);
-    SmallButton* remove = action(QStringLiteral("Delete"), PanelIcon::deleteBin, "delete", true);
+    SmallButton* remove = action(QStringLiteral("Delete"), LineIcon::deleteBin, "delete", true);
     connect(remove, &QAbstractButton::clicked, this, [this] { confirmDelete(m_unlocked); });
     m_editing.push_back(remove);
     return row;

@@ -14,192 +14,6 @@
 
 namespace vellomar {
 
-namespace {
-
-QPen strokePen(const QColor& color, double width = 1.8)
-{
-    QPen pen(color, width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
-void paintLock(QPainter& p, const QColor& c, bool closed)
-{
-    p.setPen(strokePen(c));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(5.5, 10.5, 13, 10), 1.8, 1.8);
-    QPainterPath shackle;
-    if (closed) {
-        shackle.moveTo(8.5, 10.5);
-        shackle.lineTo(8.5, 7.5);
-        shackle.arcTo(QRectF(8.5, 4, 7, 7), 180, -180);
-        shackle.lineTo(15.5, 10.5);
-    } else {
-        shackle.moveTo(8.5, 10.5);
-        shackle.lineTo(8.5, 7.5);
-        shackle.arcTo(QRectF(8.5, 4, 7, 7), 180, -180);
-        shackle.lineTo(15.5, 8.0);
-        shackle.translate(5.5, -1.5);
-    }
-    p.drawPath(shackle);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(12, 15.5), 1.4, 1.4);
-}
-
-// An arrow with a shaft, drawn pointing right and turned by `degrees`.
-void paintArrow(QPainter& p, const QColor& c, double degrees)
-{
-    p.save();
-    p.translate(12, 12);
-    p.rotate(degrees);
-    p.translate(-12, -12);
-    p.setPen(strokePen(c, 2.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawLine(QPointF(5, 12), QPointF(18.5, 12));
-    p.drawPolyline(QPolygonF({QPointF(12.5, 6), QPointF(18.5, 12), QPointF(12.5, 18)}));
-    p.restore();
-}
-
-void paintCamera(QPainter& p, const QColor& c, bool filled)
-{
-    QPainterPath body;
-    body.moveTo(3, 8.5);
-    body.lineTo(7.2, 8.5);
-    body.lineTo(8.8, 6);
-    body.lineTo(15.2, 6);
-    body.lineTo(16.8, 8.5);
-    body.lineTo(21, 8.5);
-    body.lineTo(21, 19);
-    body.lineTo(3, 19);
-    body.closeSubpath();
-    if (filled) {
-        QPainterPath lens;
-        lens.addEllipse(QPointF(12, 13.5), 3.3, 3.3);
-        p.fillPath(body.subtracted(lens), c);
-        return;
-    }
-    p.setPen(strokePen(c, 1.7));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(body);
-    p.drawEllipse(QPointF(12, 13.5), 3.1, 3.1);
-}
-
-void paintBin(QPainter& p, const QColor& c)
-{
-    p.setPen(strokePen(c));
-    p.setBrush(Qt::NoBrush);
-    p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
-    p.drawPolyline(QPolygonF({QPointF(9.5, 6.5), QPointF(9.5, 4), QPointF(14.5, 4), QPointF(14.5, 6.5)}));
-    p.drawPolyline(QPolygonF({QPointF(6.5, 6.5), QPointF(7.5, 20), QPointF(16.5, 20), QPointF(17.5, 6.5)}));
-    p.drawLine(QPointF(10.2, 10), QPointF(10.2, 16.5));
-    p.drawLine(QPointF(13.8, 10), QPointF(13.8, 16.5));
-}
-
-} // namespace
-
-void paintPanelIcon(QPainter& p, PanelIcon icon, const QRectF& box, const QColor& color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    switch (icon) {
-    case PanelIcon::close:
-        p.setPen(strokePen(color, 2.0));
-        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
-        p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
-        break;
-    case PanelIcon::lockClosed:
-        paintLock(p, color, true);
-        break;
-    case PanelIcon::lockOpen:
-        paintLock(p, color, false);
-        break;
-    case PanelIcon::deleteBin:
-        paintBin(p, color);
-        break;
-    case PanelIcon::copy:
-        p.setPen(strokePen(color));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 1.8, 1.8);
-        p.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(4.5, 4.5), QPointF(4.5, 16.5),
-                                  QPointF(5.5, 16.5)}));
-        break;
-    case PanelIcon::chevronDown:
-        p.setPen(strokePen(color, 2.0));
-        p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 14.5), QPointF(17, 9.5)}));
-        break;
-    case PanelIcon::chevronRight:
-        p.setPen(strokePen(color, 2.0));
-        p.drawPolyline(QPolygonF({QPointF(9.5, 7), QPointF(14.5, 12), QPointF(9.5, 17)}));
-        break;
-    case PanelIcon::splitScreen:
-        p.setPen(strokePen(color));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(5.5, 3.5, 13, 17), 2, 2);
-        p.drawLine(QPointF(5.5, 12), QPointF(18.5, 12));
-        break;
-    case PanelIcon::blocked:
-        p.setPen(strokePen(color, 2.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QPointF(12, 12), 8, 8);
-        p.drawLine(QPointF(6.4, 17.6), QPointF(17.6, 6.4));
-        break;
-    case PanelIcon::arrowUp:
-    case PanelIcon::arrowDown:
-    case PanelIcon::arrowLeft:
-    case PanelIcon::arrowRight:
-    case PanelIcon::go:
-        paintArrow(p, color, icon == PanelIcon::arrowUp     ? -90
-                             : icon == PanelIcon::arrowDown ? 90
-                             : icon == PanelIcon::arrowLeft ? 180
-                                                            : 0);
-        break;
-    case PanelIcon::pencil:
-        p.setPen(strokePen(color));
-        p.setBrush(Qt::NoBrush);
-        p.drawPolygon(QPolygonF({QPointF(4.5, 19.5), QPointF(5.5, 15), QPointF(15.5, 5), QPointF(19, 8.5),
-                                 QPointF(9, 18.5)}));
-        p.drawLine(QPointF(13, 7.5), QPointF(16.5, 11));
-        break;
-    case PanelIcon::check:
-        p.setPen(strokePen(color, 2.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(9.8, 17.2), QPointF(19, 7.6)}));
-        break;
-    case PanelIcon::camera:
-        paintCamera(p, color, true);
-        break;
-    case PanelIcon::cameraOutlined:
-        paintCamera(p, color, false);
-        break;
-    case PanelIcon::cameraPlus:
-        p.save();
-        // Room for the plus at the top right.
-        p.translate(-1.5, 2);
-        p.scale(0.9, 0.9);
-        paintCamera(p, color, false);
-        p.restore();
-        p.setPen(strokePen(color, 1.9));
-        p.drawLine(QPointF(16, 4.5), QPointF(22, 4.5));
-        p.drawLine(QPointF(19, 1.5), QPointF(19, 7.5));
-        break;
-    case PanelIcon::fitScreen:
-        p.setPen(strokePen(color, 1.9));
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(4, 4), QPointF(9, 4)}));
-        p.drawPolyline(QPolygonF({QPointF(15, 4), QPointF(20, 4), QPointF(20, 9)}));
-        p.drawPolyline(QPolygonF({QPointF(20, 15), QPointF(20, 20), QPointF(15, 20)}));
-        p.drawPolyline(QPolygonF({QPointF(9, 20), QPointF(4, 20), QPointF(4, 15)}));
-        p.setPen(strokePen(color, 1.6));
-        p.drawRect(QRectF(8, 8.5, 8, 7));
-        break;
-    }
-    p.restore();
-}
-
 QColor disabledColor(const ColorScheme& scheme)
 {
     QColor c = scheme.onSurface;
@@ -253,7 +67,7 @@ QSize SmallButton::sizeHint() const
     return {w, 26};
 }
 
-void SmallButton::setLeadingIcon(PanelIcon icon)
+void SmallButton::setLeadingIcon(LineIcon icon)
 {
     m_icon = icon;
     updateGeometry();
@@ -296,22 +110,19 @@ void SmallButton::paintEvent(QPaintEvent*)
     const double gap = 4;
     const double textWidth = fontMetrics().horizontalAdvance(text());
     const double left = (width() - (iconSide + gap + textWidth)) / 2.0;
-    paintPanelIcon(p, *m_icon, QRectF(left, height() / 2.0 - iconSide / 2.0, iconSide, iconSide), ink);
+    paintLineIcon(p, *m_icon, QRectF(left, height() / 2.0 - iconSide / 2.0, iconSide, iconSide), ink);
     p.setPen(ink);
     p.drawText(QRectF(left + iconSide + gap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 // --- PanelIconButton ------------------------------------------------------------
 
-PanelIconButton::PanelIconButton(PanelIcon icon, const QString& toolTip, SchemeColor color, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_color(std::move(color))
+PanelIconButton::PanelIconButton(LineIcon icon, const QString& toolTip, SchemeColor color, QWidget* parent)
+    : LineIconButtonBase(icon, parent), m_color(std::move(color))
 {
     setToolTip(toolTip);
     setAccessibleName(toolTip);
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    // Repaints as the pointer comes and goes.
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -323,24 +134,18 @@ void PanelIconButton::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = std::min(r.width(), r.height()) / 2;
     if (isEnabled())
-        paintStateLayer(p, r, radius, underMouse(), isDown());
+        paintStateLayer(p, r, radius, isHovered(), isDown());
     const double side = std::min(width(), height()) * 0.6;
     const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
-    paintPanelIcon(p, m_icon, box, isEnabled() ? m_color(c) : disabledColor(c));
+    paintLineIcon(p, lineIcon(), box, isEnabled() ? m_color(c) : disabledColor(c));
 }
 
 // --- IconTextRow ----------------------------------------------------------------
 
-IconTextRow::IconTextRow(PanelIcon icon, const QString& text, SchemeColor color, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_color(std::move(color))
+IconTextRow::IconTextRow(LineIcon icon, const QString& text, SchemeColor color, QWidget* parent)
+    : LineIconButtonBase(icon, parent), m_color(std::move(color))
 {
     prepareTextButton(this, text, 13, QFont::Medium, QSizePolicy::Expanding);
-}
-
-void IconTextRow::setIcon(PanelIcon icon)
-{
-    m_icon = icon;
-    update();
 }
 
 void IconTextRow::setColor(SchemeColor color)
@@ -363,10 +168,24 @@ void IconTextRow::paintEvent(QPaintEvent*)
     if (isEnabled())
         paintStateLayer(p, r, 6, underMouse(), isDown());
     const QColor color = isEnabled() ? m_color(c) : disabledColor(c);
-    paintPanelIcon(p, m_icon, QRectF(12, height() / 2.0 - 10, 20, 20), color);
+    paintLineIcon(p, lineIcon(), QRectF(12, height() / 2.0 - 10, 20, 20), color);
     p.setPen(color);
     p.setFont(font());
     p.drawText(QRect(42, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// --- IconSpot ---------------------------------------------------------------------
+
+IconSpot::IconSpot(LineIcon icon, int size, SchemeColor color, QWidget* parent)
+    : QWidget(parent), m_icon(icon), m_color(std::move(color))
+{
+    setFixedSize(size, size);
+}
+
+void IconSpot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintLineIcon(p, m_icon, QRectF(rect()), m_color(currentColorScheme()));
 }
 
 // --- SegmentedChoice --------------------------------------------------------------
@@ -457,7 +276,7 @@ void SegmentedChoice::setCurrent(int index)
 
 // --- PanelButton ------------------------------------------------------------------
 
-PanelButton::PanelButton(const QString& text, Look look, std::optional<PanelIcon> icon, QWidget* parent)
+PanelButton::PanelButton(const QString& text, Look look, std::optional<LineIcon> icon, QWidget* parent)
     : QAbstractButton(parent), m_look(look), m_icon(icon)
 {
     prepareTextButton(this, text, 13, QFont::DemiBold, QSizePolicy::Expanding);
@@ -509,7 +328,7 @@ void PanelButton::paintEvent(QPaintEvent*)
     const int textWidth = std::min(fm.horizontalAdvance(this->text()), width() - 24 - iconSide - gap);
     const double left = (width() - (iconSide + gap + textWidth)) / 2.0;
     if (m_icon)
-        paintPanelIcon(p, *m_icon, QRectF(left, height() / 2.0 - iconSide / 2.0, iconSide, iconSide), ink);
+        paintLineIcon(p, *m_icon, QRectF(left, height() / 2.0 - iconSide / 2.0, iconSide, iconSide), ink);
     p.setPen(ink);
     p.setFont(font());
     p.drawText(QRectF(left + iconSide + gap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,

@@ -1,13 +1,16 @@
 #pragma once
 
-// Small pieces shared by the editor's side panels: their icons, compact
-// bordered buttons, segmented choices, icon buttons, rows with an icon and
-// a text, and hairline dividers. Each paints itself from the current colour
-// scheme, so a theme change shows on the next paint.
+// Small pieces shared by the editor's side panels: compact bordered
+// buttons, segmented choices, icon buttons, rows with an icon and a text,
+// icon spots and hairline dividers, their icons line icons. Each paints
+// itself from the current colour scheme, so a theme change shows on the
+// next paint.
+
+#include "core/ui/icon_button.h"
+#include "core/ui/line_icons.h"
 
 #include <QAbstractButton>
 #include <QColor>
-#include <QRectF>
 #include <QWidget>
 
 #include <functional>
@@ -16,37 +19,10 @@
 
 class QButtonGroup;
 class QLabel;
-class QPainter;
 
 namespace vellomar {
 
 struct ColorScheme;
-
-enum class PanelIcon {
-    close,
-    lockClosed,
-    lockOpen,
-    deleteBin,
-    copy,
-    chevronDown,
-    chevronRight,
-    splitScreen,
-    blocked,
-    arrowUp,
-    arrowDown,
-    arrowLeft,
-    arrowRight,
-    go,             // an arrow pointing right, for jumping to a view
-    pencil,
-    check,
-    camera,         // filled
-    cameraOutlined,
-    cameraPlus,     // an outlined camera with a plus, for saving a view
-    fitScreen,      // four corners of a frame
-};
-
-// Draws `icon` filling `box` (a square works best) in `color`.
-void paintPanelIcon(QPainter& painter, PanelIcon icon, const QRectF& box, const QColor& color);
 
 // A colour of the scheme, read when painting.
 using SchemeColor = std::function<QColor(const ColorScheme&)>;
@@ -64,7 +40,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     // An icon before the text.
-    void setLeadingIcon(PanelIcon icon);
+    void setLeadingIcon(LineIcon icon);
     // The colour of the text and the icon (on-surface unless set).
     void setInk(SchemeColor ink);
     // Without a border: a small text button.
@@ -75,42 +51,52 @@ protected:
 
 private:
     int m_width;
-    std::optional<PanelIcon> m_icon;
+    std::optional<LineIcon> m_icon;
     SchemeColor m_ink;
     bool m_framed = true;
 };
 
-// A round button showing one icon, with a tooltip.
-class PanelIconButton : public QAbstractButton {
+// A compact round button showing one icon in a colour of the scheme, with
+// a tooltip: 30 pixels, the icon at 60 %, a soft layer under the pointer.
+class PanelIconButton : public LineIconButtonBase {
     Q_OBJECT
 public:
-    PanelIconButton(PanelIcon icon, const QString& toolTip, SchemeColor color, QWidget* parent = nullptr);
+    PanelIconButton(LineIcon icon, const QString& toolTip, SchemeColor color, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {30, 30}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    PanelIcon m_icon;
     SchemeColor m_color;
 };
 
 // A full-width row of an icon and a text, in one colour (the disabled colour
 // while disabled): the lock and delete rows, the array header.
-class IconTextRow : public QAbstractButton {
+class IconTextRow : public LineIconButtonBase {
     Q_OBJECT
 public:
-    IconTextRow(PanelIcon icon, const QString& text, SchemeColor color, QWidget* parent = nullptr);
-    void setIcon(PanelIcon icon);
+    IconTextRow(LineIcon icon, const QString& text, SchemeColor color, QWidget* parent = nullptr);
     void setColor(SchemeColor color);
-    PanelIcon panelIcon() const { return m_icon; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    PanelIcon m_icon;
+    SchemeColor m_color;
+};
+
+// A fixed square of `size` pixels showing one icon in a colour of the scheme.
+class IconSpot : public QWidget {
+public:
+    IconSpot(LineIcon icon, int size, SchemeColor color, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    LineIcon m_icon;
     SchemeColor m_color;
 };
 
@@ -141,7 +127,7 @@ class PanelButton : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Look { outlined, tonal };
-    PanelButton(const QString& text, Look look, std::optional<PanelIcon> icon = std::nullopt,
+    PanelButton(const QString& text, Look look, std::optional<LineIcon> icon = std::nullopt,
         QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -151,7 +137,7 @@ protected:
 
 private:
     Look m_look;
-    std::optional<PanelIcon> m_icon;
+    std::optional<LineIcon> m_icon;
 };
 
 // A hairline across the panel in the divider colour.

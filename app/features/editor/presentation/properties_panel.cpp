@@ -131,8 +131,8 @@ protected:
             if (!m_picture.isNull())
                 p.drawPixmap(tile.adjusted(1.5, 1.5, -1.5, -1.5).toRect(), m_picture);
         } else {
-            paintPanelIcon(p, PanelIcon::blocked, QRectF(tile.center().x() - 11, tile.center().y() - 11, 22, 22),
-                           c.outline);
+            paintLineIcon(p, LineIcon::blocked, QRectF(tile.center().x() - 11, tile.center().y() - 11, 22, 22),
+                          c.outline);
         }
         p.setBrush(Qt::NoBrush);
         p.setPen(m_chosen ? QPen(c.primary, 1.5) : QPen(c.outlineVariant, 1.0));
@@ -190,7 +190,7 @@ void PropPanel::build()
     m_title->setObjectName(QStringLiteral("propPanelTitle"));
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerRow->addWidget(m_title, 1);
-    auto* close = new PanelIconButton(PanelIcon::close, QStringLiteral("Deselect"), onSurfaceVariant, header);
+    auto* close = new PanelIconButton(LineIcon::closeSmall, QStringLiteral("Deselect"), onSurfaceVariant, header);
     close->setObjectName(QStringLiteral("deselectButton"));
     connect(close, &QAbstractButton::clicked, this, [this] { m_controller->clearSelection(); });
     headerRow->addWidget(close);
@@ -335,11 +335,11 @@ void PropPanel::build()
     column->addWidget(m_array);
     column->addWidget(new PanelDivider(body));
 
-    m_lock = new IconTextRow(PanelIcon::lockOpen, QStringLiteral("Unlocked"), onSurfaceVariant, body);
+    m_lock = new IconTextRow(LineIcon::lockOpen, QStringLiteral("Unlocked"), onSurfaceVariant, body);
     m_lock->setObjectName(QStringLiteral("lockRow"));
     connect(m_lock, &QAbstractButton::clicked, this, &PropPanel::toggleLock);
     column->addWidget(m_lock);
-    m_delete = new IconTextRow(PanelIcon::deleteBin, QStringLiteral("Delete"),
+    m_delete = new IconTextRow(LineIcon::deleteBin, QStringLiteral("Delete"),
                                [](const ColorScheme& c) { return c.error; }, body);
     m_delete->setObjectName(QStringLiteral("deleteRow"));
     connect(m_delete, &QAbstractButton::clicked, this, &PropPanel::deleteProp);
@@ -380,7 +380,7 @@ void PropPanel::setProp(const PropInstance& prop, const StageScene& scene)
 
     m_array->setProp(prop);
 
-    m_lock->setIcon(locked ? PanelIcon::lockClosed : PanelIcon::lockOpen);
+    m_lock->setLineIcon(locked ? LineIcon::lockClosed : LineIcon::lockOpen);
     m_lock->setText(locked ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
     m_lock->setColor(locked ? SchemeColor([](const ColorScheme& c) { return c.primary; }) : SchemeColor(onSurfaceVariant));
     m_delete->setEnabled(!locked);

@@ -96,7 +96,7 @@ AddFacesButton::AddFacesButton(ProviderContainer& container, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
     m_button = new PanelButton(QStringLiteral("Add faces (stack / roll)"), PanelButton::Look::outlined,
-                               PanelIcon::splitScreen, this);
+                               LineIcon::splitScreen, this);
     m_button->setObjectName(QStringLiteral("addFacesButton"));
     layout->addWidget(m_button);
     connect(m_button, &QAbstractButton::clicked, this, &AddFacesButton::add);
@@ -210,8 +210,8 @@ FaceCard::FaceCard(ProviderContainer& container, QWidget* parent)
     top->setSpacing(4);
     m_type = new SegmentedChoice({QStringLiteral("Paper"), QStringLiteral("NS")}, this);
     top->addWidget(m_type, 1);
-    m_duplicate = new PanelIconButton(PanelIcon::copy, QStringLiteral("Duplicate face"), onSurfaceVariant, this);
-    m_delete = new PanelIconButton(PanelIcon::deleteBin, QStringLiteral("Delete face"), errorColor, this);
+    m_duplicate = new PanelIconButton(LineIcon::copySquared, QStringLiteral("Duplicate face"), onSurfaceVariant, this);
+    m_delete = new PanelIconButton(LineIcon::deleteBin, QStringLiteral("Delete face"), errorColor, this);
     top->addWidget(m_duplicate);
     top->addWidget(m_delete);
     column->addLayout(top);

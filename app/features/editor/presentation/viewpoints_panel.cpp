@@ -23,6 +23,7 @@ constexpr int kHeaderHeight = 40;
 
 QColor onSurface(const ColorScheme& c) { return c.onSurface; }
 QColor onSurfaceVariant(const ColorScheme& c) { return c.onSurfaceVariant; }
+QColor primaryColor(const ColorScheme& c) { return c.primary; }
 
 // A strip filled with one colour role of the theme.
 class FilledStrip : public QWidget {
@@ -38,22 +39,6 @@ protected:
 
 private:
     QColor ColorScheme::*m_fill;
-};
-
-// A fixed-size spot for a row's icon, in the primary colour.
-class RowIcon : public QWidget {
-public:
-    RowIcon(PanelIcon icon, QWidget* parent) : QWidget(parent), m_icon(icon) { setFixedSize(16, 16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintPanelIcon(p, m_icon, QRectF(rect()), currentColorScheme().primary);
-    }
-
-private:
-    PanelIcon m_icon;
 };
 
 } // namespace
@@ -87,7 +72,8 @@ void ViewpointsPanel::buildLayout()
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 0, 4, 0);
     headerRow->addWidget(panelLabel(QStringLiteral("Viewpoints"), 14, false, onSurface, header), 1);
-    auto* saveIcon = new PanelIconButton(PanelIcon::cameraPlus, QStringLiteral("Save current view"), onSurfaceVariant, header);
+    auto* saveIcon =
+        new PanelIconButton(LineIcon::viewCameraPlus, QStringLiteral("Save current view"), onSurfaceVariant, header);
     saveIcon->setObjectName(QStringLiteral("saveViewIcon"));
     connect(saveIcon, &QAbstractButton::clicked, this, [this] {
         if (m_saveCurrentView)
@@ -125,8 +111,8 @@ void ViewpointsPanel::buildLayout()
     auto* footer = new QWidget(this);
     auto* footerRow = new QVBoxLayout(footer);
     footerRow->setContentsMargins(10, 8, 10, 10);
-    auto* save = new PanelButton(QStringLiteral("Save Current View"), PanelButton::Look::outlined, PanelIcon::cameraPlus,
-                                 footer);
+    auto* save = new PanelButton(QStringLiteral("Save Current View"), PanelButton::Look::outlined,
+                                 LineIcon::viewCameraPlus, footer);
     save->setObjectName(QStringLiteral("saveCurrentView"));
     connect(save, &QAbstractButton::clicked, this, [this] {
         if (m_saveCurrentView)
@@ -167,8 +153,9 @@ void ViewpointsPanel::rebuildRows()
         }
         delete item;
     }
-    m_rows->addWidget(viewpointRow(PanelIcon::camera, defaultViewpoint().name, [this] { goToDefault(); }, std::nullopt));
-    m_rows->addWidget(viewpointRow(PanelIcon::fitScreen, QStringLiteral("Overhead"),
+    m_rows->addWidget(
+        viewpointRow(LineIcon::viewCameraFilled, defaultViewpoint().name, [this] { goToDefault(); }, std::nullopt));
+    m_rows->addWidget(viewpointRow(LineIcon::fitScreen, QStringLiteral("Overhead"),
                                    [this] { goToOverhead(m_controller->state().document().bay); }, std::nullopt));
     bool renaming = false;
     for (const SavedViewpoint& viewpoint : m_controller->state().document().savedViewpoints) {
@@ -177,7 +164,7 @@ void ViewpointsPanel::rebuildRows()
             m_rows->addWidget(renameRow(viewpoint));
             continue;
         }
-        m_rows->addWidget(viewpointRow(PanelIcon::cameraOutlined, viewpoint.name,
+        m_rows->addWidget(viewpointRow(LineIcon::viewCameraOutlined, viewpoint.name,
                                        [this, viewpoint] { goToViewpoint(viewpoint); }, viewpoint));
     }
     // Shown now rather than on the layout's next turn, so that what the rows
@@ -190,7 +177,7 @@ void ViewpointsPanel::rebuildRows()
     }
 }
 
-QWidget* ViewpointsPanel::viewpointRow(PanelIcon icon, const QString& label, std::function<void()> go,
+QWidget* ViewpointsPanel::viewpointRow(LineIcon icon, const QString& label, std::function<void()> go,
                                        const std::optional<SavedViewpoint>& saved)
 {
     auto* row = new QWidget(m_list);
@@ -199,7 +186,7 @@ QWidget* ViewpointsPanel::viewpointRow(PanelIcon icon, const QString& label, std
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 2, 2, 2);
     line->setSpacing(6);
-    line->addWidget(new RowIcon(icon, row));
+    line->addWidget(new IconSpot(icon, 16, primaryColor, row));
     // As much of the name as the row has room for: its buttons sit close
     // together, and the name takes up to three lines before it is cut. The
     // tooltip always holds the whole name.
@@ -210,17 +197,17 @@ QWidget* ViewpointsPanel::viewpointRow(PanelIcon icon, const QString& label, std
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(0);
     line->addLayout(buttons);
-    auto* goButton = new PanelIconButton(PanelIcon::go, QStringLiteral("Go"), onSurfaceVariant, row);
+    auto* goButton = new PanelIconButton(LineIcon::arrowRight, QStringLiteral("Go"), onSurfaceVariant, row);
     goButton->setObjectName(QStringLiteral("go"));
     connect(goButton, &QAbstractButton::clicked, this, [go = std::move(go)] { go(); });
     buttons->addWidget(goButton);
     if (saved) {
         const SavedViewpoint viewpoint = *saved;
-        auto* rename = new PanelIconButton(PanelIcon::pencil, QStringLiteral("Rename"), onSurfaceVariant, row);
+        auto* rename = new PanelIconButton(LineIcon::pencil, QStringLiteral("Rename"), onSurfaceVariant, row);
         rename->setObjectName(QStringLiteral("rename"));
         connect(rename, &QAbstractButton::clicked, this, [this, viewpoint] { startRename(viewpoint); });
         buttons->addWidget(rename);
-        auto* remove = new PanelIconButton(PanelIcon::deleteBin, QStringLiteral("Delete"), onSurfaceVariant, row);
+        auto* remove = new PanelIconButton(LineIcon::deleteBin, QStringLiteral("Delete"), onSurfaceVariant, row);
         remove->setObjectName(QStringLiteral("delete"));
         connect(remove, &QAbstractButton::clicked, this, [this, viewpoint] { deleteViewpoint(viewpoint); });
         buttons->addWidget(remove);
@@ -239,11 +226,11 @@ QWidget* ViewpointsPanel::renameRow(const SavedViewpoint& viewpoint)
     m_renameField->setParent(row);
     connect(m_renameField, &QLineEdit::returnPressed, row, [this, viewpoint] { commitRename(viewpoint); });
     line->addWidget(m_renameField, 1);
-    auto* confirm = new PanelIconButton(PanelIcon::check, QStringLiteral("Confirm"), onSurfaceVariant, row);
+    auto* confirm = new PanelIconButton(LineIcon::checkBold, QStringLiteral("Confirm"), onSurfaceVariant, row);
     confirm->setObjectName(QStringLiteral("confirmRename"));
     connect(confirm, &QAbstractButton::clicked, this, [this, viewpoint] { commitRename(viewpoint); });
     line->addWidget(confirm);
-    auto* cancel = new PanelIconButton(PanelIcon::close, QStringLiteral("Cancel"), onSurfaceVariant, row);
+    auto* cancel = new PanelIconButton(LineIcon::closeSmall, QStringLiteral("Cancel"), onSurfaceVariant, row);
     cancel->setObjectName(QStringLiteral("cancelRename"));
     connect(cancel, &QAbstractButton::clicked, this, [this] { cancelRename(); });
     line->addWidget(cancel);

@@ -68,7 +68,7 @@ private:
     void buildLayout();
     void onState(const EditorState& state);
     void rebuildRows();
-    QWidget* viewpointRow(PanelIcon icon, const QString& label, std::function<void()> go,
+    QWidget* viewpointRow(LineIcon icon, const QString& label, std::function<void()> go,
                           const std::optional<SavedViewpoint>& saved);
     QWidget* renameRow(const SavedViewpoint& viewpoint);
 

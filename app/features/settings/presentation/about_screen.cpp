@@ -180,7 +180,7 @@ AboutScreen::AboutScreen(ProviderContainer& container, QWidget* parent) : QWidge
     auto* feedbackRow =
         new SettingsRow(QStringLiteral("Send feedback"), QStringLiteral("Opens an email with a few questions"), list);
     feedbackRow->setObjectName(QStringLiteral("feedbackRow"));
-    feedbackRow->setLeadingIcon(RowIcon::feedback);
+    feedbackRow->setLeadingIcon(LineIcon::feedback);
     feedbackRow->setTrailingArrow();
     rows->addWidget(feedbackRow);
     rows->addWidget(settingsDivider(list));

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
@@ -14,44 +13,6 @@
 #include "core/ui/progress_circle.h"
 
 namespace vellomar {
-
-QPixmap rowIconPixmap(RowIcon icon, const QColor& color, int size, qreal pixelRatio)
-{
-    QPixmap pixmap(qRound(size * pixelRatio), qRound(size * pixelRatio));
-    pixmap.setDevicePixelRatio(pixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size / 24.0;
-    p.scale(s, s);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case RowIcon::chevron: {
-        QPainterPath path;
-        path.moveTo(9, 5.5);
-        path.lineTo(15.5, 12);
-        path.lineTo(9, 18.5);
-        p.drawPath(path);
-        break;
-    }
-    case RowIcon::feedback: {
-        // A speech bubble with a line of text in it.
-        QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(3.5, 4, 17, 12.5), 2.5, 2.5);
-        p.drawPath(bubble);
-        QPainterPath tail;
-        tail.moveTo(7, 16.5);
-        tail.lineTo(5.5, 20.5);
-        tail.lineTo(11, 16.5);
-        p.drawPath(tail);
-        p.drawLine(QPointF(7.5, 8.5), QPointF(16.5, 8.5));
-        p.drawLine(QPointF(7.5, 12), QPointF(13.5, 12));
-        break;
-    }
-    }
-    return pixmap;
-}
 
 SettingsRow::SettingsRow(const QString& title, const QString& subtitle, QWidget* parent) : QWidget(parent)
 {
@@ -103,7 +64,7 @@ QString SettingsRow::title() const
     return m_title->text();
 }
 
-void SettingsRow::setLeadingIcon(RowIcon icon)
+void SettingsRow::setLeadingIcon(LineIcon icon)
 {
     m_icon = icon;
     m_leading->show();
@@ -239,9 +200,9 @@ void SettingsRow::recolor()
     paint(m_subtitle, s.onSurfaceVariant);
     paint(m_trailingText, s.onSurfaceVariant);
     const qreal ratio = qMax<qreal>(2.0, devicePixelRatioF());
-    m_arrow->setPixmap(rowIconPixmap(RowIcon::chevron, m_destructive ? s.error : s.onSurfaceVariant, 20, ratio));
+    m_arrow->setPixmap(lineIconPixmap(LineIcon::disclosure, m_destructive ? s.error : s.onSurfaceVariant, 20, ratio));
     if (m_icon)
-        m_leading->setPixmap(rowIconPixmap(*m_icon, s.onSurfaceVariant, 24, ratio));
+        m_leading->setPixmap(lineIconPixmap(*m_icon, s.onSurfaceVariant, 24, ratio));
 }
 
 namespace {

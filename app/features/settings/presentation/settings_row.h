@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/line_icons.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -11,10 +13,6 @@ namespace vellomar {
 
 class ProgressCircle;
 
-// Pictures drawn for the rows of the About screen.
-enum class RowIcon { chevron, feedback };
-QPixmap rowIconPixmap(RowIcon icon, const QColor& color, int size, qreal pixelRatio);
-
 // A row of a settings list: an optional leading icon, a title with an
 // optional second line, and something at the end (a value, an arrow or a
 // progress circle). A row with a tap action reacts to the mouse and to
@@ -24,7 +22,7 @@ class SettingsRow : public QWidget {
 public:
     explicit SettingsRow(const QString& title, const QString& subtitle = {}, QWidget* parent = nullptr);
 
-    void setLeadingIcon(RowIcon icon);
+    void setLeadingIcon(LineIcon icon);
     // Shows `text` at the end of the row.
     void setTrailingText(const QString& text);
     QString trailingText() const;
@@ -59,7 +57,7 @@ private:
     QLabel* m_trailingText;
     QLabel* m_arrow;
     ProgressCircle* m_progress;
-    std::optional<RowIcon> m_icon;
+    std::optional<LineIcon> m_icon;
     bool m_hasArrow = false;
     bool m_busy = false;
     bool m_destructive = false;
