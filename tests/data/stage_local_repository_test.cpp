@@ -183,10 +183,12 @@ TEST_P(SaveBookkeepingTest, KeepsOrTakesTheServerBookkeeping)
     // document records, whatever clock wrote that time.
     const std::optional<Iso8601Instant> updated = parseIso8601Instant(text(written["updatedAt"]));
     ASSERT_TRUE(updated) << written["updatedAt"];
-    for (const char* synced : {c.storedBroken ? nullptr : c.storedSyncedAt, c.expectSyncedAt})
-        if (synced)
+    for (const char* synced : {c.storedBroken ? nullptr : c.storedSyncedAt, c.expectSyncedAt}) {
+        if (synced) {
             EXPECT_GT(*updated, *parseIso8601Instant(QString::fromUtf8(synced)))
                 << written["updatedAt"] << " is not later than " << synced;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(StageLocalRepository, SaveBookkeepingTest,

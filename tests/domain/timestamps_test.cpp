@@ -98,8 +98,9 @@ TEST(SaveTimestamp, IsLaterThanEverySyncTimeWhateverClockWroteIt)
         SCOPED_TRACE(c.name);
         const QString stamp = saveTimestamp(now, {c.synced, c.alsoSynced});
         EXPECT_EQ(stamp.toStdString(), c.stamp);
-        if (const std::optional<Iso8601Instant> synced = c.synced ? parseIso8601Instant(*c.synced) : std::nullopt)
+        if (const std::optional<Iso8601Instant> synced = c.synced ? parseIso8601Instant(*c.synced) : std::nullopt) {
             EXPECT_GT(*parseIso8601Instant(stamp), *synced);
+        }
     }
 }
 
