@@ -10,7 +10,8 @@ set(rules
   "features/editor/application/|features/runs/|the run tools build on the editor core, not the reverse"
   "features/runs/|features/editor/presentation/|the editor screen holds the run tools, not the reverse"
   "features/stages/domain/|features/editor/|the stage document names none of its tools"
-  "features/stages/domain/|features/runs/|the stage document names none of its tools")
+  "features/stages/domain/|features/runs/|the stage document names none of its tools"
+  "features/library/domain/|features/stages/|the stage document builds on the prop catalogue, not the reverse")
 
 file(STRINGS "${FILE_LIST}" files)
 set(broken "")

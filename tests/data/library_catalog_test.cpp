@@ -8,15 +8,15 @@
 #include "api_fixture.h"
 #include "core/api/api_json.h"
 #include "core/api/plain_http_client.h"
+#include "core/json/document_format_error.h"
 #include "data_test_support.h"
 #include "features/library/data/api_prop_library_repository.h"
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/data/library_catalog_store.h"
-#include "features/library/data/prop_library_repository.h"
 #include "features/library/data/library_refresh_trigger.h"
+#include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
 #include "features/stages/data/storage_error.h"
-#include "features/stages/domain/document_format_error.h"
 
 #include <limits>
 

@@ -4,10 +4,10 @@
 
 #include "api_fixture.h"
 #include "core/api/api_json.h"
+#include "core/json/document_format_error.h"
 #include "core/log/dev_log.h"
 #include "data_test_support.h"
 #include "features/stages/data/stage_api_repository.h"
-#include "features/stages/domain/document_format_error.h"
 
 namespace vellomar {
 namespace {

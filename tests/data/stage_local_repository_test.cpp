@@ -1,9 +1,9 @@
 #include "data_test_support.h"
 
+#include "core/json/document_format_error.h"
 #include "core/log/dev_log.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/storage_error.h"
-#include "features/stages/domain/document_format_error.h"
 #include "features/stages/domain/timestamps.h"
 #include "support/task_helpers.h"
 

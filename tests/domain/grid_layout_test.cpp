@@ -3,7 +3,7 @@
 #include "domain_test_support.h"
 
 #include "features/editor/domain/grid_layout.h"
-#include "features/library/domain/bay_template.h"
+#include "features/stages/domain/bay_template.h"
 
 #include <algorithm>
 #include <cmath>

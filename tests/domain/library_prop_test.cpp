@@ -2,11 +2,11 @@
 
 #include "domain_test_support.h"
 
-#include "features/library/domain/bay_template.h"
+#include "core/json/document_format_error.h"
 #include "features/library/domain/library_prop.h"
 #include "features/library/domain/library_prop_json.h"
 #include "features/library/domain/local_prop_library.h"
-#include "features/stages/domain/document_format_error.h"
+#include "features/stages/domain/bay_template.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 
 #include "domain_test_support.h"
 
-#include "features/stages/domain/document_format_error.h"
+#include "core/json/document_format_error.h"
 #include "features/stages/domain/migrations.h"
 #include "features/stages/domain/stage_scene.h"
 

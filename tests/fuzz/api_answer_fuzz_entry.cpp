@@ -2,8 +2,8 @@
 
 #include "core/api/api_json.h"
 #include "core/api/http_transport.h"
+#include "core/json/document_format_error.h"
 #include "features/stages/data/stage_api_repository.h"
-#include "features/stages/domain/document_format_error.h"
 
 #include <QByteArray>
 

@@ -1,10 +1,10 @@
 #include "fuzz_entries.h"
 
 #include "core/api/http_transport.h"
+#include "core/json/document_format_error.h"
 #include "features/library/data/api_prop_library_repository.h"
 #include "features/library/data/library_catalog_store.h"
 #include "features/library/domain/library_prop_json.h"
-#include "features/stages/domain/document_format_error.h"
 
 #include <QByteArray>
 

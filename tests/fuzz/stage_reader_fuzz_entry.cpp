@@ -1,6 +1,6 @@
 #include "fuzz_entries.h"
 
-#include "features/stages/domain/document_format_error.h"
+#include "core/json/document_format_error.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include <QByteArray>

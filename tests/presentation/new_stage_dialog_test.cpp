@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "features/library/domain/bay_template.h"
+#include "features/stages/domain/bay_template.h"
 #include "features/stages/presentation/bay_chooser.h"
 #include "features/stages/presentation/bay_wizard_dialog.h"
 #include "features/stages/presentation/new_stage_dialog.h"

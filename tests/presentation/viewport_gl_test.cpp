@@ -11,7 +11,7 @@
 #include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/stage_3d_viewport.h"
 #include "features/library/data/prop_library_repository.h"
-#include "features/library/domain/bay_template.h"
+#include "features/stages/domain/bay_template.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "features/editor/domain/camera_state.h"
 
-#include "features/stages/domain/value_support.h"
+#include "core/values/value_support.h"
 
 #include <glm/geometric.hpp>
 

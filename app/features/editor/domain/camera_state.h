@@ -28,7 +28,7 @@
 //   lands clockwise on the screen: a renderer that culls faces must take
 //   the flip into account.
 
-#include "features/stages/domain/enum_traits.h"
+#include "core/values/enum_traits.h"
 
 #include <QPointF>
 #include <QSizeF>

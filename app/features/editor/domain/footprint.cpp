@@ -1,6 +1,6 @@
 #include "features/editor/domain/footprint.h"
 
-#include "features/stages/domain/value_support.h"
+#include "core/values/value_support.h"
 
 #include <algorithm>
 #include <cmath>

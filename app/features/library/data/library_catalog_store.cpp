@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/document_format_error.h"
 #include "core/json/json_parse.h"
 #include "features/library/domain/library_prop_json.h"
 #include "features/stages/data/atomic_file.h"
 #include "features/stages/data/storage_error.h"
-#include "features/stages/domain/document_format_error.h"
 #include "features/stages/domain/timestamps.h"
 
 namespace vellomar {

@@ -3,8 +3,8 @@
 // One entry of the prop catalogue: what a placed PropInstance is an instance
 // of. Entries come from the built-in table and from the server.
 
-#include "features/stages/domain/stage_enums.h"
-#include "features/stages/domain/value_support.h"
+#include "core/values/value_support.h"
+#include "features/library/domain/sport.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "features/library/domain/library_prop_json.h"
 
-#include "features/stages/domain/json_reading.h"
-#include "features/stages/domain/json_writing.h"
+#include "core/json/json_reading.h"
+#include "core/json/json_writing.h"
 
 namespace vellomar {
 

@@ -1,7 +1,7 @@
 #include "features/runs/domain/run_kit.h"
 #include "features/runs/domain/run_kit_json.h"
 
-#include "features/stages/domain/json_writing.h"
+#include "core/json/json_writing.h"
 
 #include <algorithm>
 #include <cmath>

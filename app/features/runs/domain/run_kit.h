@@ -3,9 +3,9 @@
 // The set of standard pieces a run is tiled from. Built in code, never
 // stored or read.
 
+#include "core/values/value_support.h"
 #include "features/library/domain/library_prop.h"
 #include "features/stages/domain/insertion_ordered_map.h"
-#include "features/stages/domain/value_support.h"
 
 #include <QByteArray>
 #include <QString>

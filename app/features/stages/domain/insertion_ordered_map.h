@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/stages/domain/value_support.h"
+#include "core/values/value_support.h"
 
 #include <algorithm>
 #include <initializer_list>

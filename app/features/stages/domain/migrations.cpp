@@ -1,8 +1,8 @@
 #include "features/stages/domain/migrations.h"
 
 #include "core/json/json_parse.h"
+#include "core/json/json_reading.h"
 #include "features/library/domain/local_prop_library.h"
-#include "features/stages/domain/json_reading.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/values/value_support.h"
 #include "features/stages/domain/insertion_ordered_map.h"
-#include "features/stages/domain/value_support.h"
 
 #include <QString>
 

@@ -1,23 +1,17 @@
 #pragma once
 
-#include "features/stages/domain/enum_traits.h"
+#include "core/values/enum_traits.h"
+#include "features/library/domain/sport.h"
 
 namespace vellomar {
 
-// The sport a stage is designed for.
-enum class StageSport { uspsa, idpa, ipsc, steelChallenge };
+// The sport a stage is designed for is StageSport, which the catalogue holds.
 
 // The kind of stage.
 enum class StageType { fieldCourse, standards, shortCourse, medCourse, classifier };
 
 // A target face is either scored paper or a no-shoot.
 enum class TargetFaceType { paper, noShoot };
-
-template <>
-struct EnumTraits<StageSport> {
-    static constexpr std::string_view typeName = "StageSport";
-    static constexpr std::array<std::string_view, 4> names{"uspsa", "idpa", "ipsc", "steelChallenge"};
-};
 
 template <>
 struct EnumTraits<StageType> {

@@ -13,9 +13,9 @@
 // bay in yards with its berm in feet; saved viewpoints in the camera's units
 // (yards, eye height in feet, degrees).
 
+#include "core/values/value_support.h"
 #include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_enums.h"
-#include "features/stages/domain/value_support.h"
 
 #include <QByteArray>
 #include <QString>

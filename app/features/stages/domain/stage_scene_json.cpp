@@ -1,7 +1,7 @@
 #include "features/stages/domain/stage_scene_json.h"
 
-#include "features/stages/domain/json_reading.h"
-#include "features/stages/domain/json_writing.h"
+#include "core/json/json_reading.h"
+#include "core/json/json_writing.h"
 #include "features/stages/domain/migrations.h"
 
 #include <charconv>

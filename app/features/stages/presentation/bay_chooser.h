@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "features/library/domain/bay_template.h"
+#include "features/stages/domain/bay_template.h"
 #include "features/stages/domain/stage_scene.h"
 
 class QLabel;

@@ -12,7 +12,7 @@
 
 #include "core/ui/button_styles.h"
 #include "core/ui/form_column.h"
-#include "features/library/domain/bay_template.h"
+#include "features/stages/domain/bay_template.h"
 #include "features/stages/presentation/bay_chooser.h"
 #include "features/stages/presentation/stage_list_model.h"
 

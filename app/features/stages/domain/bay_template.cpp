@@ -1,4 +1,4 @@
-#include "features/library/domain/bay_template.h"
+#include "features/stages/domain/bay_template.h"
 
 namespace vellomar {
 

@@ -1,4 +1,4 @@
-#include "features/stages/domain/json_writing.h"
+#include "core/json/json_writing.h"
 
 #include <charconv>
 #include <cmath>

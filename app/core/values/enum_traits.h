@@ -10,7 +10,7 @@
 namespace vellomar {
 
 // Names of an enumeration, specialised next to each enumeration of the
-// document model: `typeName` and `names` in declaration order. The name of a
+// domain: `typeName` and `names` in declaration order. The name of a
 // value is its text form in JSON and elsewhere.
 template <class E>
 struct EnumTraits;

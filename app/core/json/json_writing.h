@@ -10,7 +10,7 @@
 //
 // Only included by .cpp files.
 
-#include "features/stages/domain/document_format_error.h"
+#include "core/json/document_format_error.h"
 
 #include <QString>
 

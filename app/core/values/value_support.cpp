@@ -1,4 +1,4 @@
-#include "features/stages/domain/value_support.h"
+#include "core/values/value_support.h"
 
 #include <nlohmann/json.hpp>
 

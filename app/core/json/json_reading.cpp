@@ -1,4 +1,4 @@
-#include "features/stages/domain/json_reading.h"
+#include "core/json/json_reading.h"
 
 #include "core/json/json_parse.h"
 

@@ -8,8 +8,8 @@
 //
 // Only included by .cpp files.
 
-#include "features/stages/domain/document_format_error.h"
-#include "features/stages/domain/enum_traits.h"
+#include "core/json/document_format_error.h"
+#include "core/values/enum_traits.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
-// Hashing and diagnostic text shared by the value types of the document
-// model, so every type hashes and prints its fields the same way.
+// Hashing and diagnostic text shared by the value types of the domain, so
+// every type hashes and prints its fields the same way.
 
-#include "features/stages/domain/enum_traits.h"
+#include "core/values/enum_traits.h"
 
 #include <QHash>
 #include <QString>
