@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -169,9 +170,11 @@ struct EditorScreenHarness {
                                          : QStringLiteral("/stages/new");
         router->push(location);
         waitUntil([&] { return router->depth() == 2; });
-        auto* screen = qobject_cast<StageEditorScreen*>(router->currentScreen());
+        // A screen that cannot open its stage leaves, and is deleted, while
+        // this waits.
+        QPointer<StageEditorScreen> screen = qobject_cast<StageEditorScreen*>(router->currentScreen());
         if (screen)
-            waitUntil([&] { return screen->isLoaded() || router->depth() != 2; });
+            waitUntil([&] { return !screen || screen->isLoaded() || router->depth() != 2; });
         return screen;
     }
 

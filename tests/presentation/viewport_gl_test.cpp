@@ -117,7 +117,8 @@ protected:
 
 TEST_F(ViewportGlTest, MatchesTheGoldenPicturesFromTheDefaultCameraAndFromAbove)
 {
-    const Bay& bay = harness.controller().state().document().bay;
+    // A copy: the drag below replaces the document this would point into.
+    const Bay bay = harness.controller().state().document().bay;
     harness.camera().setState(CameraState::defaultForBay(bay.depthYards, bay.widthYards));
     expectGolden(view->renderToImage(1.0), "small_stage_default.png");
     harness.camera().setState(CameraState::overheadForBay(bay.depthYards, bay.widthYards));

@@ -50,11 +50,13 @@ TEST(BayMesh, FloorBelowZeroAndBermsOnlyAboveOneCentimetre)
         EXPECT_TRUE(material.unlit);
         EXPECT_EQ(material.vertexColorWeight, 1.0f);
     }
-    const render::Geometry& withBerm = geometryOf(*buildCustomBayMesh(bay(25, 40, 8.0)));
+    const std::shared_ptr<render::Mesh> bermed = buildCustomBayMesh(bay(25, 40, 8.0));
+    const render::Geometry& withBerm = geometryOf(*bermed);
     EXPECT_FLOAT_EQ(withBerm.bounds().max.y, float(8.0 * 0.3048));
     EXPECT_EQ(withBerm.colors().back(), kBayBermColor);
     // A bay read with impossible sizes still gives a mesh without NaNs.
-    const render::Geometry& odd = geometryOf(*buildCustomBayMesh(bay(std::numeric_limits<double>::quiet_NaN(), -3, 8)));
+    const std::shared_ptr<render::Mesh> oddMesh = buildCustomBayMesh(bay(std::numeric_limits<double>::quiet_NaN(), -3, 8));
+    const render::Geometry& odd = geometryOf(*oddMesh);
     EXPECT_EQ(odd.bounds().min, glm::vec3(0.0f, -0.003f, 0.0f));
 }
 

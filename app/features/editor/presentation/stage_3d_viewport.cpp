@@ -118,6 +118,10 @@ Stage3DViewport::Stage3DViewport(ProviderContainer& container, Stage3DViewportFi
 
 Stage3DViewport::~Stage3DViewport()
 {
+    // QOpenGLWidget destroys the context after this part of the object is
+    // gone; its aboutToBeDestroyed must not call back into it.
+    if (QOpenGLContext* gl = context())
+        disconnect(gl, nullptr, this, nullptr);
     releaseGl();
 }
 
