@@ -5,8 +5,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #ifndef VELLOMAR_TEST_PLATFORM
 #define VELLOMAR_TEST_PLATFORM "offscreen"
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLOMAR_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLOMAR_TEST_SANITIZED 1
+#endif
+#endif
+
+#ifdef VELLOMAR_TEST_SANITIZED
+// In a sanitized build undefined behaviour fails the test. Leaks are checked
+// in the binaries that load no GL driver: the driver's own allocations
+// outlive its unloading and show as leaks of an unknown module. Qt's test
+// touch devices live until the process ends, by design.
+extern "C" const char* __asan_default_options()
+{
+    return std::strcmp(VELLOMAR_TEST_PLATFORM, "xcb") == 0 ? "detect_leaks=0" : "";
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QTest::createTouchDevice\n";
+}
 #endif
 
 int main(int argc, char** argv)
