@@ -2,6 +2,7 @@
 
 #include "editor_test_support.h"
 
+#include "core/state/signal_wait.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/face_commands.h"
 #include "features/editor/application/stage_commands.h"
@@ -57,7 +58,7 @@ public:
             auto gate = std::make_shared<QTimer>();
             gate->setSingleShot(true);
             m_gates.push_back(gate);
-            co_await qCoro(gate.get(), &QTimer::timeout);
+            co_await signalOrDestroyed(gate.get(), &QTimer::timeout);
         }
         co_return co_await StageLocalRepository::saveStage(std::move(scene));
     }
@@ -68,7 +69,7 @@ public:
             auto gate = std::make_shared<QTimer>();
             gate->setSingleShot(true);
             m_gates.push_back(gate);
-            co_await qCoro(gate.get(), &QTimer::timeout);
+            co_await signalOrDestroyed(gate.get(), &QTimer::timeout);
         }
         co_return co_await StageLocalRepository::loadStage(std::move(id));
     }

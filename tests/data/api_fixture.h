@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "core/api/api_client.h"
+#include "core/state/signal_wait.h"
 #include "dev_server.h"
 #include "features/auth/data/auth_token_storage.h"
 #include "support/fake_channels.h"
@@ -51,7 +52,7 @@ public:
             QTimer timer;
             timer.setSingleShot(true);
             timer.start(0);
-            co_await qCoro(&timer, &QTimer::timeout);
+            co_await signalOrDestroyed(&timer, &QTimer::timeout);
         }
         if (method == QLatin1String("read") && failingReads.contains(key))
             throw PlatformException(channels::secureStorage, QStringLiteral("locked"), QStringLiteral("locked"));

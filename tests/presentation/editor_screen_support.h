@@ -23,6 +23,7 @@
 #include "core/routing/router.h"
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
+#include "core/state/signal_wait.h"
 
 #include <QDir>
 #include <QLabel>
@@ -56,7 +57,7 @@ public:
             auto gate = std::make_shared<QTimer>();
             gate->setSingleShot(true);
             m_gates.push_back(gate);
-            co_await qCoro(gate.get(), &QTimer::timeout);
+            co_await signalOrDestroyed(gate.get(), &QTimer::timeout);
         }
         if (failSaves)
             throw StorageError(QStringLiteral("no space left on device"));

@@ -117,8 +117,7 @@ protected:
 
 TEST_F(ViewportGlTest, MatchesTheGoldenPicturesFromTheDefaultCameraAndFromAbove)
 {
-    // A copy: the drag below replaces the document this would point into.
-    const Bay bay = harness.controller().state().document().bay;
+    const Bay& bay = harness.controller().state().document().bay;
     harness.camera().setState(CameraState::defaultForBay(bay.depthYards, bay.widthYards));
     expectGolden(view->renderToImage(1.0), "small_stage_default.png");
     harness.camera().setState(CameraState::overheadForBay(bay.depthYards, bay.widthYards));
@@ -157,7 +156,8 @@ TEST_F(ViewportGlTest, TheViewOnScreenShowsWhatRenderToImageGives)
 // release, as one command that one undo takes back.
 TEST_F(ViewportGlTest, APropDraggedWithThePointerMovesAndOneUndoPutsItBack)
 {
-    const Bay& bay = harness.controller().state().document().bay;
+    // A copy: the drag below replaces the document this would point into.
+    const Bay bay = harness.controller().state().document().bay;
     harness.camera().setState(CameraState::defaultForBay(bay.depthYards, bay.widthYards));
     harness.controller().clearSelection();
     QWidget window;
