@@ -121,15 +121,11 @@ public:
         return m_handler.parse_error(position, token, error);
     }
 
-    bool tooDeep() const { return m_tooDeep; }
-
 private:
     bool enter()
     {
-        if (m_depth == m_maxDepth) {
-            m_tooDeep = true;
+        if (m_depth == m_maxDepth)
             return false;
-        }
         ++m_depth;
         return true;
     }
@@ -137,7 +133,6 @@ private:
     Handler& m_handler;
     std::size_t m_maxDepth;
     std::size_t m_depth = 0;
-    bool m_tooDeep = false;
 };
 
 // Runs nlohmann's event parser over the text with `handler` (the SAX
