@@ -4,6 +4,7 @@
 // stage and leave the rest working. The large inputs are made here.
 #include "api_fixture.h"
 #include "data_test_support.h"
+#include "stage_sync_fixture.h"
 
 #include "core/api/api_json.h"
 #include "core/cache/download_cache.h"
@@ -369,29 +370,13 @@ TEST_F(HostileFiles, NoWriteGoesThroughALink)
 // Against the server: one stage whose answer nests 100,000 deep fails its
 // pull alone; the other stage is pulled, the run ends and the next one runs.
 // A catalogue that deep fails its download with an answer error.
-class HostileServer : public test::ApiFixture {
+class HostileServer : public test::StageSyncFixture {
 protected:
-    void SetUp() override
-    {
-        ApiFixture::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        local = std::make_shared<StageLocalRepository>(dir.path());
-        PlainHttpOptions plain;
-        plain.allowLoopbackHttp = true;
-        api = std::make_shared<StageApiRepository>(client, plain);
-        sync = std::make_shared<StageSyncService>(local, api, storage, [](const QString&) {});
-    }
-
     std::string create(const std::string& userId, const QString& name)
     {
         const QByteArray body = encodeStageRequest(sampleScene(name, 1));
         return server.stages().create(userId, nlohmann::json::parse(body.toStdString()))["stageId"].get<std::string>();
     }
-
-    QTemporaryDir dir;
-    std::shared_ptr<StageLocalRepository> local;
-    std::shared_ptr<StageApiRepository> api;
-    std::shared_ptr<StageSyncService> sync;
 };
 
 TEST_F(HostileServer, ADeepStageAnswerFailsThatStageAlone)

@@ -5,12 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api_fixture.h"
 #include "core/log/dev_log.h"
 #include "data_test_support.h"
-#include "features/stages/data/stage_api_repository.h"
-#include "features/stages/data/stage_local_repository.h"
-#include "features/stages/data/stage_sync_service.h"
+#include "stage_sync_fixture.h"
 
 namespace vellomar {
 namespace {
@@ -41,20 +38,8 @@ QString q(const std::string& s)
     return QString::fromStdString(s);
 }
 
-class StageSyncTest : public test::ApiFixture {
+class StageSyncTest : public test::StageSyncFixture {
 protected:
-    void SetUp() override
-    {
-        ApiFixture::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        local = std::make_shared<StageLocalRepository>(dir.path());
-        PlainHttpOptions plain;
-        plain.allowLoopbackHttp = true;
-        api = std::make_shared<StageApiRepository>(client, plain);
-        sync = std::make_shared<StageSyncService>(local, api, storage,
-                                                  [this](const QString& path) { replacedPictures.push_back(path); });
-    }
-
     // Signs in as `email`, making the account on first use.
     std::string signIn(const std::string& email)
     {
@@ -148,11 +133,6 @@ protected:
 
     QStringList log;
     DevLogCapture capture{[this](const QString& line) { log.push_back(line); }};
-    QTemporaryDir dir;
-    std::shared_ptr<StageLocalRepository> local;
-    std::shared_ptr<StageApiRepository> api;
-    std::shared_ptr<StageSyncService> sync;
-    QStringList replacedPictures;
     QObject timerOwner;
 };
 

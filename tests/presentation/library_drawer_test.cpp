@@ -12,11 +12,14 @@
 #include "features/library/presentation/library_tag_picker.h"
 #include "features/library/presentation/prop_picture.h"
 
+#include "core/theme/app_theme.h"
 #include "core/ui/chip.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 
 namespace vellomar {
@@ -431,6 +435,37 @@ TEST_F(LibraryDrawerTest, CardsCarryTheirPropAndForeignDragDataIsRefused)
     for (const QMimeData* foreign : {&text, &broken, &wrongShape})
         EXPECT_FALSE(libraryPropFromMimeData(foreign));
     EXPECT_FALSE(libraryPropFromMimeData(nullptr));
+}
+
+// The theme changes while the drawer shows (the system turned dark): the
+// names and type labels of the cards already listed follow it.
+TEST_F(LibraryDrawerTest, CardTextsFollowAThemeChange)
+{
+    auto drawer = shownDrawer();
+    const auto useScheme = [](const ColorScheme& scheme) {
+        setCurrentColorScheme(scheme);
+        QApplication::setPalette(scheme.palette());
+        // What a running application then tells every widget (without an
+        // event loop under way Qt tells none).
+        QEvent changed(QEvent::ApplicationPaletteChange);
+        for (QWidget* widget : QApplication::allWidgets())
+            QApplication::sendEvent(widget, &changed);
+    };
+    struct LightAgain {
+        std::function<void(const ColorScheme&)> use;
+        ~LightAgain() { use(AppTheme::light()); }
+    } lightAgain{useScheme};
+    for (const ColorScheme* scheme : {&AppTheme::dark(), &AppTheme::light()}) {
+        useScheme(*scheme);
+        for (LibraryPropCard* card : drawer->cards()) {
+            SCOPED_TRACE(card->prop().name.toStdString());
+            const auto* name = card->findChild<QLabel*>(QStringLiteral("propName"));
+            const auto* type = card->findChild<QLabel*>(QStringLiteral("propType"));
+            ASSERT_TRUE(name && type);
+            EXPECT_EQ(name->palette().color(QPalette::WindowText), scheme->onSurface);
+            EXPECT_EQ(type->palette().color(QPalette::WindowText), scheme->onSurfaceVariant);
+        }
+    }
 }
 
 // The tag a dragged card carries sits beside the pointer: the pointer's

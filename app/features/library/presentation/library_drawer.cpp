@@ -559,6 +559,10 @@ void LibraryDrawer::restyle()
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, #drawerCards { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_listHolder->setAutoFillBackground(false);
+    // After the list's style sheet is set again, which gives the widgets
+    // under it back the palettes they had before.
+    for (LibraryPropCard* card : cards())
+        card->restyle();
 }
 
 } // namespace vellomar

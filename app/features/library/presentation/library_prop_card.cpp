@@ -57,18 +57,25 @@ LibraryPropCard::LibraryPropCard(ProviderContainer& container, const LibraryProp
     QFont typeFont = type->font();
     typeFont.setPixelSize(11);
     type->setFont(typeFont);
-    const ColorScheme& c = currentColorScheme();
-    QPalette namePalette = name->palette();
-    namePalette.setColor(QPalette::WindowText, c.onSurface);
-    name->setPalette(namePalette);
-    QPalette typePalette = type->palette();
-    typePalette.setColor(QPalette::WindowText, c.onSurfaceVariant);
-    type->setPalette(typePalette);
+    m_name = name;
+    m_type = type;
+    restyle();
     texts->addWidget(name);
     texts->addWidget(type);
     row->addLayout(texts, 1);
-    for (QLabel* label : {static_cast<QLabel*>(name), type})
+    for (QLabel* label : {m_name, m_type})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LibraryPropCard::restyle()
+{
+    const ColorScheme& c = currentColorScheme();
+    QPalette namePalette = m_name->palette();
+    namePalette.setColor(QPalette::WindowText, c.onSurface);
+    m_name->setPalette(namePalette);
+    QPalette typePalette = m_type->palette();
+    typePalette.setColor(QPalette::WindowText, c.onSurfaceVariant);
+    m_type->setPalette(typePalette);
 }
 
 QMimeData* LibraryPropCard::dragData() const

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class QLabel;
 class QMimeData;
 
 namespace vellomar {
@@ -35,6 +36,10 @@ public:
 
     // Left out of the list during its drag: goes once the drag has ended.
     void discardAfterDrag();
+
+    // Colours its texts from the current colour scheme; the drawer calls it
+    // when the theme changes.
+    void restyle();
 
     // The drag data: the prop.
     QMimeData* dragData() const;
@@ -60,6 +65,8 @@ private:
 
     LibraryProp m_prop;
     PropPicture* m_picture;
+    QLabel* m_name = nullptr;
+    QLabel* m_type = nullptr;
     std::optional<QPoint> m_pressAt;
     bool m_dragging = false;
     bool m_discarded = false;

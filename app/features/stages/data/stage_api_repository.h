@@ -65,6 +65,10 @@ struct StageListPage {
 // before reading them.
 StageListPage decodeStageListPage(const QByteArray& body, std::size_t maxItems = SIZE_MAX);
 
+// The most pixels a stage thumbnail may have: a larger picture is refused
+// before it is decoded, by the synchronisation and by the stage list alike.
+constexpr qint64 kMaxThumbnailPixels = 16ll * 1024 * 1024;
+
 // How far a listing of the stages may go before it is given up: a server
 // that hands out a new cursor with every page would otherwise be listed
 // forever, and one that pages out endless stages would fill the memory.

@@ -66,7 +66,7 @@ bool isThumbnailPicture(const QByteArray& bytes)
         return false;
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > 16ll * 1024 * 1024)
+    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxThumbnailPixels)
         return false;
     return !reader.read().isNull();
 }

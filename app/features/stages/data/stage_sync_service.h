@@ -15,6 +15,13 @@ class AuthTokenStorage;
 class StageApiRepository;
 class StageLocalRepository;
 
+struct StageSyncLimits {
+    // A run that is still going after this long stops: its request in flight
+    // fails and it sends nothing more, so a slow or endless server never
+    // keeps the next run from starting.
+    int runDeadlineMs = 10 * 60 * 1000;
+};
+
 // Keeps the stage files of this machine and the signed-in user's stages on
 // the server in step. One run sends the queued deletions, pulls what changed
 // on the server (new stages, newer copies, stages that vanished there) and
@@ -26,13 +33,6 @@ class StageLocalRepository;
 // account is neither pushed, pulled over nor removed, and its queued
 // deletion waits for that account. A run whose account signs out or changes
 // stops before its next request.
-struct StageSyncLimits {
-    // A run that is still going after this long stops: its request in flight
-    // fails and it sends nothing more, so a slow or endless server never
-    // keeps the next run from starting.
-    int runDeadlineMs = 10 * 60 * 1000;
-};
-
 class StageSyncService {
 public:
     // `pictureReplaced` is told the path of each thumbnail the run rewrote.

@@ -48,7 +48,7 @@ QHash<QString, int>& pictureGenerations()
 QPixmap readCover(QImageReader& reader, QSize size, double pixelRatio)
 {
     const QSize full = reader.size();
-    if (full.isValid() && qint64(full.width()) * full.height() > 16ll * 1024 * 1024)
+    if (full.isValid() && qint64(full.width()) * full.height() > kMaxThumbnailPixels)
         return QPixmap();
     const QImage image = reader.read();
     if (image.isNull())
