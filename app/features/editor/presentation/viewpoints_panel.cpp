@@ -6,6 +6,7 @@
 #include "features/editor/domain/camera_state.h"
 
 #include "core/theme/app_theme.h"
+#include "core/ui/surface.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,22 +25,6 @@ constexpr int kHeaderHeight = 40;
 QColor onSurface(const ColorScheme& c) { return c.onSurface; }
 QColor onSurfaceVariant(const ColorScheme& c) { return c.onSurfaceVariant; }
 QColor primaryColor(const ColorScheme& c) { return c.primary; }
-
-// A strip filled with one colour role of the theme.
-class FilledStrip : public QWidget {
-public:
-    FilledStrip(QColor ColorScheme::*fill, QWidget* parent) : QWidget(parent), m_fill(fill) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), currentColorScheme().*m_fill);
-    }
-
-private:
-    QColor ColorScheme::*m_fill;
-};
 
 } // namespace
 
@@ -66,7 +51,7 @@ void ViewpointsPanel::buildLayout()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* header = new FilledStrip(&ColorScheme::surfaceContainerHighest, this);
+    auto* header = new Surface(&ColorScheme::surfaceContainerHighest, Surface::noEdge, this);
     header->setObjectName(QStringLiteral("viewpointsHeader"));
     header->setFixedHeight(kHeaderHeight);
     auto* headerRow = new QHBoxLayout(header);

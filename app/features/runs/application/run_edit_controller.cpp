@@ -249,19 +249,10 @@ void RunEditController::replaceRun(const PropRun& current, std::vector<PropRun> 
             run = pruneOverrides(run, static_cast<std::int64_t>(layoutRun(run, *kit).size()));
     }
     std::vector<PropInstance> pieces = materialiseAll(runs, current.id);
-    std::optional<PropRun> kept;
-    for (const PropRun& run : runs) {
-        if (run.id == current.id) {
-            kept = run;
-            break;
-        }
-    }
+    // The edit mode follows the document (followDocument): the run is read
+    // again, or the mode ends when the run is gone.
     m_editor->executeCommand(
         std::make_shared<ReplaceRunCommand>(std::move(pieces), std::move(runs), current.id, m_editor->state().scene));
-    if (kept)
-        edit(*kept);
-    else
-        exit();
 }
 
 const Provider<RunEditController> runEditControllerProvider{"runEditControllerProvider", [](ProviderContainer& c) {
