@@ -465,6 +465,10 @@ void AccountStore::endSignInLocked(const std::string& email, SignInOutcome outco
 IssuedSession AccountStore::login(const std::string& rawEmail, const std::string& password)
 {
     const std::string email = normalizeEmail(rawEmail);
+    // No account has such an address, so answering at once tells nothing;
+    // the throttle would otherwise keep it, whatever its length.
+    if (!isValidEmail(email))
+        throw AccountError(401, "wrong e-mail address or password");
     std::string salt;
     std::string expected;
     int iterations = 0;

@@ -91,7 +91,8 @@ public:
                                   const std::optional<std::string>& displayName);
     // 401 for an unknown address or a wrong password (the same answer); 429
     // with a retry time once the address had too many failures lately
-    // (AccountSettings), known or not, whatever the password.
+    // (AccountSettings), known or not, whatever the password. An address no
+    // account can have (not valid for sign-up) gets the 401 at once.
     IssuedSession login(const std::string& email, const std::string& password);
     // Spends `refreshToken` and gives a new pair in the same session. 401 for
     // an unknown, expired or already spent token; a spent token ends its

@@ -1,9 +1,9 @@
 // vellomar_devserver: the loopback API server that `scripts/run` starts.
 #include <QCoreApplication>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -37,7 +37,12 @@ int main(int argc, char** argv)
     std::string data;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-            port = std::atoi(argv[++i]);
+            // The whole argument must be the number: "abc" is no port 0.
+            const char* text = argv[++i];
+            const char* end = text + std::strlen(text);
+            const auto [stop, error] = std::from_chars(text, end, port);
+            if (error != std::errc() || stop != end || end == text)
+                return usage();
         } else if (std::strcmp(argv[i], "--assets") == 0 && i + 1 < argc) {
             assets = argv[++i];
         } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {

@@ -217,6 +217,26 @@ TEST(DevServerSignIn, FailuresAreThrottledPerAddress)
     EXPECT_EQ(signIn("ann@example.com", "wrong password")->status, 401);
 }
 
+TEST(DevServerSignIn, AnAddressNoAccountCanHaveIsRefusedWithoutBeingKept)
+{
+    DevServer server;
+    server.accounts().setSettings(quickHashing());
+    server.start();
+    Client client(server);
+    // Each address would otherwise be held by the throttle, and written to
+    // the log once refused, for as long as the body cap lets it be.
+    const std::string huge = std::string(256 * 1024, 'a') + "@example.com";
+    for (const std::string& email : {huge, std::string("not an address")}) {
+        for (int i = 0; i < 12; ++i) {
+            auto answer = client.post("/api/auth/login", Json{{"email", email}, {"password", "wrong password"}});
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 401) << i;
+        }
+    }
+    for (const auto& line : server.logLines())
+        EXPECT_LT(line.size(), 1024u);
+}
+
 TEST(DevServerDataFile, AccountsSessionsCodesAndStagesOutliveARestart)
 {
     QTemporaryDir dir;
