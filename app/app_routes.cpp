@@ -10,7 +10,7 @@
 #include "features/auth/presentation/password_reset_screens.h"
 #include "features/auth/presentation/session_notice.h"
 #include "features/auth/presentation/verify_email_screen.h"
-#include "features/editor/presentation/stage_editor_screen.h"
+#include "features/editor/presentation/screen/stage_editor_screen.h"
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/presentation/first_run_sync_screen.h"
 #include "features/settings/presentation/about_screen.h"

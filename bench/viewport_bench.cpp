@@ -18,9 +18,9 @@
 
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/scene_update.h"
-#include "features/editor/presentation/prop_label_overlay.h"
-#include "features/editor/presentation/viewport_assets.h"
-#include "features/editor/presentation/viewport_scene.h"
+#include "features/editor/presentation/viewport/prop_label_overlay.h"
+#include "features/editor/presentation/viewport/viewport_assets.h"
+#include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/library/data/prop_library_repository.h"
 
 using namespace vellomar;

@@ -18,7 +18,7 @@
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_ownership.h"
 #include "features/stages/data/stage_sync_service.h"
-#include "features/stages/data/storage_error.h"
+#include "core/files/storage_error.h"
 #include "features/stages/domain/stage_summary.h"
 #include "plugins/host_plugins.h"
 #include "support/task_helpers.h"

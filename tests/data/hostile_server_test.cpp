@@ -24,7 +24,7 @@
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
-#include "features/stages/domain/timestamps.h"
+#include "core/values/timestamps.h"
 #include "plugins/host_plugins.h"
 #include "support/fake_channels.h"
 #include "support/task_helpers.h"

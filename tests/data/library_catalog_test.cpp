@@ -16,7 +16,7 @@
 #include "features/library/data/library_refresh_trigger.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
-#include "features/stages/data/storage_error.h"
+#include "core/files/storage_error.h"
 
 #include <limits>
 

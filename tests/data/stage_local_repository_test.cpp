@@ -3,8 +3,8 @@
 #include "core/json/document_format_error.h"
 #include "core/log/dev_log.h"
 #include "features/stages/data/stage_local_repository.h"
-#include "features/stages/data/storage_error.h"
-#include "features/stages/domain/timestamps.h"
+#include "core/files/storage_error.h"
+#include "core/values/timestamps.h"
 #include "support/task_helpers.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // "ready" once every file has been written at least once. The crash test
 // kills it at random moments and then checks what it left on disk.
 #include "features/stages/data/stage_local_repository.h"
-#include "features/stages/data/storage_error.h"
+#include "core/files/storage_error.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

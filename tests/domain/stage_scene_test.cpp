@@ -3,7 +3,7 @@
 #include "domain_test_support.h"
 
 #include "features/stages/domain/stage_scene.h"
-#include "features/stages/domain/timestamps.h"
+#include "core/values/timestamps.h"
 
 #include <limits>
 #include <unordered_set>

@@ -1,6 +1,6 @@
 #include "domain_test_support.h"
 
-#include "features/stages/domain/timestamps.h"
+#include "core/values/timestamps.h"
 
 #include <gtest/gtest.h>
 

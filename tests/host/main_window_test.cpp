@@ -10,7 +10,7 @@
 #include "features/auth/data/auth_token_storage.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/stage_commands.h"
-#include "features/editor/presentation/stage_editor_screen.h"
+#include "features/editor/presentation/screen/stage_editor_screen.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "main_window.h"
 #include "support/task_helpers.h"

@@ -25,7 +25,7 @@
 #include "core/platform/export_folder.h"
 #include "core/platform/platform_services.h"
 #include "core/theme/app_theme.h"
-#include "features/editor/presentation/stage_export.h"
+#include "features/editor/presentation/export/stage_export.h"
 #include "plugins/host_plugins.h"
 #include "support/picture_bytes.h"
 #include "support/private_folders.h"

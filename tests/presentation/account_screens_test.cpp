@@ -32,7 +32,7 @@
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
-#include "features/stages/data/storage_error.h"
+#include "core/files/storage_error.h"
 #include "features/stages/domain/stage_scene.h"
 
 namespace vellomar {

@@ -6,11 +6,11 @@
 
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/domain/toolbar_actions.h"
-#include "features/editor/presentation/editor_toolbar.h"
-#include "features/editor/presentation/grid_spacing_dialog.h"
+#include "features/editor/presentation/screen/editor_toolbar.h"
+#include "features/editor/presentation/panels/grid_spacing_dialog.h"
 #include "features/stages/presentation/bay_chooser.h"
-#include "features/stages/presentation/bay_wizard_dialog.h"
-#include "features/stages/presentation/stage_info_dialog.h"
+#include "features/editor/presentation/screen/bay_wizard_dialog.h"
+#include "features/editor/presentation/stage_info/stage_info_dialog.h"
 
 #include "core/ui/icon_button.h"
 

@@ -14,9 +14,9 @@
 #include "core/ui/keyboard_conventions.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/editor/application/stage_commands.h"
-#include "features/editor/presentation/properties_panel.h"
-#include "features/editor/presentation/stage_3d_viewport.h"
-#include "features/editor/presentation/viewport_scene.h"
+#include "features/editor/presentation/panels/properties_panel.h"
+#include "features/editor/presentation/viewport/stage_3d_viewport.h"
+#include "features/editor/presentation/viewport/viewport_scene.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "viewport_test_support.h"
 
 #include "features/editor/application/stage_commands.h"
-#include "features/editor/presentation/library_drop_target.h"
+#include "features/editor/presentation/viewport/library_drop_target.h"
 #include "features/library/domain/local_prop_library.h"
 #include "features/library/presentation/library_drawer.h"
 #include "features/library/presentation/library_prop_drag.h"

@@ -8,7 +8,7 @@
 
 #include "features/stages/domain/bay_template.h"
 #include "features/stages/presentation/bay_chooser.h"
-#include "features/stages/presentation/bay_wizard_dialog.h"
+#include "features/editor/presentation/screen/bay_wizard_dialog.h"
 #include "features/stages/presentation/new_stage_dialog.h"
 #include "support/task_helpers.h"
 

@@ -6,8 +6,8 @@
 #include "editor_screen_support.h"
 #include "viewport_test_support.h"
 
-#include "features/editor/presentation/stage_3d_viewport.h"
-#include "features/editor/presentation/viewport_scene.h"
+#include "features/editor/presentation/viewport/stage_3d_viewport.h"
+#include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
 #include "features/runs/application/run_draw_controller.h"

@@ -6,8 +6,8 @@
 
 #include "features/editor/domain/picking.h"
 #include "features/editor/domain/view_geometry.h"
-#include "features/editor/presentation/stage_3d_viewport.h"
-#include "features/editor/presentation/viewport_scene.h"
+#include "features/editor/presentation/viewport/stage_3d_viewport.h"
+#include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/library/data/prop_library_repository.h"
 
 #include <QKeyEvent>

@@ -8,8 +8,8 @@
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/domain/camera_viewpoints.h"
 #include "core/ui/icon_button.h"
-#include "features/editor/presentation/editor_status_bar.h"
-#include "features/editor/presentation/save_view_dialog.h"
+#include "features/editor/presentation/screen/editor_status_bar.h"
+#include "features/editor/presentation/panels/save_view_dialog.h"
 
 #include "core/log/dev_log.h"
 #include "core/state/close_guards.h"

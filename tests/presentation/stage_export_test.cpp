@@ -13,8 +13,8 @@
 #include "support/private_folders.h"
 #include "support/task_helpers.h"
 
-#include "features/editor/presentation/editor_toolbar.h"
-#include "features/editor/presentation/stage_export.h"
+#include "features/editor/presentation/screen/editor_toolbar.h"
+#include "features/editor/presentation/export/stage_export.h"
 
 #include "core/platform/export_folder.h"
 #include "core/platform/platform_registry.h"

@@ -7,8 +7,8 @@
 #include "features/editor/application/stage_commands.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/stages/domain/stage_info_metrics.h"
-#include "features/stages/presentation/stage_info_dialog.h"
-#include "features/stages/presentation/tag_editor.h"
+#include "features/editor/presentation/stage_info/stage_info_dialog.h"
+#include "features/editor/presentation/stage_info/tag_editor.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -24,9 +24,9 @@
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
-#include "features/stages/data/storage_error.h"
+#include "core/files/storage_error.h"
 #include "features/stages/presentation/bay_chooser.h"
-#include "features/stages/presentation/bay_wizard_dialog.h"
+#include "features/editor/presentation/screen/bay_wizard_dialog.h"
 #include "features/stages/presentation/new_stage_dialog.h"
 #include "features/stages/presentation/stage_list_screen.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "features/stages/presentation/stage_pdf.h"
+#include "features/editor/presentation/export/stage_pdf.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "features/editor/domain/view_geometry.h"
-#include "features/editor/presentation/horizon_background.h"
-#include "features/editor/presentation/prop_label_overlay.h"
-#include "features/editor/presentation/view_overlay_painters.h"
+#include "features/editor/presentation/viewport/horizon_background.h"
+#include "features/editor/presentation/viewport/prop_label_overlay.h"
+#include "features/editor/presentation/viewport/view_overlay_painters.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "features/editor/application/view_settings.h"
-#include "features/editor/presentation/frame_ticker.h"
-#include "features/editor/presentation/viewport_camera_input.h"
+#include "features/editor/presentation/viewport/frame_ticker.h"
+#include "features/editor/presentation/viewport/viewport_camera_input.h"
 #include "support/task_helpers.h"
 
 #include <QKeyEvent>

@@ -9,7 +9,7 @@
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/picking.h"
 #include "features/editor/domain/view_geometry.h"
-#include "features/editor/presentation/stage_3d_viewport.h"
+#include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/stages/domain/bay_template.h"
 

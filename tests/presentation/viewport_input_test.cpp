@@ -9,9 +9,9 @@
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/domain/picking.h"
 #include "features/editor/domain/view_geometry.h"
-#include "features/editor/presentation/stage_3d_viewport.h"
-#include "features/editor/presentation/viewport_input.h"
-#include "features/editor/presentation/walk_pad.h"
+#include "features/editor/presentation/viewport/stage_3d_viewport.h"
+#include "features/editor/presentation/viewport/viewport_input.h"
+#include "features/editor/presentation/viewport/walk_pad.h"
 #include "features/library/data/prop_library_repository.h"
 
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/editor/domain/grid_layout.h"
-#include "features/editor/presentation/grid_node.h"
+#include "features/editor/presentation/viewport/grid_node.h"
 
 #include <glm/geometric.hpp>
 

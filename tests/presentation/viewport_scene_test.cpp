@@ -6,8 +6,8 @@
 #include "features/editor/domain/footprint.h"
 #include "features/editor/domain/picking.h"
 #include "features/editor/domain/view_geometry.h"
-#include "features/editor/presentation/viewport_assets.h"
-#include "features/editor/presentation/viewport_scene.h"
+#include "features/editor/presentation/viewport/viewport_assets.h"
+#include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/domain/local_prop_library.h"
 

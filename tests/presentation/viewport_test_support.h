@@ -3,8 +3,8 @@
 // Fakes and builders for the 3D view's tests: a model source that counts,
 // fails, holds back or hooks into loads, and small stand-in models.
 
-#include "features/editor/presentation/viewport_assets.h"
-#include "features/editor/presentation/viewport_scene.h"
+#include "features/editor/presentation/viewport/viewport_assets.h"
+#include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/stages/domain/stage_scene.h"
 #include "render/glb_loader.h"
 #include "render/render_test_support.h"

@@ -6,7 +6,7 @@
 
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/view_settings.h"
-#include "features/editor/presentation/viewport_assets.h"
+#include "features/editor/presentation/viewport/viewport_assets.h"
 #include "features/stages/data/stage_local_repository.h"
 
 #include "core/state/provider_container.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "features/editor/application/view_settings.h"
-#include "features/editor/presentation/frame_ticker.h"
-#include "features/editor/presentation/viewport_camera_input.h"
-#include "features/editor/presentation/walk_pad.h"
+#include "features/editor/presentation/viewport/frame_ticker.h"
+#include "features/editor/presentation/viewport/viewport_camera_input.h"
+#include "features/editor/presentation/viewport/walk_pad.h"
 #include "support/task_helpers.h"
 
 #include <QApplication>

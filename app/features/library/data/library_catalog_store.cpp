@@ -10,9 +10,9 @@
 #include "core/json/document_format_error.h"
 #include "core/json/json_parse.h"
 #include "features/library/domain/library_prop_json.h"
-#include "features/stages/data/atomic_file.h"
-#include "features/stages/data/storage_error.h"
-#include "features/stages/domain/timestamps.h"
+#include "core/files/atomic_file.h"
+#include "core/files/storage_error.h"
+#include "core/values/timestamps.h"
 
 namespace vellomar {
 

@@ -3,8 +3,8 @@
 #include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
-#include "features/stages/data/atomic_file.h"
-#include "features/stages/data/storage_error.h"
+#include "core/files/atomic_file.h"
+#include "core/files/storage_error.h"
 
 #include <QDateTime>
 #include <QFile>

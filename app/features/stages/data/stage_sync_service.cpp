@@ -16,11 +16,11 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 #include "features/auth/data/auth_token_storage.h"
-#include "features/stages/data/atomic_file.h"
+#include "core/files/atomic_file.h"
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_ownership.h"
-#include "features/stages/domain/timestamps.h"
+#include "core/values/timestamps.h"
 
 namespace vellomar {
 

@@ -1,8 +1,8 @@
 #include "features/stages/data/stage_sync_state.h"
 
-#include "features/stages/data/storage_error.h"
+#include "core/files/storage_error.h"
 #include "features/stages/domain/stage_file_reader.h"
-#include "features/stages/domain/timestamps.h"
+#include "core/values/timestamps.h"
 
 #include <utility>
 

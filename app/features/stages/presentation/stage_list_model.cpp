@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "features/stages/domain/timestamps.h"
+#include "core/values/timestamps.h"
 
 namespace vellomar {
 

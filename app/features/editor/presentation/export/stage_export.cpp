@@ -1,0 +1,435 @@
+#include "features/editor/presentation/export/stage_export.h"
+
+#include "features/library/data/prop_library_repository.h"
+#include "features/editor/presentation/export/stage_pdf.h"
+
+#include "core/log/dev_log.h"
+#include "core/log/error_text.h"
+#include "core/platform/export_folder.h"
+#include "core/platform/platform_services.h"
+#include "core/theme/app_theme.h"
+#include "core/ui/button_styles.h"
+#include "core/ui/line_icons.h"
+#include "core/ui/progress_circle.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFrame>
+#include <QFuture>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPromise>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorofuture.h>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+namespace vellomar {
+
+namespace {
+
+// What a piece of background work gave: its value, or why it failed.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    QString error;
+};
+
+// Runs `work` on the shared thread pool, so the window keeps drawing and
+// answering while it runs. `work` must only use what it was given.
+template <class T>
+QFuture<Outcome<T>> inBackground(std::function<T()> work)
+{
+    auto promise = std::make_shared<QPromise<Outcome<T>>>();
+    QFuture<Outcome<T>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
+        Outcome<T> outcome;
+        try {
+            outcome.value = work();
+        } catch (...) {
+            outcome.error = errorText(std::current_exception());
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    return future;
+}
+
+// Why a share service failed, in the service's own words.
+QString shareFailureText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformException& e) {
+        return e.message().isEmpty() ? errorText(e) : e.message();
+    } catch (...) {
+        return errorText(std::current_exception());
+    }
+}
+
+QString writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(("the file " + path + " could not be written: " + file.errorString()).toStdString());
+    return path;
+}
+
+// A page with a folded corner and "PDF" across it.
+QPixmap pdfIcon(const QColor& colour, int size, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPen pen(colour, s / 14.0);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    QPainterPath page;
+    page.moveTo(s * 0.22, s * 0.08);
+    page.lineTo(s * 0.62, s * 0.08);
+    page.lineTo(s * 0.80, s * 0.26);
+    page.lineTo(s * 0.80, s * 0.92);
+    page.lineTo(s * 0.22, s * 0.92);
+    page.closeSubpath();
+    p.drawPath(page);
+    p.drawPolyline(QPolygonF({QPointF(s * 0.62, s * 0.08), QPointF(s * 0.62, s * 0.26), QPointF(s * 0.80, s * 0.26)}));
+    QFont font;
+    font.setPixelSize(int(s * 0.26));
+    font.setBold(true);
+    p.setFont(font);
+    p.fillRect(QRectF(s * 0.06, s * 0.48, s * 0.66, s * 0.30), colour);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(s * 0.06, s * 0.48, s * 0.66, s * 0.30), Qt::AlignCenter, QStringLiteral("PDF"));
+    return pixmap;
+}
+
+// One choice of the sheet: an icon, a title and a one-line subtitle.
+QPushButton* formatRow(QWidget* parent, const QPixmap& icon, const QString& title, const QString& subtitle)
+{
+    const ColorScheme& scheme = currentColorScheme();
+    auto* row = new QPushButton(parent);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setFlat(true);
+    row->setMinimumHeight(60);
+    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; }"
+                                      "QPushButton:hover, QPushButton:focus { background: %1; }")
+                           .arg(scheme.surfaceContainerHigh.name()));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(16);
+    auto* iconLabel = new QLabel(row);
+    iconLabel->setPixmap(icon);
+    iconLabel->setFixedSize(28, 28);
+    layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = new QLabel(title, row);
+    titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.1);
+    titleFont.setWeight(QFont::DemiBold);
+    titleLabel->setFont(titleFont);
+    auto* subtitleLabel = new QLabel(subtitle, row);
+    subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
+    QPalette muted = subtitleLabel->palette();
+    muted.setColor(QPalette::WindowText, scheme.onSurfaceVariant);
+    subtitleLabel->setPalette(muted);
+    for (QLabel* label : {titleLabel, subtitleLabel}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    layout->addLayout(texts, 1);
+    row->setAccessibleName(title);
+    row->setAccessibleDescription(subtitle);
+    return row;
+}
+
+} // namespace
+
+// --- The sheet -----------------------------------------------------------------
+
+ExportSheet::ExportSheet(const QString& stageName, QWidget* parent) : AppDialog(parent)
+{
+    setObjectName(QStringLiteral("exportSheet"));
+    setHeading(stageName);
+    setMinimumWidth(400);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::WindowText, currentColorScheme().outlineVariant);
+    divider->setPalette(line);
+    content()->addWidget(divider);
+
+    const QColor iconColour = currentColorScheme().onSurfaceVariant;
+    const qreal ratio = devicePixelRatioF();
+    QPushButton* jpg = formatRow(this, lineIcon(LineIcon::landscape, iconColour, 28).pixmap(QSize(28, 28), ratio),
+                                 QStringLiteral("Save as JPG"), QStringLiteral("Share to gallery or another app"));
+    jpg->setObjectName(QStringLiteral("exportJpgRow"));
+    QPushButton* pdf = formatRow(this, pdfIcon(iconColour, 28, ratio), QStringLiteral("Export as PDF"),
+                                 QStringLiteral("One Letter page: title block, brief and the view"));
+    pdf->setObjectName(QStringLiteral("exportPdfRow"));
+    content()->addWidget(jpg);
+    content()->addWidget(pdf);
+    connect(jpg, &QPushButton::clicked, this, [this] { choose(ExportFormat::jpg); });
+    connect(pdf, &QPushButton::clicked, this, [this] { choose(ExportFormat::pdf); });
+
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("exportCancel"));
+    styleButton(cancel, ButtonTone::text);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons()->addWidget(cancel);
+}
+
+void ExportSheet::choose(ExportFormat format)
+{
+    m_choice = format;
+    accept();
+}
+
+ExportProgress::ExportProgress(const QString& text, QWidget* parent) : AppDialog(parent)
+{
+    setObjectName(QStringLiteral("exportProgress"));
+    setHeading(QStringLiteral("Exporting stage"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(new ProgressCircle(22, this), 0, Qt::AlignVCenter);
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QStringLiteral("exportProgressText"));
+    label->setTextFormat(Qt::PlainText);
+    row->addWidget(label, 1);
+    content()->addLayout(row);
+    setMinimumWidth(300);
+}
+
+// --- The export ------------------------------------------------------------------
+
+QByteArray encodeExportJpg(const QByteArray& png)
+{
+    QImage picture;
+    if (!picture.loadFromData(png, "PNG") || picture.isNull())
+        throw std::runtime_error("the picture of the view could not be read");
+    if (picture.hasAlphaChannel()) {
+        QImage opaque(picture.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, picture);
+        painter.end();
+        picture = opaque;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPG", StageExporter::kJpgQuality) || bytes.isEmpty())
+        throw std::runtime_error("the picture could not be encoded as JPEG");
+    return bytes;
+}
+
+StageExporter::StageExporter(ProviderContainer& container, QWidget* host, CaptureKey key,
+                             std::function<StageScene()> document, QString exportFolder)
+    : QObject(host),
+      m_container(container),
+      m_host(host),
+      m_key(std::move(key)),
+      m_document(std::move(document)),
+      m_exportFolder(exportFolder.isEmpty() ? vellomar::exportFolder() : std::move(exportFolder))
+{
+}
+
+QCoro::Task<void> StageExporter::captureAndExport()
+{
+    if (m_running)
+        co_return;
+    m_running = true;
+    Q_EMIT runningChanged(true);
+    QPointer<StageExporter> self(this);
+    QString failure;
+    try {
+        co_await run();
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        showFailure(failure);
+    hideProgress();
+    m_running = false;
+    Q_EMIT runningChanged(false);
+}
+
+QCoro::Task<void> StageExporter::run()
+{
+    QPointer<StageExporter> self(this);
+    const std::shared_ptr<CaptureSource> source = m_key.lock();
+    if (!source || !m_host) {
+        showFailure(QStringLiteral("The 3D view is not available, so there is no picture to export."));
+        co_return;
+    }
+
+    // The picture is taken now, before the choice: what the view shows
+    // while the sheet is open does not change it.
+    std::optional<QByteArray> png;
+    QString captureError;
+    try {
+        png = source->capturePng(m_host->devicePixelRatioF() * 2.0);
+    } catch (...) {
+        captureError = errorText(std::current_exception());
+    }
+    if (!m_host)
+        co_return;
+    if (!captureError.isEmpty() || (png && png->isEmpty())) {
+        showFailure(QStringLiteral("The picture of the 3D view could not be taken")
+                    + (captureError.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + captureError));
+        co_return;
+    }
+    if (!png) {
+        showFailure(QStringLiteral("The 3D view is not on screen, so there is no picture to export."));
+        co_return;
+    }
+
+    const QString name = m_document().name;
+    m_sheet = new ExportSheet(name, dialogParent());
+    const QPointer<QDialog> sheet(m_sheet.data());
+    co_await openModal(sheet);
+    if (!self)
+        co_return;
+    std::optional<ExportFormat> choice;
+    if (m_sheet) {
+        choice = m_sheet->choice();
+        m_sheet->deleteLater();
+    }
+    m_sheet = nullptr;
+    if (!choice || !m_host)
+        co_return;
+
+    if (*choice == ExportFormat::pdf)
+        co_await shareAsPdf(std::move(*png), m_document());
+    else
+        co_await shareAsJpg(std::move(*png));
+}
+
+QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
+{
+    QPointer<StageExporter> self(this);
+    showProgress(QStringLiteral("Preparing the picture\u2026"));
+    const QString folder = m_exportFolder;
+    const QFuture<Outcome<QString>> made = inBackground<QString>([png, folder] {
+        const QByteArray jpg = encodeExportJpg(png);
+        // Written whole and at once, where no earlier export is left.
+        return writeWhole(QDir(prepareExportFolder(folder)).filePath(kJpgFileName), jpg);
+    });
+    co_await made;
+    if (!self || !m_host)
+        co_return;
+    hideProgress();
+    const Outcome<QString> outcome = made.result();
+    if (!outcome.value) {
+        showFailure(QStringLiteral("The picture could not be saved: ") + outcome.error);
+        co_return;
+    }
+    QString shareError;
+    try {
+        const QStringList paths{*outcome.value};
+        co_await shareFiles(m_container.get(platformRegistryProvider), paths, kShareText, m_document().name);
+    } catch (...) {
+        shareError = shareFailureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (!shareError.isEmpty())
+        showFailure(QStringLiteral("The picture could not be shared: ") + shareError);
+}
+
+QCoro::Task<void> StageExporter::shareAsPdf(QByteArray png, StageScene scene)
+{
+    QPointer<StageExporter> self(this);
+    showProgress(QStringLiteral("Preparing the PDF\u2026"));
+    // A copy: the catalogue may change while the page is laid out.
+    const LibraryById library = m_container.get(propLibraryRepositoryProvider).byId();
+    const QFuture<Outcome<QByteArray>> made = inBackground<QByteArray>([png, scene, library] {
+        return buildStagePdf(scene, png, library);
+    });
+    co_await made;
+    if (!self || !m_host)
+        co_return;
+    hideProgress();
+    const Outcome<QByteArray> outcome = made.result();
+    if (!outcome.value) {
+        showFailure(QStringLiteral("The PDF could not be made: ") + outcome.error);
+        co_return;
+    }
+    QString shareError;
+    try {
+        // The share originates from a small square around the window's
+        // origin.
+        const QRect origin(-10, -10, 20, 20);
+        co_await sharePdf(m_container.get(platformRegistryProvider), *outcome.value, kPdfFileName, origin, scene.name);
+    } catch (...) {
+        shareError = shareFailureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (!shareError.isEmpty())
+        showFailure(QStringLiteral("The PDF could not be shared: ") + shareError);
+}
+
+QWidget* StageExporter::dialogParent() const
+{
+    return m_host ? m_host->window() : nullptr;
+}
+
+void StageExporter::showProgress(const QString& text)
+{
+    hideProgress();
+    m_progress = new ExportProgress(text, dialogParent());
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->show();
+    Q_EMIT progressShown();
+}
+
+void StageExporter::hideProgress()
+{
+    if (!m_progress)
+        return;
+    m_progress->hide();
+    m_progress->deleteLater();
+    m_progress = nullptr;
+}
+
+void StageExporter::showFailure(const QString& reason)
+{
+    hideProgress();
+    devLog(QStringLiteral("[Vellomar] stage export failed: ") + reason);
+    if (m_host) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export failed"),
+                                    QStringLiteral("The stage could not be exported."), QMessageBox::Ok,
+                                    dialogParent());
+        box->setObjectName(QStringLiteral("exportFailedBox"));
+        box->setInformativeText(reason);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    }
+    Q_EMIT failed(reason);
+}
+
+} // namespace vellomar

@@ -1,0 +1,91 @@
+#include "features/editor/presentation/viewport/viewport_assets.h"
+
+#include "core/cache/download_cache.h"
+
+#include <QHashFunctions>
+
+namespace vellomar {
+
+BuiltInViewportAssets::BuiltInViewportAssets(render::GlbSources sources) : m_sources(std::move(sources)) {}
+
+BuiltInViewportAssets::~BuiltInViewportAssets() = default;
+
+QCoro::Task<std::shared_ptr<render::SceneNode>> BuiltInViewportAssets::loadModel(QString address, QString cacheKey)
+{
+    const QString key = address + QChar(0) + cacheKey;
+    if (const auto kept = m_models.value(key))
+        co_return kept->deepClone();
+    std::shared_ptr<render::SceneNode> model = co_await render::loadGlb(m_sources, address, cacheKey);
+    if (!model)
+        co_return model;
+    // Another load of the same model may have ended while this one waited.
+    if (const auto kept = m_models.value(key))
+        co_return kept->deepClone();
+    shareTextures(*model);
+    m_models.insert(key, model);
+    co_return model->deepClone();
+}
+
+std::shared_ptr<render::SceneNode> BuiltInViewportAssets::loadFaceCard(const QString& assetPath)
+{
+    if (const auto kept = m_faceCards.value(assetPath))
+        return kept->deepClone();
+    std::shared_ptr<render::SceneNode> card = render::loadGlbAsset(m_sources, assetPath);
+    if (!card)
+        return card;
+    shareTextures(*card);
+    m_faceCards.insert(assetPath, card);
+    return card->deepClone();
+}
+
+std::shared_ptr<const render::Texture> BuiltInViewportAssets::loadTexture(const QString& assetPath)
+{
+    if (const auto kept = m_pictures.value(assetPath))
+        return kept;
+    std::shared_ptr<const render::Texture> picture = render::loadTextureAsset(m_sources, assetPath);
+    if (!picture)
+        return picture;
+    picture = shared(std::move(picture));
+    m_pictures.insert(assetPath, picture);
+    return picture;
+}
+
+std::shared_ptr<const render::Texture> BuiltInViewportAssets::shared(std::shared_ptr<const render::Texture> texture)
+{
+    const QImage& image = texture->image();
+    std::size_t hash = qHash(QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+    hash = qHashMulti(hash, image.width(), image.height(), int(image.format()), int(texture->wrapS()),
+        int(texture->wrapT()));
+    for (auto it = m_textures.constFind(hash); it != m_textures.constEnd() && it.key() == hash; ++it) {
+        const render::Texture& kept = **it;
+        if (kept.wrapS() == texture->wrapS() && kept.wrapT() == texture->wrapT() && kept.image() == image)
+            return *it;
+    }
+    m_textures.insert(hash, texture);
+    return texture;
+}
+
+void BuiltInViewportAssets::shareTextures(const render::SceneNode& node)
+{
+    const auto share = [this](const render::SceneNode& n) {
+        if (!n.mesh())
+            return;
+        for (render::MeshPrimitive& primitive : n.mesh()->primitives) {
+            if (primitive.material && primitive.material->baseColorTexture)
+                primitive.material->baseColorTexture = shared(primitive.material->baseColorTexture);
+        }
+    };
+    share(node);
+    node.forEachDescendant([&share](render::SceneNode& n) {
+        share(n);
+        return true;
+    });
+}
+
+const Provider<ViewportAssets> viewportAssetsProvider{"viewportAssetsProvider", [](ProviderContainer& c) {
+    render::GlbSources sources;
+    sources.cache = c.read(downloadCacheProvider).get();
+    return std::make_shared<BuiltInViewportAssets>(sources);
+}};
+
+} // namespace vellomar
