@@ -186,6 +186,7 @@ protected:
     std::string makeAccount(const std::string& email)
     {
         const auto session = server.accounts().registerAccount(email, "correct horse", std::nullopt);
+        server.accounts().sendVerificationCode(session.userId);
         server.accounts().verifyEmail("Bearer " + session.accessToken, server.lastLoggedCode("verification"));
         return session.userId;
     }
@@ -230,7 +231,7 @@ protected:
 
     void signOut(MainWindow& window, ProviderContainer& container)
     {
-        test::runTask(signOutToLogin(container, window.app()->root()));
+        test::runTask(signOutToLogin(container, QPointer<QWidget>(window.app()->rootWidget())));
         awaitShown(window, QStringLiteral("loginScreen"));
     }
 
@@ -284,7 +285,7 @@ TEST_F(TwoAccounts, EachFindsOnlyTheirOwnStagesAndBobsDeletionLeavesAlicesAlone)
         return confirm != nullptr;
     }));
     test::spin(300);
-    window.grab().save(pictureDir() + QStringLiteral("/i26-bob-deletes.png"));
+    saveScreen(QStringLiteral("i26-bob-deletes"));
     confirm->findChild<QPushButton*>(QStringLiteral("delete"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return list->stages().empty(); }, 10000));
     signOut(window, container);
