@@ -16,6 +16,7 @@
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
 #include "misconfigured_screen.h"
+#include "presentation/picture_support.h"
 #include "support/fake_channels.h"
 #include "support/task_helpers.h"
 #include "vellomar_app.h"
@@ -172,6 +173,7 @@ TEST_F(SessionRefusedTest, ARefusedRefreshShowsTheSignInScreenAtOnce)
     for (QLabel* label : login->findChildren<QLabel*>())
         shown |= label->text() == sessionEndedNotice() && label->isVisible();
     EXPECT_TRUE(shown);
+    test::savePicture(root, "i26-session-ended");
 }
 
 } // namespace
