@@ -6,9 +6,12 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include "app_routes.h"
 #include "core/routing/app_router.h"
 #include "core/theme/system_appearance.h"
 #include "core/ui/keyboard_conventions.h"
+#include "features/auth/data/auth_token_storage.h"
+#include "features/auth/presentation/session_notice.h"
 #include "features/stages/data/stage_sync_service.h"
 
 namespace vellomar {
@@ -38,6 +41,8 @@ VellomarApp::VellomarApp(ProviderContainer& container, QWidget* parent) : QWidge
     });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &VellomarApp::onApplicationStateChanged);
+    connect(m_container.read(authTokenStorageProvider).get(), &AuthTokenStorage::refused, this,
+            &VellomarApp::onSessionRefused);
 
     // The router drives the screens, starting at the stage list; its
     // redirect decides where the user really lands.
@@ -82,6 +87,17 @@ void VellomarApp::onApplicationStateChanged(Qt::ApplicationState state)
         m_seenActive = true;
     }
     m_lastState = state;
+}
+
+void VellomarApp::onSessionRefused()
+{
+    // At once, not at the next change of screen: whatever is shown was the
+    // ended session's. A sign-in screen (a refused sign-in) stays as it is.
+    const std::optional<RouteMatch> match = m_container.read(appRouterProvider)->currentMatch();
+    if (match && signInRoutePaths().contains(match->path))
+        return;
+    m_container.get(sessionNoticeProvider).setState(sessionEndedNotice());
+    navigate(m_container, QStringLiteral("login"));
 }
 
 void VellomarApp::startSync()

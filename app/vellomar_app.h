@@ -40,6 +40,8 @@ protected:
 private:
     void afterFirstFrame();
     void startSync();
+    // The server refused the session: to the sign-in screen, saying why.
+    void onSessionRefused();
     void applyScheme(const ColorScheme& scheme);
     void animateTo(const ColorScheme& target);
 

@@ -69,6 +69,15 @@ void MainWindow::setRootWidget(QWidget* root)
         m_pendingRoot = root;
 }
 
+void MainWindow::comeForward()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::setTitle(const QString& title)
 {
     setWindowTitle(title);

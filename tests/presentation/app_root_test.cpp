@@ -3,10 +3,20 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <QTemporaryDir>
+
 #include "app_entry.h"
+#include "app_routes.h"
 #include "core/platform/platform_registry.h"
+#include "core/routing/app_router.h"
+#include "data/api_fixture.h"
+#include "features/auth/presentation/login_screen.h"
+#include "features/auth/presentation/session_notice.h"
+#include "features/stages/data/stage_api_repository.h"
+#include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
 #include "misconfigured_screen.h"
+#include "presentation/picture_support.h"
 #include "support/fake_channels.h"
 #include "support/task_helpers.h"
 #include "vellomar_app.h"
@@ -121,6 +131,49 @@ TEST(AppRoot, SyncsOnceAfterTheFirstFrameAndOnEachReturnToTheForeground)
     root.show();
     test::spin(20);
     EXPECT_EQ(sync->calls, 3) << "showing again is not a first frame";
+}
+
+// Two copies of the program started with one expired access token: the
+// other spent the refresh token first, so the server takes this copy's
+// refresh for a stolen token and ends the session. The stage list then gives
+// way to the sign-in screen at once, saying why.
+class SessionRefusedTest : public test::ApiFixture {};
+
+TEST_F(SessionRefusedTest, ARefusedRefreshShowsTheSignInScreenAtOnce)
+{
+    setAccessTokenLifetime(std::chrono::milliseconds(1));
+    const devserver::IssuedSession issued = signUpOnServer();
+    // The other copy's refresh.
+    server.accounts().refresh(issued.refreshToken);
+    test::spin(5);
+
+    QTemporaryDir documents;
+    ProviderContainer container;
+    container.overrideWith(authTokenStorageProvider, storage);
+    container.overrideWith(apiClientProvider, client);
+    container.overrideWith(platformRegistryProvider, registry);
+    container.overrideWith(stageLocalRepositoryProvider, std::make_shared<StageLocalRepository>(documents.path()));
+    PlainHttpOptions plain = PlainHttpClient::defaultOptions();
+    plain.allowLoopbackHttp = true;
+    container.overrideWith(stageApiRepositoryProvider, std::make_shared<StageApiRepository>(client, plain));
+    container.overrideWith(catalogueCheckProvider, std::make_shared<CatalogueCheck>(CatalogueCheck{
+                                                       []() -> QCoro::Task<std::optional<QString>> {
+                                                           co_return QStringLiteral("1");
+                                                       }}));
+    VellomarApp root(container);
+    auto router = container.read(appRouterProvider);
+    ASSERT_TRUE(test::waitUntil([&] { return router->currentMatch() && router->currentMatch()->name == "stageList"; }));
+    // The first frame starts a synchronisation run, whose request is refused.
+    root.show();
+    ASSERT_TRUE(test::waitUntil([&] { return router->currentMatch()->name == QLatin1String("login"); }, 10000));
+    EXPECT_TRUE(keychain->values.isEmpty());
+    auto* login = qobject_cast<LoginScreen*>(router->currentScreen());
+    ASSERT_NE(login, nullptr);
+    bool shown = false;
+    for (QLabel* label : login->findChildren<QLabel*>())
+        shown |= label->text() == sessionEndedNotice() && label->isVisible();
+    EXPECT_TRUE(shown);
+    test::savePicture(root, "i26-session-ended");
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 #include "core/log/error_text.h"
 #include "core/files/atomic_file.h"
 #include "features/stages/data/stage_deletion_queue.h"
+#include "features/stages/data/stage_ownership.h"
 #include "core/files/storage_error.h"
+#include "features/stages/domain/stage_file_reader.h"
 #include "core/values/timestamps.h"
+#include "features/auth/data/auth_token_storage.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +158,55 @@ QString StageLocalRepository::stageAccountsFile() const
 
 QString StageLocalRepository::pendingDeletesFile() const { return stagesFolder() + u'/' + kPendingDeletesName; }
 
+std::optional<QString> StageLocalRepository::signedInAccount() const
+{
+    if (!m_signedInAccount)
+        return std::nullopt;
+    std::optional<QString> account = m_signedInAccount();
+    if (account && account->isEmpty())
+        return std::nullopt;
+    return account;
+}
+
+namespace {
+
+// The server id a stage file names; none when it names none or cannot be read.
+std::optional<QString> remoteIdIn(const QByteArray& bytes)
+{
+    const StageFileFacts facts = readStageFileFacts(bytes, StageFileScope::texts);
+    return facts.error.isEmpty() ? facts.remoteId.value() : std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> StageLocalRepository::otherAccountOf(const QString& id, const QString& path) const
+{
+    const std::optional<QString> account = signedInAccount();
+    if (!account)
+        return std::nullopt;
+    StageOwnership record(stageAccountsFile());
+    record.peek();
+    if (!record.namesAccountsOtherThan(*account))
+        return std::nullopt;
+    std::optional<QString> remoteId;
+    try {
+        remoteId = remoteIdIn(readWholeFile(path));
+    } catch (const std::exception&) {
+        // Unreadable: only its local id can tell whose it is.
+    }
+    std::optional<QString> owner = record.ownerOfStage(id, remoteId);
+    if (owner && *owner == *account)
+        return std::nullopt;
+    return owner;
+}
+
+void StageLocalRepository::ensureNotOtherAccounts(const QString& id, const QString& path, const char* what) const
+{
+    if (QFileInfo::exists(path) && otherAccountOf(id, path))
+        throw StorageError(
+            QStringLiteral("cannot %1 stage %2: it belongs to another account").arg(QLatin1String(what), id));
+}
+
 void StageLocalRepository::writeScene(const QString& path, const StageScene& scene)
 {
     writeFileAtomically(path, encodeStageScene(scene));
@@ -179,6 +231,9 @@ QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
     const QString now = iso8601Utc(clock);
     const QString id = scene.id.value_or(newStageId());
     const QString path = stageFile(id);
+
+    ensureNotOtherAccounts(id, path, "save");
+    const bool isNew = !QFileInfo::exists(path);
 
     StageScene copy = std::move(scene);
     copy.id = id;
@@ -211,6 +266,14 @@ QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
     // the last exchange, which would keep it from being pushed.
     copy.updatedAt = saveTimestamp(clock, {copy.syncedAt, storedSyncedAt});
     writeScene(path, copy);
+    // A stage made here belongs to the account that made it, whoever signs
+    // in before it is first synchronised.
+    if (const std::optional<QString> account = signedInAccount(); isNew && account && !copy.remoteId) {
+        StageOwnership record(stageAccountsFile());
+        record.peek();
+        record.setOwnerOfUnsyncedStage(id, *account);
+        record.saveIfChanged();
+    }
     co_return id;
 }
 
@@ -220,6 +283,8 @@ QCoro::Task<std::optional<StageScene>> StageLocalRepository::loadStage(QString i
     try {
         const QString path = stageFile(id);
         if (QFileInfo::exists(path)) {
+            if (otherAccountOf(id, path))
+                throw StorageError(QStringLiteral("it belongs to another account"));
             result = decodeStageScene(readWholeFile(path));
             // The file's name is the id, whatever the content says.
             result->id = id;
@@ -240,6 +305,13 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
     const QStringList thumbList = QDir(thumbs).entryList(QDir::Files);
     const QSet<QString> thumbNames(thumbList.begin(), thumbList.end());
 
+    // Only the signed-in account's stages, and those of no account on record.
+    const std::optional<QString> account = signedInAccount();
+    StageOwnership record(stageAccountsFile());
+    if (account)
+        record.peek();
+    const bool filter = account && record.namesAccountsOtherThan(*account);
+
     struct Row {
         std::optional<Iso8601Instant> time;
         StageSummary summary;
@@ -254,7 +326,13 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
         }
         std::optional<StageSummary> summary;
         try {
-            summary = StageSummary::fromJsonBytes(id, readWholeFile(folder + u'/' + name));
+            const QByteArray bytes = readWholeFile(folder + u'/' + name);
+            if (filter) {
+                const std::optional<QString> owner = record.ownerOfStage(id, remoteIdIn(bytes));
+                if (owner && *owner != *account)
+                    continue;
+            }
+            summary = StageSummary::fromJsonBytes(id, bytes);
         } catch (const std::exception& error) {
             // One file never ends the listing of the others.
             devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, errorText(error)));
@@ -290,6 +368,7 @@ QCoro::Task<void> StageLocalRepository::deleteStage(QString id, bool tombstone)
     const QString path = stageFile(id);
     if (!QFileInfo::exists(path))
         co_return;
+    ensureNotOtherAccounts(id, path, "delete");
     if (tombstone) {
         std::optional<QString> remoteId;
         try {
@@ -482,10 +561,48 @@ QCoro::Task<void> StageLocalRepository::deleteAllLocalData()
     co_return;
 }
 
+QCoro::Task<void> StageLocalRepository::deleteLocalDataOf(QString userId)
+{
+    if (userId.isEmpty())
+        throw StorageError(QStringLiteral("no account to delete the stages of"));
+    baseDirPath();
+    // Work begun before knows nothing that still holds.
+    ++m_localDataGeneration;
+    StageOwnership record(stageAccountsFile());
+    record.load();
+    for (const StageSyncState& state : readSyncStates()) {
+        if (record.ownerOfStage(state.id, state.remoteId) != userId)
+            continue;
+        const QString path = stageFile(state.id);
+        QFile file(path);
+        if (file.exists() && !file.remove())
+            throw StorageError(QStringLiteral("cannot delete %1: %2").arg(path, file.errorString()));
+        co_await deleteThumbnail(state.id);
+    }
+    // The account is gone from the server, and its deletions with it.
+    const QStringList pending = deletionQueue().ids();
+    for (const QString& serverId : pending)
+        if (record.ownerOfServerId(serverId) == userId)
+            deletionQueue().remove(serverId);
+    record.forgetAccount(userId);
+    record.saveIfChanged();
+    // Nothing of anyone left: the folders and the record go, as they would
+    // with every local stage.
+    if (stageFileNames().isEmpty() && deletionQueue().ids().isEmpty())
+        co_await deleteAllLocalData();
+}
+
 const Provider<StageLocalRepository> stageLocalRepositoryProvider{
-    "stageLocalRepositoryProvider", [](ProviderContainer&) {
-        return std::make_shared<StageLocalRepository>(
+    "stageLocalRepositoryProvider", [](ProviderContainer& c) {
+        auto repository = std::make_shared<StageLocalRepository>(
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        // Held weakly: the session store may go first when the container ends.
+        std::weak_ptr<AuthTokenStorage> tokens = c.read(authTokenStorageProvider);
+        repository->setSignedInAccount([tokens]() -> std::optional<QString> {
+            const std::shared_ptr<AuthTokenStorage> storage = tokens.lock();
+            return storage ? storage->knownUserId() : std::nullopt;
+        });
+        return repository;
     }};
 
 } // namespace vellomar

@@ -24,6 +24,14 @@
 // replaced, never written through), and a file that does not parse is never
 // overwritten blindly.
 //
+// Accounts: stage files carry no account; StageOwnership records which
+// account each belongs to. Given the signed-in account (setSignedInAccount),
+// the stages of another account are neither listed, loaded, saved over nor
+// deleted, so their files stay as their owner left them; a new stage is
+// recorded as the signed-in account's. Stages whose account is not on
+// record (made before accounts were recorded) are everyone's. Without a
+// known signed-in account nothing is hidden or refused.
+//
 // Ids: a local id is the name of its file without the final ".json", always
 // a version-4 UUID. Any other text is refused (StorageError, or none from
 // `loadStage`) before a path is built from it.
@@ -42,6 +50,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,6 +67,11 @@ public:
     // the root of the disk or in the working folder).
     explicit StageLocalRepository(QString documentsFolder);
     virtual ~StageLocalRepository() = default;
+
+    // Gives the user id of the account signed in now, or none when that is
+    // not known (signed out, or not yet read from the keychain).
+    using AccountSource = std::function<std::optional<QString>()>;
+    void setSignedInAccount(AccountSource source) { m_signedInAccount = std::move(source); }
 
     // True for a version-4 UUID in its 36-character text form (either case).
     static bool isValidStageId(const QString& id);
@@ -82,21 +96,24 @@ public:
     // now; `createdAt` is the scene's own, else the stored file's, else now.
     // When the scene has no `remoteId`, the stored file's `remoteId` and
     // `syncedAt` are kept (an unreadable stored file contributes nothing).
-    // Throws StorageError for an id that is not a UUID or a failed write,
-    // DocumentFormatError for a real that is not finite.
+    // Throws StorageError for an id that is not a UUID, a stage of another
+    // account or a failed write, DocumentFormatError for a real that is not
+    // finite.
     virtual QCoro::Task<QString> saveStage(StageScene scene);
 
     // The stored, migrated stage, its `id` being the file's name. None, with
     // no log line, when there is no such file; none with the log line
-    // "[Vellomar] failed to load stage <id>: <error>" when the id is invalid
-    // or the file cannot be read or decoded. Never throws.
+    // "[Vellomar] failed to load stage <id>: <error>" when the id is invalid,
+    // the file cannot be read or decoded, or the stage is another account's.
+    // Never throws.
     virtual QCoro::Task<std::optional<StageScene>> loadStage(QString id);
 
     // One row per readable stage file, newest `updatedAt` first (compared as
     // instants), rows without a readable time last, ties by id. A file that
     // cannot be read, is not a stage, or vanishes while listed is skipped
-    // with one log line. `thumbnailPath` is set when the thumbnail exists.
-    // Throws StorageError when the stages folder cannot be made or listed.
+    // with one log line; another account's stage is left out silently.
+    // `thumbnailPath` is set when the thumbnail exists. Throws StorageError
+    // when the stages folder cannot be made or listed.
     virtual QCoro::Task<std::vector<StageSummary>> listStages();
 
     // Deletes the stage file and then its thumbnail; nothing happens when
@@ -104,8 +121,8 @@ public:
     // it has one, is first queued for deletion on the server. Throws
     // StorageError, and keeps the file, when the id is invalid, when the
     // server id cannot be read from the file or queued (deleting anyway would
-    // let the next pull bring the stage back), or when a file cannot be
-    // removed.
+    // let the next pull bring the stage back), when the stage is another
+    // account's, or when a file cannot be removed.
     virtual QCoro::Task<void> deleteStage(QString id, bool tombstone = true);
 
     // Deletes the stage's thumbnail when there is one. Throws StorageError
@@ -179,6 +196,15 @@ public:
     // a folder or the record cannot be removed.
     virtual QCoro::Task<void> deleteAllLocalData();
 
+    // Deletes the stages of the account `userId` (its stage files and their
+    // thumbnails, its queued server deletions and its entries in the account
+    // record); every other account's stages and those of no recorded
+    // account stay; when nothing of anyone is left, the folders and the
+    // record go as with deleteAllLocalData. Throws StorageError when a file
+    // cannot be removed or the record cannot be written; what was deleted
+    // before stays deleted.
+    virtual QCoro::Task<void> deleteLocalDataOf(QString userId);
+
     // Counts the calls of deleteAllLocalData, so that work begun before one
     // can tell that what it knew about the stages is gone.
     quint64 localDataGeneration() const { return m_localDataGeneration; }
@@ -191,8 +217,17 @@ private:
     void setSyncKeys(const QString& id, const std::optional<QString>& remoteId,
                      const std::optional<QString>& syncedAt, const char* what);
     static void writeScene(const QString& path, const StageScene& scene);
+    // The signed-in account, when known.
+    std::optional<QString> signedInAccount() const;
+    // The account other than the signed-in one that the stage file at
+    // `path` belongs to; none when it is the signed-in account's, no one's
+    // on record, or no account is known.
+    std::optional<QString> otherAccountOf(const QString& id, const QString& path) const;
+    // Throws StorageError when the stage is another account's.
+    void ensureNotOtherAccounts(const QString& id, const QString& path, const char* what) const;
 
     QString m_documentsFolder;
+    AccountSource m_signedInAccount;
     quint64 m_localDataGeneration = 0;
 };
 

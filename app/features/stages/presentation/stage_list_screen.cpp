@@ -288,6 +288,18 @@ QCoro::Task<void> StageListScreen::reload()
     auto repository = m_repository;
     std::vector<StageSummary> rows;
     QString error;
+    // The list holds only the signed-in account's stages: its id is read
+    // once per session before the first listing.
+    std::shared_ptr<AuthTokenStorage> session = m_container.read(authTokenStorageProvider);
+    if (!session->knownUserId()) {
+        try {
+            co_await session->userId();
+        } catch (const std::exception& e) {
+            devLog(QStringLiteral("[Vellomar] session read failed: ") + vellomar::errorText(e));
+        }
+        if (!self || generation != m_readGeneration)
+            co_return;
+    }
     try {
         rows = co_await repository->listStages();
     } catch (const std::exception& e) {
