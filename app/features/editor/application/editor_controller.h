@@ -153,8 +153,8 @@ public:
     // Prepares a copy of the first selected prop for the 3D view to place:
     // a new id, unlocked, out of any run, everything else (position, turn,
     // faces with their ids) kept; no number yet (placedDuplicate gives it
-    // one). Nothing happens when that prop is missing, locked or of an
-    // unknown library prop.
+    // one); a live gesture is settled first. Nothing happens when that prop
+    // is missing, locked or of an unknown library prop.
     void startDuplicate();
     // The pending duplicate as it is placed at (x, y) now: numbered with
     // the next free number of its library prefix among the document's props
