@@ -12,6 +12,7 @@
 #include "core/ui/keyboard_conventions.h"
 #include "features/auth/data/auth_token_storage.h"
 #include "features/auth/presentation/session_notice.h"
+#include "features/editor/presentation/viewport/gl_window.h"
 #include "features/stages/data/stage_sync_service.h"
 
 namespace vellomar {
@@ -24,6 +25,8 @@ VellomarApp::VellomarApp(ProviderContainer& container, QWidget* parent) : QWidge
 
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
+    // The editor's 3D view comes later, into the window shown by then.
+    prepareWindowForGlViews(*this);
     // The focus ring and Enter on buttons, for every screen and dialog.
     new KeyboardConventions(this);
 

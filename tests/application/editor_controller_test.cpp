@@ -254,6 +254,61 @@ TEST_F(EditorControllerTest, UndoRedoAndLoadingCancelTheLiveGestureFirst)
     EXPECT_EQ(second, 1);
 }
 
+// A command, a bulk operation or the copy D takes meets a live gesture: the
+// gesture is settled first, not cancelled, on the document as it is shown,
+// and the step it records comes before the command's. A command that fails
+// leaves the gesture live; a gesture without a settle of its own is
+// cancelled instead.
+TEST_F(EditorControllerTest, ACommandOrADuplicateSettlesTheLiveGestureFirst)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Row rows[] = {
+        {"command", [this] { c().executeCommand(std::make_shared<RotateObjectCommand>(qs("a"), 0, 5)); }},
+        {"bulk operation", [this] { c().rotateSelectedBy(5); }},
+        {"duplicate", [this] { c().startDuplicate(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        load({makeProp("a", 0, 0, "box")});
+        c().selectObjects(SelectionSet{qs("a")});
+        int cancelled = 0;
+        std::vector<double> settledAt;
+        c().beginGesture([&] { ++cancelled; },
+            [&] {
+                settledAt.push_back(object("a").x);
+                c().executeCommand(std::make_shared<MoveObjectCommand>(qs("a"), 0, 0, 9, 0));
+            });
+        c().movePropLive(qs("a"), 9, 0);
+        row.act();
+        EXPECT_EQ(cancelled, 0);
+        EXPECT_EQ(settledAt, std::vector<double>{9}) << "settled once, before acting";
+        EXPECT_FALSE(c().isGestureLive());
+        EXPECT_EQ(object("a").x, 9);
+        while (c().canUndo())
+            c().undo();
+        EXPECT_EQ(object("a").x, 0);
+        EXPECT_EQ(object("a").rotationDegrees, 0);
+        EXPECT_EQ(cancelled, 0);
+    }
+
+    load({makeProp("a")});
+    int settled = 0;
+    c().beginGesture([] {}, [&] { ++settled; });
+    EXPECT_THROW(c().executeCommand(std::make_shared<FailingCommand>(false)), std::runtime_error);
+    EXPECT_EQ(settled, 0);
+    EXPECT_TRUE(c().isGestureLive());
+
+    int cancels = 0;
+    c().beginGesture([&] { ++cancels; });
+    c().executeCommand(move("a", 1));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(settled, 0);
+    EXPECT_FALSE(c().isGestureLive());
+}
+
 TEST_F(EditorControllerTest, UndoWithNothingToUndoPublishesNothing)
 {
     load({makeProp("a")});

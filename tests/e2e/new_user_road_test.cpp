@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -66,12 +67,50 @@ private:
     std::vector<std::pair<const char*, QByteArray>> m_old;
 };
 
-void savePicture(QWidget& window, const QString& name)
+QString pictureDir()
 {
     const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
                                                                            : QDir::currentPath();
     QDir().mkpath(dir);
-    window.grab().save(dir + QStringLiteral("/road_") + name + QStringLiteral(".png"));
+    return dir;
+}
+
+void savePicture(QWidget& window, const QString& name)
+{
+    window.grab().save(pictureDir() + QStringLiteral("/road_") + name + QStringLiteral(".png"));
+}
+
+// The screen as the user sees it.
+void saveScreen(QWidget& window, const QString& name)
+{
+    window.screen()->grabWindow(0).save(pictureDir() + QStringLiteral("/road_") + name + QStringLiteral(".png"));
+}
+
+// The program's window in a home of the test's own, shown, with no server
+// behind it (the editor needs none); closing it does not end the test.
+struct OfflineWindow {
+    OfflineWindow()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        window.show();
+    }
+    ~OfflineWindow() { QApplication::setQuitOnLastWindowClosed(quitOnClose); }
+
+    PrivateHome home;
+    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+    MainWindow window{{}, StartOptions{QStringLiteral("https://api.example.test"), true}};
+};
+
+// Opening the editor through the router needs a signed-in session: the
+// screen is laid over the root instead, as the router would show it.
+StageEditorScreen* openEditorOver(MainWindow& window, const QString& stageId)
+{
+    QWidget* root = window.app()->root();
+    auto* editor = new StageEditorScreen(*window.app()->container(), stageId, root);
+    editor->setGeometry(root->rect());
+    editor->show();
+    editor->raise();
+    return editor;
 }
 
 // The visible widget of `type` named `name` inside `window`, if any.
@@ -191,13 +230,15 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
     QTest::mouseClick(bays[1], Qt::LeftButton);
     test::spin(300); // the selection's transition
     savePicture(*dialog, QStringLiteral("6_choose_bay"));
+    const WId nativeWindow = window.winId();
     click(*dialog, QStringLiteral("confirm"));
 
-    // The editor opens on the new stage.
+    // The editor opens on the new stage, in the same native window.
     auto* editor = awaitShown<StageEditorScreen>(window, QStringLiteral("stageEditorScreen"));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
     test::spin(500); // the first frames of the view
+    EXPECT_EQ(window.winId(), nativeWindow);
     savePicture(window, QStringLiteral("7_editor"));
 
     // A wall drawn with three clicks and Enter; the edit saves itself, and
@@ -233,6 +274,40 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
     EXPECT_GE(server.countOf("GET", "/api/stages"), 2u);
 }
 
+// The first 3D view appears in a window that is already shown: the window
+// keeps its native window (no flicker), stays the active one and keeps the
+// keyboard focus inside it. The picture is the screen as the user sees it.
+TEST(EditorRoad, TheFirstViewKeepsTheNativeWindowAndTheKeyboardFocus)
+{
+    OfflineWindow offline;
+    MainWindow& window = offline.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Signed out: the sign-in screen, its e-mail field focused.
+    ASSERT_NE(awaitShown(window, QStringLiteral("loginScreen")), nullptr);
+    auto* email = shown<QLineEdit>(window, QStringLiteral("email"));
+    ASSERT_NE(email, nullptr);
+    email->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return email->hasFocus(); }));
+    const WId nativeWindow = window.winId();
+    saveScreen(window, QStringLiteral("13_sign_in_before_the_view"));
+
+    const QString id = test::runTask(window.app()->container()->get(stageLocalRepositoryProvider).saveStage(defaultScene()));
+    StageEditorScreen* editor = openEditorOver(window, id);
+    ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
+    QWidget* view = editor->findChild<QWidget*>(QStringLiteral("stage3DViewport"));
+    ASSERT_TRUE(view && view->isVisible());
+    test::spin(800); // the first frames of the view
+
+    EXPECT_EQ(window.winId(), nativeWindow);
+    EXPECT_EQ(QGuiApplication::focusWindow(), window.windowHandle());
+    EXPECT_TRUE(window.isActiveWindow());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && window.isAncestorOf(focus)) << (focus ? focus->objectName().toStdString() : "no focus");
+    saveScreen(window, QStringLiteral("14_first_view_same_window"));
+}
+
 // A stage's sheet leaving the program the way a match director sends it to
 // the range officers, in the real window and through the real share dialog:
 // Save a Copy… under the stage's name, then a second export as JPEG copied
@@ -240,11 +315,9 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
 // over the editor and the saved PDF's page drawn by pdftoppm.
 TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
 {
-    PrivateHome home;
-    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
-    QApplication::setQuitOnLastWindowClosed(false);
-    MainWindow window({}, StartOptions{QStringLiteral("https://api.example.test"), true});
-    window.show();
+    OfflineWindow offline;
+    const PrivateHome& home = offline.home;
+    MainWindow& window = offline.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ProviderContainer& container = *window.app()->container();
 
@@ -260,11 +333,7 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
         test::makeProp("s1", 0.0, -18.0, "steel-popper-standard", "S1"),
     };
     const QString id = test::runTask(container.get(stageLocalRepositoryProvider).saveStage(scene));
-    QWidget* root = window.app()->root();
-    auto* editor = new StageEditorScreen(container, id, root);
-    editor->setGeometry(root->rect());
-    editor->show();
-    editor->raise();
+    StageEditorScreen* editor = openEditorOver(window, id);
     ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
     test::spin(800); // the props' models and the first frames
     container.get(editorControllerProvider).selectObjects(SelectionSet{QStringLiteral("t2")});
@@ -292,12 +361,7 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     ASSERT_NE(share, nullptr);
     test::spin(300);
     savePicture(*share, QStringLiteral("11_share_dialog"));
-    {
-        const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")
-            ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-            : QDir::currentPath();
-        window.screen()->grabWindow(0).save(dir + QStringLiteral("/road_11_share_dialog_over_editor.png"));
-    }
+    saveScreen(window, QStringLiteral("11_share_dialog_over_editor"));
     click(*share, QStringLiteral("shareSaveCopy"));
     QFileDialog* picker = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -322,9 +386,7 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
         const QString words = QString::fromUtf8(text.readAllStandardOutput());
         EXPECT_TRUE(words.contains(QRegularExpression(QStringLiteral("\u2026 and \\d+ more strings"))))
             << words.toStdString();
-        const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")
-            ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-            : QDir::currentPath();
+        const QString dir = pictureDir();
         QProcess page;
         page.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
                                                 QStringLiteral("-singlefile"), saved,
@@ -351,7 +413,6 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     ASSERT_TRUE(test::waitUntil([&] { return !editor->exporter()->isRunning(); }, 20000));
     EXPECT_EQ(window.findChild<QMessageBox*>(QStringLiteral("exportFailedBox")), nullptr);
     QApplication::clipboard()->clear();
-    QApplication::setQuitOnLastWindowClosed(quitOnClose);
 }
 
 } // namespace

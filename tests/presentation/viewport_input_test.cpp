@@ -12,13 +12,25 @@
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport/viewport_input.h"
 #include "features/editor/presentation/viewport/walk_pad.h"
+#include "features/editor/presentation/panels/multi_selection_panel.h"
+#include "features/editor/presentation/panels/panel_widgets.h"
+#include "features/editor/presentation/panels/properties_panel.h"
 #include "features/library/data/prop_library_repository.h"
+#include "features/runs/application/run_draw_controller.h"
+#include "features/runs/application/run_edit_controller.h"
+#include "features/runs/domain/local_run_kits.h"
+#include "features/runs/presentation/run_edit_layer.h"
+#include "features/runs/presentation/run_edit_panel.h"
+#include "features/runs/presentation/run_panel_widgets.h"
+#include "features/runs/presentation/run_preview.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -329,6 +341,169 @@ TEST_F(ViewportInputTest, UndoAndRedoDuringAGestureEndItFirstAndItsReleaseRecord
         drag(anchorOf("t1"), centre);
         EXPECT_EQ(undoSteps(), 1u);
         controller().loadScene(original);
+    }
+}
+
+// The same document whatever the order of its props and runs: undoing a
+// delete puts the prop back at the end of the list.
+StageScene inAnyOrder(StageScene scene)
+{
+    const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+    std::sort(scene.objects.begin(), scene.objects.end(), byId);
+    std::sort(scene.runs.begin(), scene.runs.end(), byId);
+    return scene;
+}
+
+// A key or a panel button halfway through a gesture: a prop drag, a group
+// drag, a turn by the handle, a run vertex drag (whose moves are only in the
+// edit layer). The gesture ends before the command acts, and the rest of the
+// press does nothing. Undoing everything gives back the first document, and
+// redoing everything the last one.
+TEST_F(ViewportInputTest, ACommandDuringAGestureEndsItFirstAndUndoingEverythingGivesBackTheFirstDocument)
+{
+    // Two 8 ft wall pieces left of the targets (further +x is further left
+    // in this view), edited through the layer over the view; only the grid
+    // snaps its vertices.
+    RunDrawController& draw = harness.container.get(runDrawControllerProvider);
+    draw.startDraw(QString::fromLatin1(kWallKitId));
+    for (const ScenePoint& p : {ScenePoint{3.5, -1.0}, ScenePoint{5.938, -1.0}, ScenePoint{5.938, -3.438}})
+        draw.addVertex(p);
+    draw.commit(false);
+    const StageScene first = controller().state().document();
+    ASSERT_EQ(first.runs.size(), 1u);
+    const PropRun run = first.runs[0];
+    for (const char* which : {"t1", "b1"})
+        ASSERT_EQ(hitAt(anchorOf(which)), id(which)) << which;
+    RunEditController& runEdit = harness.container.get(runEditControllerProvider);
+    auto* layer = new RunEditLayer(harness.container, view.get());
+    layer->setAltKeyProbe([] { return true; });
+    PropertiesPanel props(harness.container);
+    MultiSelectionPanel multi(harness.container);
+    RunEditPanel runPanel(harness.container);
+
+    const auto vertexOnScreen = [&](std::size_t index) {
+        const ScreenProjection projection(buildCamera(harness.camera().state()), QSizeF(layer->size()));
+        return *projectRunFloorPoint(projection, runEdit.state().vertices.at(index));
+    };
+    struct Gesture {
+        const char* what;
+        SelectionSet selection;
+        bool onRunLayer;
+        std::function<QPointF()> pressAt;
+        QPointF halfway;
+    };
+    const QPointF handle(0, -kRotateHandleOffsetPixels);
+    const Gesture propDrag{"prop drag", SelectionSet{id("t1")}, false, [&] { return anchorOf("t1"); }, QPointF(-60, 40)};
+    const Gesture groupDrag{"group drag", SelectionSet{id("t1"), id("b1")}, false, [&] { return anchorOf("t1"); },
+        QPointF(-60, 40)};
+    const Gesture handleTurn{"rotate handle", SelectionSet{id("t1")}, false, [&] { return anchorOf("t1") + handle; },
+        QPointF(55, 55)};
+    const Gesture vertexDrag{"run vertex drag", SelectionSet{id("t1")}, true, [&] { return vertexOnScreen(2); },
+        QPointF(30, 40)};
+
+    const auto click = [](QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        button->click();
+    };
+    const auto propPanelButton = [&](const QString& nameOrText) -> QAbstractButton* {
+        if (!props.propPanel())
+            return nullptr;
+        for (QAbstractButton* b : props.propPanel()->findChildren<QAbstractButton*>())
+            if (b->objectName() == nameOrText || b->text() == nameOrText)
+                return b;
+        return nullptr;
+    };
+    const auto multiButton = [&](const char* name) {
+        return multi.findChild<QAbstractButton*>(QLatin1String(name));
+    };
+    struct Command {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Command> keys = {
+        {"Delete", [&] { tap(Qt::Key_Delete); }},
+        {"[", [&] { tap(Qt::Key_BracketLeft); }},
+        {"]", [&] { tap(Qt::Key_BracketRight); }},
+        {"D", [&] { tap(Qt::Key_D); }},
+    };
+    const std::vector<Command> propPanelButtons = {
+        {"Delete in the panel", [&] { click(propPanelButton(QStringLiteral("deleteRow"))); }},
+        {"+5 in the panel", [&] { click(propPanelButton(turnLabel(5))); }},
+        {"Lock in the panel", [&] { click(propPanelButton(QStringLiteral("lockRow"))); }},
+    };
+    const std::vector<Command> multiButtons = {
+        {"nudge", [&] { click(multiButton("nudgeRight")); }},
+        {"rotate each", [&] { click(multiButton("rotateEach/5")); }},
+        {"align", [&] { click(multiButton("alignLeft")); }},
+        {"duplicate", [&] { click(multiButton("duplicate")); }},
+        {"lock", [&] { click(multiButton("lock")); }},
+    };
+    const std::vector<Command> runPanelButtons = {
+        {"Close loop", [&] { click(runPanel.loopRow()); }},
+        {"Delete point", [&] { click(runPanel.deletePointRow()); }},
+        {"Explode", [&] { click(runPanel.explodeRow()); }},
+    };
+    std::vector<std::pair<const Gesture*, Command>> rows;
+    for (const Gesture* gesture : {&propDrag, &groupDrag, &handleTurn, &vertexDrag}) {
+        for (const Command& command : keys)
+            rows.emplace_back(gesture, command);
+        const std::vector<Command>& buttons = gesture == &groupDrag ? multiButtons
+            : gesture == &vertexDrag                                ? runPanelButtons
+                                                                    : propPanelButtons;
+        for (const Command& command : buttons)
+            rows.emplace_back(gesture, command);
+    }
+
+    for (const auto& [gesture, command] : rows) {
+        SCOPED_TRACE(std::string(gesture->what) + ", " + command.what);
+        controller().loadScene(first);
+        controller().selectObjects(gesture->selection);
+        if (gesture->onRunLayer)
+            runEdit.edit(run);
+        QWidget* target = gesture->onRunLayer ? static_cast<QWidget*>(layer) : view.get();
+        const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, at, target->mapToGlobal(at),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &event);
+        };
+
+        const QPointF from = gesture->pressAt();
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from + gesture->halfway / 2, Qt::LeftButton);
+        send(QEvent::MouseMove, from + gesture->halfway, Qt::LeftButton);
+        ASSERT_TRUE(controller().isGestureLive());
+        if (gesture->onRunLayer)
+            ASSERT_NE(runEdit.state().vertices, (std::vector<ScenePoint>{run.vertices[0].toScenePoint(),
+                run.vertices[1].toScenePoint(), run.vertices[2].toScenePoint()}))
+                << "moved live";
+        else
+            ASSERT_NE(controller().state().document(), first) << "changed live";
+
+        command.act();
+        EXPECT_FALSE(controller().isGestureLive()) << "ended first";
+        const StageScene afterCommand = controller().state().document();
+        const CameraState camera = harness.camera().state();
+        send(QEvent::MouseMove, from + gesture->halfway * 1.5, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + gesture->halfway * 1.5, Qt::NoButton);
+        EXPECT_EQ(controller().state().document(), afterCommand) << "the rest of the press does nothing";
+        EXPECT_EQ(harness.camera().state(), camera);
+        if (controller().state().pendingDuplicate) {
+            // D: the copy is placed with the next click, one more step.
+            runEdit.exit();
+            press(emptyFloor);
+            release(emptyFloor);
+            EXPECT_EQ(controller().state().document().objects.size(), afterCommand.objects.size() + 1);
+        }
+
+        const StageScene last = controller().state().document();
+        while (controller().canUndo())
+            controller().undo();
+        EXPECT_EQ(inAnyOrder(controller().state().document()), inAnyOrder(first)) << "undo everything";
+        while (controller().canRedo())
+            controller().redo();
+        EXPECT_EQ(inAnyOrder(controller().state().document()), inAnyOrder(last)) << "redo everything";
+        runEdit.exit();
     }
 }
 

@@ -61,7 +61,10 @@ void EditorController::executeCommand(EditorCommandPtr command)
 {
     if (!command)
         throw std::invalid_argument("EditorController::executeCommand: null command");
+    // On the document as shown, from which the command was made; settling
+    // leaves that document as it is.
     StageScene next = command->execute(state().document());
+    settleGesture();
     m_stack = m_stack.push(std::move(command));
     publishScene(std::move(next), true);
 }
@@ -88,24 +91,38 @@ void EditorController::redo()
 
 // --- Gestures -------------------------------------------------------------
 
-EditorController::GestureToken EditorController::beginGesture(std::function<void()> cancel)
+EditorController::GestureToken EditorController::beginGesture(
+    std::function<void()> cancel, std::function<void()> settle)
 {
     cancelGesture();
+    m_gestureSettle = settle ? std::move(settle) : cancel;
     m_gestureCancel = std::move(cancel);
     return ++m_gestureToken;
 }
 
 void EditorController::endGesture(GestureToken token)
 {
-    if (token == m_gestureToken)
+    if (token == m_gestureToken) {
         m_gestureCancel = nullptr;
+        m_gestureSettle = nullptr;
+    }
 }
 
 void EditorController::cancelGesture()
 {
     // Taken out first: the owner's cancel ends its gesture itself.
+    m_gestureSettle = nullptr;
     if (std::function<void()> cancel = std::exchange(m_gestureCancel, nullptr))
         cancel();
+}
+
+void EditorController::settleGesture()
+{
+    // Taken out first: the step the owner records runs through
+    // executeCommand, with no gesture live any more.
+    m_gestureCancel = nullptr;
+    if (std::function<void()> settle = std::exchange(m_gestureSettle, nullptr))
+        settle();
 }
 
 // --- Loading and saving ---------------------------------------------------
@@ -280,8 +297,12 @@ void EditorController::startDuplicate()
     const LibraryProp* library = libraryPropOf(*prop);
     if (!library)
         return;
+    // The copy is of the prop as shown; the press that moved it live is
+    // over, as placing the copy takes the pointer.
+    PropInstance copy = freshCopy(*prop, QString());
+    settleGesture();
     EditorState next = state();
-    next.pendingDuplicate = freshCopy(*prop, QString());
+    next.pendingDuplicate = std::move(copy);
     setState(std::move(next));
 }
 

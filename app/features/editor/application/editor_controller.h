@@ -51,8 +51,9 @@ public:
 
     // Applies `command` to the document, records it (emptying the redo
     // list) and marks the document dirty; the selection and the pending
-    // duplicate stay. When `execute` throws, the exception reaches the
-    // caller and nothing changes. A null command throws
+    // duplicate stay. A live gesture is settled first (see beginGesture).
+    // When `execute` throws, the exception reaches the caller and nothing
+    // changes, the gesture included. A null command throws
     // std::invalid_argument.
     void executeCommand(EditorCommandPtr command);
     // Reverts the last recorded command and marks the document dirty;
@@ -76,11 +77,23 @@ public:
     // undo, redo and loading cancel it first: `cancel` puts back what it
     // changed live and forgets the gesture, as when it is cancelled by
     // other means, and its release records nothing.
+    //
+    // A command that comes meanwhile (a key, a panel button, a menu) was
+    // made from the document as it is shown, live changes included, so it
+    // must run on exactly that document: executeCommand, and startDuplicate
+    // for the copy it takes, settle the gesture first. `settle` ends it
+    // without changing the document: what it changed live in the document
+    // is recorded as its own step, as its release would record it, and what
+    // it holds outside the document is dropped. Its release then records
+    // nothing, and undoing everything still gives back the document from
+    // before the gesture.
 
     using GestureToken = std::uint64_t;
-    // Makes `cancel` the live gesture's; one that is still live is
-    // cancelled first. Gives the token with which its owner ends it.
-    GestureToken beginGesture(std::function<void()> cancel);
+    // Makes the gesture live; one that is still live is cancelled first.
+    // Without `settle`, `cancel` serves for both (for a gesture whose live
+    // changes are not in the document). Gives the token with which its
+    // owner ends it.
+    GestureToken beginGesture(std::function<void()> cancel, std::function<void()> settle = {});
     // The gesture `token` ended by itself (released or cancelled by its
     // owner); nothing when it is not the live one.
     void endGesture(GestureToken token);
@@ -140,8 +153,8 @@ public:
     // Prepares a copy of the first selected prop for the 3D view to place:
     // a new id, unlocked, out of any run, everything else (position, turn,
     // faces with their ids) kept; no number yet (placedDuplicate gives it
-    // one). Nothing happens when that prop is missing, locked or of an
-    // unknown library prop.
+    // one); a live gesture is settled first. Nothing happens when that prop
+    // is missing, locked or of an unknown library prop.
     void startDuplicate();
     // The pending duplicate as it is placed at (x, y) now: numbered with
     // the next free number of its library prefix among the document's props
@@ -206,6 +219,7 @@ private:
     struct Write;
     void recordWrite(const Write& write);
     void cancelGesture();
+    void settleGesture();
     // A copy of `source` as a new, unlocked prop outside any run.
     static PropInstance freshCopy(const PropInstance& source, QString propNumber);
 
@@ -221,6 +235,7 @@ private:
     std::shared_ptr<PropLibraryRepository> m_library;
     CommandStack m_stack;
     std::function<void()> m_gestureCancel;
+    std::function<void()> m_gestureSettle;
     GestureToken m_gestureToken = 0;
     // Bumped by every load, so that late saves know their document is gone.
     std::uint64_t m_generation = 0;

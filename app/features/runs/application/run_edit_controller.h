@@ -60,8 +60,9 @@ public:
     // Clears the selection (vertex and piece).
     void selectVertex();
     void selectPiece(std::int64_t pieceIndex);
-    // A vertex drag is a gesture of the editor's: undo or redo during it
-    // cancel it, the vertices going back to the run's.
+    // A vertex drag is a gesture of the editor's: undo, redo or any command
+    // during it end it, the vertices going back to the run's (its moves are
+    // not in the document, from which such a command was made).
     void beginDrag(std::size_t vertexIndex);
     // Moves the dragged vertex in the edited list only.
     void dragTo(const ScenePoint& point);

@@ -6,6 +6,7 @@
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_viewpoints.h"
 #include "features/editor/presentation/viewport/boundary_capture.h"
+#include "features/editor/presentation/viewport/gl_window.h"
 #include "features/editor/presentation/screen/editor_status_bar.h"
 #include "features/editor/presentation/viewport/library_drop_target.h"
 #include "features/editor/presentation/screen/editor_toolbar.h"
@@ -35,7 +36,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QOpenGLContext>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -49,16 +49,6 @@ namespace {
 
 constexpr int kAppBarHeight = 52;
 constexpr int kLeadingWidth = 96;
-
-// Whether this platform can give the 3D view an OpenGL context.
-bool openGlAvailable()
-{
-    static const bool available = [] {
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return available;
-}
 
 QWidget* parentForMessages(QWidget* screen)
 {
