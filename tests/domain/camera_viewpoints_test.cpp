@@ -5,6 +5,7 @@
 #include "features/editor/domain/camera_viewpoints.h"
 
 #include <functional>
+#include <string_view>
 
 namespace vellomar {
 namespace {
@@ -52,6 +53,8 @@ TEST(OpeningCamera, TheFirstSavedViewpointDecidesAndAWalkOneKeepsTheDefaultOrbit
     EXPECT_EQ(walk.orbitTargetY, bayDefault.orbitTargetY);
     EXPECT_EQ(walk.orbitDistance, bayDefault.orbitDistance);
     EXPECT_EQ(walk.orbitPolar, bayDefault.orbitPolar);
+    EXPECT_EQ(walk.orbitTargetX, bayDefault.orbitTargetX);
+    EXPECT_EQ(walk.orbitAzimuth, bayDefault.orbitAzimuth);
 
     std::swap(scene.savedViewpoints[0], scene.savedViewpoints[1]);
     CameraState orbit = openingCamera(scene);
@@ -66,6 +69,32 @@ TEST(OpeningCamera, TheFirstSavedViewpointDecidesAndAWalkOneKeepsTheDefaultOrbit
     // Any text but "orbit" is a walk viewpoint.
     scene.savedViewpoints = {viewpoint("odd", "fly")};
     EXPECT_EQ(openingCamera(scene).mode, CameraMode::walk);
+}
+
+// Going to a viewpoint sets all ten values whatever its mode, so a camera
+// made from it is the viewpoint again; opening differs only for a walk
+// viewpoint's orbit half.
+TEST(CameraAtViewpoint, SetsEveryValueWhateverTheMode)
+{
+    StageScene scene = defaultScene();
+    for (const char* mode : {"walk", "orbit", "fly"}) {
+        SCOPED_TRACE(mode);
+        const SavedViewpoint saved = viewpoint("v", mode);
+        const CameraState camera = cameraAtViewpoint(saved);
+        EXPECT_EQ(camera.mode, std::string_view(mode) == "orbit" ? CameraMode::orbit : CameraMode::walk);
+        SavedViewpoint back = viewpointFromCamera(saved.id, saved.name, camera);
+        if (std::string_view(mode) == "fly")
+            back.cameraMode = saved.cameraMode;
+        EXPECT_EQ(back, saved);
+
+        scene.savedViewpoints = {saved};
+        const CameraState opening = openingCamera(scene);
+        if (camera.mode == CameraMode::orbit)
+            EXPECT_EQ(opening, camera);
+        else
+            EXPECT_EQ(opening, withOrbitHalfOf(camera, CameraState::defaultForBay(scene.bay.depthYards,
+                                                                                 scene.bay.widthYards)));
+    }
 }
 
 TEST(ViewpointFromCamera, CopiesAllElevenValuesAndNamesTheMode)

@@ -752,6 +752,61 @@ TEST_F(PanelsInTheEditor, TheRightColumnHoldsTheViewpointsPanelWhoseSaveAsksForA
     EXPECT_EQ(panel->rowLabels(), QStringList({qs("Bay Opening"), qs("Overhead"), qs("View 3"), qs("View 3"), qs("View 3")}));
 }
 
+// A stage whose first viewpoint is a walk one opens on it with the bay's own
+// orbit half (switching to orbit shows the whole bay); going to that
+// viewpoint from the panel then sets every value it stores, its orbit half
+// too. Both name the view in the status bar.
+TEST_F(PanelsInTheEditor, AWalkViewpointOpensWithTheBaysOrbitAndGoingToItTakesAllItsValues)
+{
+    StageScene scene = defaultScene();
+    scene.bay.widthYards = 25;
+    scene.bay.depthYards = 40;
+    SavedViewpoint walk = defaultViewpoint();
+    walk.id = qs("w");
+    walk.name = qs("Start box");
+    walk.cameraMode = qs("walk");
+    walk.x = 3;
+    walk.y = -2;
+    walk.heightFeet = 5.5;
+    walk.yawDegrees = 150;
+    walk.pitchDegrees = -4;
+    walk.orbitTargetX = 6;
+    walk.orbitTargetY = -8;
+    walk.orbitDistance = 70;
+    walk.orbitAzimuth = 120;
+    walk.orbitPolar = 25;
+    scene.savedViewpoints = {walk};
+    StageEditorScreen* screen = h.open(h.storeStage(scene));
+    ASSERT_TRUE(screen && screen->isLoaded());
+
+    const CameraState bayDefault = CameraState::defaultForBay(40, 25);
+    const CameraState opened = h.camera().state();
+    EXPECT_EQ(opened.mode, CameraMode::walk);
+    EXPECT_EQ(opened.x, 3.0);
+    EXPECT_EQ(opened.y, -2.0);
+    EXPECT_EQ(opened.heightFeet, 5.5);
+    EXPECT_EQ(opened.yawDegrees, 150.0);
+    EXPECT_EQ(opened.pitchDegrees, -4.0);
+    EXPECT_EQ(withOrbitHalfOf(bayDefault, opened), bayDefault);
+    EXPECT_EQ(currentViewpointName(opened, h.state().document()), qs("Start box"));
+
+    screen->setViewpointsShown(true);
+    ViewpointsPanel* panel = screen->viewpointsPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    QAbstractButton* go = nullptr;
+    for (QWidget* row : panel->findChildren<QWidget*>(qs("viewpointRow")))
+        if (row->property("label").toString() == qs("Start box"))
+            go = row->findChild<QAbstractButton*>(qs("go"));
+    ASSERT_TRUE(go);
+    go->click();
+    const CameraState gone = h.camera().state();
+    EXPECT_EQ(gone.mode, CameraMode::walk);
+    EXPECT_EQ(viewpointFromCamera(walk.id, walk.name, gone), walk);
+    EXPECT_EQ(withOrbitHalfOf(opened, gone), gone);
+    EXPECT_EQ(currentViewpointName(gone, h.state().document()), qs("Start box"));
+    EXPECT_FALSE(h.state().isDirty);
+}
+
 // Saves a picture of each panel (in VELLOMAR_PICTURE_DIR, or the working
 // folder) for a person to look at; fails when one is blank.
 TEST_F(PanelTest, PicturesOfBothPanels)
