@@ -559,17 +559,7 @@ TEST_F(ViewpointsPanelTest, NamesShowWholeWhereThereIsRoomAndAlwaysInTheirToolti
 
 TEST_F(ViewpointsPanelTest, GoingToAViewChangesOnlyTheCamera)
 {
-    SavedViewpoint orbit = viewpoint("o", "Orbit view", "orbit");
-    orbit.x = 4;
-    orbit.y = -7;
-    orbit.heightFeet = 5.5;
-    orbit.yawDegrees = 120;
-    orbit.pitchDegrees = -20;
-    orbit.orbitTargetX = 3;
-    orbit.orbitTargetY = -12;
-    orbit.orbitDistance = 22;
-    orbit.orbitAzimuth = 45;
-    orbit.orbitPolar = 35;
+    const SavedViewpoint orbit = viewpointWithEveryValue("Orbit view", "orbit");
     loadViewpoints({orbit});
     StageScene scene = document();
     scene.bay.widthYards = 25;
@@ -761,20 +751,7 @@ TEST_F(PanelsInTheEditor, AWalkViewpointOpensWithTheBaysOrbitAndGoingToItTakesAl
     StageScene scene = defaultScene();
     scene.bay.widthYards = 25;
     scene.bay.depthYards = 40;
-    SavedViewpoint walk = defaultViewpoint();
-    walk.id = qs("w");
-    walk.name = qs("Start box");
-    walk.cameraMode = qs("walk");
-    walk.x = 3;
-    walk.y = -2;
-    walk.heightFeet = 5.5;
-    walk.yawDegrees = 150;
-    walk.pitchDegrees = -4;
-    walk.orbitTargetX = 6;
-    walk.orbitTargetY = -8;
-    walk.orbitDistance = 70;
-    walk.orbitAzimuth = 120;
-    walk.orbitPolar = 25;
+    const SavedViewpoint walk = viewpointWithEveryValue("Start box", "walk");
     scene.savedViewpoints = {walk};
     StageEditorScreen* screen = h.open(h.storeStage(scene));
     ASSERT_TRUE(screen && screen->isLoaded());
@@ -782,11 +759,11 @@ TEST_F(PanelsInTheEditor, AWalkViewpointOpensWithTheBaysOrbitAndGoingToItTakesAl
     const CameraState bayDefault = CameraState::defaultForBay(40, 25);
     const CameraState opened = h.camera().state();
     EXPECT_EQ(opened.mode, CameraMode::walk);
-    EXPECT_EQ(opened.x, 3.0);
-    EXPECT_EQ(opened.y, -2.0);
-    EXPECT_EQ(opened.heightFeet, 5.5);
-    EXPECT_EQ(opened.yawDegrees, 150.0);
-    EXPECT_EQ(opened.pitchDegrees, -4.0);
+    EXPECT_EQ(opened.x, walk.x);
+    EXPECT_EQ(opened.y, walk.y);
+    EXPECT_EQ(opened.heightFeet, walk.heightFeet);
+    EXPECT_EQ(opened.yawDegrees, walk.yawDegrees);
+    EXPECT_EQ(opened.pitchDegrees, walk.pitchDegrees);
     EXPECT_EQ(withOrbitHalfOf(bayDefault, opened), bayDefault);
     EXPECT_EQ(currentViewpointName(opened, h.state().document()), qs("Start box"));
 
