@@ -4,7 +4,10 @@
 // document types is the domain tests' own.
 
 #include "domain/domain_test_support.h"
+#include "features/library/domain/local_prop_library.h"
 #include "features/stages/domain/stage_scene.h"
+
+#include <gtest/gtest.h>
 
 #include <QString>
 
@@ -38,6 +41,15 @@ inline PropInstance placed(const QString& id, const QString& libraryPropId, doub
     PropInstance p = makeProp(id, x, y, libraryPropId, number);
     p.rotationDegrees = rotation;
     return p;
+}
+
+// The built-in catalogue's prop `id`; fails the test when there is none.
+inline LibraryProp builtIn(const char* id)
+{
+    if (const LibraryProp* prop = findLocalLibraryProp(qs(id)))
+        return *prop;
+    ADD_FAILURE() << "no built-in prop " << id;
+    return {};
 }
 
 inline TargetFace makeFace(const char* id, double height = 0.762, TargetFaceType type = TargetFaceType::paper)

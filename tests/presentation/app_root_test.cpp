@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app_entry.h"
+#include "editor_screen_support.h"
 #include "core/platform/platform_registry.h"
 #include "features/stages/data/stage_sync_service.h"
 #include "misconfigured_screen.h"
@@ -14,16 +15,7 @@
 namespace vellomar {
 namespace {
 
-class CountingSync : public StageSyncService {
-public:
-    CountingSync() : StageSyncService(nullptr, nullptr, nullptr) {}
-    QCoro::Task<void> syncAll() override
-    {
-        ++calls;
-        co_return;
-    }
-    int calls = 0;
-};
+using test::CountingSync;
 
 class FakeEmbedding : public AppEmbedding {
 public:
