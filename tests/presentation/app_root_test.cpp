@@ -7,6 +7,7 @@
 
 #include "app_entry.h"
 #include "app_routes.h"
+#include "editor_screen_support.h"
 #include "core/platform/platform_registry.h"
 #include "core/routing/app_router.h"
 #include "data/api_fixture.h"
@@ -24,16 +25,7 @@
 namespace vellomar {
 namespace {
 
-class CountingSync : public StageSyncService {
-public:
-    CountingSync() : StageSyncService(nullptr, nullptr, nullptr) {}
-    QCoro::Task<void> syncAll() override
-    {
-        ++calls;
-        co_return;
-    }
-    int calls = 0;
-};
+using test::CountingSync;
 
 class FakeEmbedding : public AppEmbedding {
 public:

@@ -52,19 +52,9 @@ namespace vellomar {
 namespace {
 
 using test::runTask;
+using test::placed;
 using test::waitUntil;
 
-PropInstance placed(const char* id, const char* lib, double x, double y, double rotation, const char* number = "")
-{
-    PropInstance p;
-    p.id = QString::fromLatin1(id);
-    p.libraryPropId = QString::fromLatin1(lib);
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    p.propNumber = QString::fromLatin1(number);
-    return p;
-}
 
 StageScene courseOfFire()
 {

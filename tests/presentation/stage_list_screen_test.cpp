@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -80,8 +81,15 @@ public:
                 row.thumbnailUrl = urls.value(row.stageId);
         co_return rows;
     }
+    QCoro::Task<QString> saveStage(StageScene scene) override
+    {
+        if (!saveFailure.isEmpty())
+            throw StorageError(saveFailure);
+        co_return co_await StageLocalRepository::saveStage(std::move(scene));
+    }
     int readings = 0;
     QString failure;
+    QString saveFailure;
     QMap<QString, QString> urls;
 };
 
@@ -685,6 +693,42 @@ TEST_F(StageList, DuplicateMakesANewStageWithoutServerIdOrThumbnail)
     EXPECT_FALSE(QFile::exists(repository->thumbnailFile(ids[0])));
     EXPECT_FALSE(cardNamed(*screen, QStringLiteral("El Presidente (copy)"))->thumbnail()->showsPicture());
     EXPECT_TRUE(cardNamed(*screen, QStringLiteral("El Presidente"))->thumbnail()->showsPicture());
+}
+
+// Editing the info and duplicating share one road; a save that fails on
+// either says which, writes nothing and leaves the list as it was.
+TEST_F(StageList, AFailedSaveOfEditedInfoOrOfACopyIsShownAndChangesNothing)
+{
+    const QString id = put({"Bay 3"}, 2);
+    const QByteArray before = test::readRaw(repository->stageFile(id));
+    auto screen = makeScreen();
+    repository->saveFailure = QStringLiteral("the disk is full");
+    const struct {
+        const char* item;
+        const char* message;
+    } cases[] = {{"Edit info", "Could not save the stage"}, {"Duplicate", "Could not duplicate the stage"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        QStringList logged;
+        DevLogCapture capture([&](const QString& line) { logged << line; });
+        const int readings = repository->readings;
+        chooseMenu(cardNamed(*screen, QStringLiteral("Bay 3")), c.item);
+        auto* dialog = visibleDialog<NewStageDialog>(*screen);
+        ASSERT_TRUE(dialog);
+        dialog->nameField()->setText(QStringLiteral("Renamed"));
+        dialog->confirmButton()->click();
+        auto* message = visibleDialog<QMessageBox>(*screen, "failureMessage");
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->text(), QString::fromUtf8(c.message) + QStringLiteral(".\n\nthe disk is full"));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged[0], QStringLiteral("[Vellomar] ") + QString::fromUtf8(c.message)
+                                 + QStringLiteral(": the disk is full"));
+        message->close();
+        EXPECT_EQ(stageIds(), QStringList{id});
+        EXPECT_EQ(test::readRaw(repository->stageFile(id)), before);
+        EXPECT_EQ(repository->readings, readings);
+        EXPECT_EQ(names(*screen), QStringList{"Bay 3"});
+    }
 }
 
 TEST_F(StageList, DeleteAsksFirstAndQueuesOnlySynchronisedStages)

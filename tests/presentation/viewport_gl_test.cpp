@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/task_helpers.h"
+#include "application/editor_test_support.h"
 #include "viewport_widget_support.h"
 
 #include "features/editor/application/view_settings.h"
@@ -26,18 +27,8 @@ namespace vellomar {
 namespace {
 
 using test::ViewportHarness;
+using test::placed;
 
-PropInstance placed(const char* id, const char* lib, double x, double y, double rotation = 0.0, const char* number = "")
-{
-    PropInstance p;
-    p.id = QString::fromLatin1(id);
-    p.libraryPropId = QString::fromLatin1(lib);
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    p.propNumber = QString::fromLatin1(number);
-    return p;
-}
 
 // A short-course bay with a few of everything: targets (one with a hard
 // cover, one with two faces of which one is a rolled no-shoot), a popper, a

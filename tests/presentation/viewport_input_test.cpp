@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "viewport_test_support.h"
+#include "application/editor_test_support.h"
 #include "viewport_widget_support.h"
 
 #include "features/editor/application/library_drop.h"
@@ -38,19 +39,9 @@ namespace vellomar {
 namespace {
 
 using test::FakeViewportAssets;
+using test::placed;
 using test::ViewportHarness;
 
-PropInstance placed(const char* id, const char* lib, double x, double y, double rotation = 0.0, bool locked = false)
-{
-    PropInstance p;
-    p.id = QString::fromLatin1(id);
-    p.libraryPropId = QString::fromLatin1(lib);
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    p.locked = locked;
-    return p;
-}
 
 QString id(const char* text)
 {
@@ -80,7 +71,9 @@ protected:
     ViewportInputTest()
     {
         StageScene scene = defaultScene();
-        scene.objects = {placed("t1", "uspsa-target-brown", 2.0, -4.0), placed("t2", "uspsa-target-brown", -2.0, -4.0, 0.0, true),
+        PropInstance locked = placed("t2", "uspsa-target-brown", -2.0, -4.0);
+        locked.locked = true;
+        scene.objects = {placed("t1", "uspsa-target-brown", 2.0, -4.0), locked,
             placed("b1", "barrel-55gal", 0.0, -7.0, 30.0), placed("m1", "no-such-prop", -1.0, -2.0)};
         harness.controller().loadScene(scene);
         harness.camera().setState(orbitOverTheFrontLine());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/task_helpers.h"
+#include "application/editor_test_support.h"
 #include "viewport_test_support.h"
 
 #include "features/editor/domain/footprint.h"
@@ -26,6 +27,7 @@ namespace vellomar {
 namespace {
 
 using test::FakeViewportAssets;
+using test::placed;
 using test::originOf;
 using test::transformTo;
 using test::waitUntil;
@@ -35,16 +37,6 @@ const QString kTarget = QStringLiteral("uspsa-target-brown");
 const QString kBarrelPath = QStringLiteral("assets/props/barrel-55gal.glb");
 const QString kTargetPath = QStringLiteral("assets/props/uspsa-target-brown.glb");
 
-PropInstance placed(const QString& id, const QString& libraryPropId, double x = 0.0, double y = -5.0, double rotation = 0.0)
-{
-    PropInstance p;
-    p.id = id;
-    p.libraryPropId = libraryPropId;
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    return p;
-}
 
 // A prop of the server catalogue whose model comes from the web.
 LibraryProp serverProp(const char* id, PropCategory category = PropCategory::stageProp)

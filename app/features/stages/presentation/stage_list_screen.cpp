@@ -550,12 +550,29 @@ QCoro::Task<void> StageListScreen::runAction(StageSummary row, CardAction action
 
 QCoro::Task<void> StageListScreen::editInfo(StageSummary row)
 {
-    QPointer<StageListScreen> self = this;
-    auto repository = m_repository;
     NewStageDialogOptions options;
     options.title = QStringLiteral("Edit Stage Info");
     options.confirmLabel = QStringLiteral("Save");
     options.initialName = row.name;
+    co_await saveWithAskedInfo(std::move(row), std::move(options), SavedAs::theSameStage,
+                               QStringLiteral("Could not save the stage"));
+}
+
+QCoro::Task<void> StageListScreen::duplicate(StageSummary row)
+{
+    NewStageDialogOptions options;
+    options.title = QStringLiteral("Duplicate Stage");
+    options.confirmLabel = QStringLiteral("Duplicate");
+    options.initialName = row.name + QStringLiteral(" (copy)");
+    co_await saveWithAskedInfo(std::move(row), std::move(options), SavedAs::aNewStage,
+                               QStringLiteral("Could not duplicate the stage"));
+}
+
+QCoro::Task<void> StageListScreen::saveWithAskedInfo(StageSummary row, NewStageDialogOptions options, SavedAs savedAs,
+                                                     QString failure)
+{
+    QPointer<StageListScreen> self = this;
+    auto repository = m_repository;
     options.initialAuthor = row.authorName;
     options.initialMatchName = row.matchName;
     options.initialSport = row.sport;
@@ -563,51 +580,24 @@ QCoro::Task<void> StageListScreen::editInfo(StageSummary row)
     if (!self || !result)
         co_return;
     std::optional<StageScene> stage = co_await repository->loadStage(row.stageId);
+    // A stage whose file went while the dialog was open is not written back.
     if (!stage)
         co_return;
+    if (savedAs == SavedAs::aNewStage) {
+        // The repository gives it an id and times; it reaches the server as
+        // a new stage with the next run.
+        stage->id.reset();
+        stage->createdAt.reset();
+        stage->updatedAt.reset();
+        stage->remoteId.reset();
+        stage->syncedAt.reset();
+    }
     applyStageInfo(*stage, *result);
     try {
         co_await repository->saveStage(*stage);
     } catch (const std::exception& e) {
         if (self)
-            showFailure(QStringLiteral("Could not save the stage"), e);
-        co_return;
-    }
-    if (self)
-        reload();
-}
-
-QCoro::Task<void> StageListScreen::duplicate(StageSummary row)
-{
-    QPointer<StageListScreen> self = this;
-    auto repository = m_repository;
-    NewStageDialogOptions options;
-    options.title = QStringLiteral("Duplicate Stage");
-    options.confirmLabel = QStringLiteral("Duplicate");
-    options.initialName = row.name + QStringLiteral(" (copy)");
-    options.initialAuthor = row.authorName;
-    options.initialMatchName = row.matchName;
-    options.initialSport = row.sport;
-    const std::optional<NewStageResult> result = co_await NewStageDialog::ask(this, options);
-    if (!self || !result)
-        co_return;
-    std::optional<StageScene> stage = co_await repository->loadStage(row.stageId);
-    if (!stage)
-        co_return;
-    // A new stage: the repository gives it an id and times; it reaches the
-    // server as a new stage with the next run.
-    StageScene copy = *stage;
-    copy.id.reset();
-    copy.createdAt.reset();
-    copy.updatedAt.reset();
-    copy.remoteId.reset();
-    copy.syncedAt.reset();
-    applyStageInfo(copy, *result);
-    try {
-        co_await repository->saveStage(copy);
-    } catch (const std::exception& e) {
-        if (self)
-            showFailure(QStringLiteral("Could not duplicate the stage"), e);
+            showFailure(failure, e);
         co_return;
     }
     if (self)

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace vellomar {
 
 class StageLocalRepository;
+struct NewStageDialogOptions;
 
 // "/stages", the home screen: the stages stored on this computer as cards,
 // newest change first, with sport and tag filters; creates a stage and opens
@@ -74,6 +75,13 @@ private:
     QCoro::Task<void> openEditor(QString stageId);
     QCoro::Task<void> editInfo(StageSummary row);
     QCoro::Task<void> duplicate(StageSummary row);
+    enum class SavedAs { theSameStage, aNewStage };
+    // The card's dialog with `options`, filled with the row's author, match
+    // and sport; on an answer the stored stage is read again, given the
+    // answer's name, author, match and sport, saved (as a new stage with
+    // `aNewStage`) and the list read again. A failed save shows `failure`.
+    QCoro::Task<void> saveWithAskedInfo(StageSummary row, NewStageDialogOptions options, SavedAs savedAs,
+                                        QString failure);
     QCoro::Task<void> remove(StageSummary row);
     void showRows();
     void rebuildFilterBar();

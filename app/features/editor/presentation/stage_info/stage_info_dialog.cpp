@@ -23,20 +23,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 
 namespace vellomar {
 
 namespace {
 
 constexpr int kDialogMaxWidth = 580;
-
-const std::array<StageType, 5>& allStageTypes()
-{
-    static const std::array<StageType, 5> types{StageType::fieldCourse, StageType::standards, StageType::shortCourse,
-                                                StageType::medCourse, StageType::classifier};
-    return types;
-}
 
 // A label and a value in a disabled, outlined field; "-" for no value.
 QLineEdit* addReadOnlyField(QBoxLayout* row, const QString& label, QWidget* parent)
@@ -61,19 +53,8 @@ void setReadOnlyValue(QLineEdit* field, const QString& value)
 
 QString stageTypeLabel(StageType type)
 {
-    switch (type) {
-    case StageType::fieldCourse:
-        return QStringLiteral("Field Course");
-    case StageType::standards:
-        return QStringLiteral("Standards");
-    case StageType::shortCourse:
-        return QStringLiteral("Short Course");
-    case StageType::medCourse:
-        return QStringLiteral("Medium Course");
-    case StageType::classifier:
-        return QStringLiteral("Classifier");
-    }
-    return {};
+    const std::string_view text = stageTypeTexts(type).label;
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // --- StageInfoDialog -----------------------------------------------------------------
@@ -191,8 +172,8 @@ void StageInfoDialog::build()
     for (StageSport sport : allSports())
         m_sport->addItem(sportLabel(sport), int(sport));
     m_stageType = combo(QStringLiteral("Stage Type"), "stageType");
-    for (StageType type : allStageTypes())
-        m_stageType->addItem(stageTypeLabel(type), int(type));
+    for (const StageTypeTexts& type : kStageTypeTexts)
+        m_stageType->addItem(stageTypeLabel(type.type), int(type.type));
     connect(m_sport, &QComboBox::activated, this, [this](int index) {
         commitInfo(QStringLiteral("sport"), StageSport(m_sport->itemData(index).toInt()));
     });
