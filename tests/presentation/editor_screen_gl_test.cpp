@@ -9,6 +9,7 @@
 #include "application/editor_test_support.h"
 
 #include "features/editor/application/stage_commands.h"
+#include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/export/stage_export.h"
 #include "features/editor/presentation/viewport/viewport_scene.h"
@@ -38,6 +39,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QAbstractButton>
+#include <QTest>
 #include <QPolygonF>
 #include <QPainter>
 #include <QWindow>
@@ -47,6 +50,7 @@
 #include <QCursor>
 
 #include <cmath>
+#include <map>
 
 namespace vellomar {
 namespace {
@@ -376,6 +380,67 @@ TEST(EditorScreenGl, ALibraryDragOverTheBayKeepsItsGhostInSight)
     ASSERT_TRUE(shownAt);
     EXPECT_NEAR(shownAt->x(), at.x(), 12.0);
     EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
+}
+
+// "Left edges" from the default camera lines the props up on the side the
+// user sees as left: the prop furthest left on the screen stays, the others
+// move left towards it. With VELLOMAR_PICTURE_DIR set, the window is saved
+// before and after.
+TEST(EditorScreenGl, LeftEdgesLinesThePropsUpOnTheLeftOfTheView)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    StageScene scene = defaultScene(QStringLiteral("Line up"));
+    scene.objects = {placed("barrel", "barrel-55gal", 4.0, -8.0, 0.0), placed("target", "uspsa-target-brown", 0.5, -12.0, 0.0, "T1"),
+                     placed("wall", "wall-8ft", -3.5, -10.0, 0.0)};
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = h.open(id, QSize(1280, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view && waitUntil([&] { return view->isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
+    ASSERT_EQ(h.camera().state().mode, CameraMode::orbit);
+    const auto screenX = [&] {
+        const ScreenProjection projection(view->currentCamera(), view->viewSize());
+        std::map<QString, double> xs;
+        for (const PropInstance& p : h.state().document().objects) {
+            const std::optional<QPointF> at = projection.project({p.x, 0.0, p.y});
+            EXPECT_TRUE(at) << p.id.toStdString();
+            xs[p.id] = at ? at->x() : 0.0;
+        }
+        return xs;
+    };
+    const std::map<QString, double> before = screenX();
+    QString leftmost = before.begin()->first;
+    for (const auto& [prop, x] : before)
+        if (x < before.at(leftmost))
+            leftmost = prop;
+    ASSERT_EQ(leftmost, QStringLiteral("barrel")) << "+x shows on the screen's left looking downrange";
+
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    const auto save = [&](const char* name) {
+        if (shots.isEmpty())
+            return;
+        test::spin(300);
+        QWidget* window = h.router->view()->window();
+        EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(shots) + QLatin1Char('/')
+                                                                       + QLatin1String(name)));
+    };
+    h.controller().selectAll();
+    auto* button = screen->findChild<QAbstractButton*>(QStringLiteral("alignLeft"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->isEnabled(); }));
+    save("align_left_before.png");
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    const std::map<QString, double> after = screenX();
+    EXPECT_NEAR(after.at(leftmost), before.at(leftmost), 0.01) << "the leftmost prop holds the edge";
+    for (const auto& [prop, x] : after) {
+        if (prop != leftmost)
+            EXPECT_LT(x, before.at(prop) - 20.0) << prop.toStdString() << " moves left on the screen";
+    }
+    // One undo step, and the positions stored are document positions.
+    EXPECT_EQ(h.controller().commandStack().undoCount(), 1u);
+    save("align_left_after.png");
 }
 
 // The export's picture is the view drawn at twice the screen's pixel ratio;
