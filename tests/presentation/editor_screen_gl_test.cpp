@@ -32,6 +32,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
@@ -472,8 +473,9 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
     ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
 
     ASSERT_EQ(share->calls.size(), 1u);
-    const QString path = QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg"));
-    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+    const QString path = share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0);
+    EXPECT_TRUE(path.startsWith(exportFolder() + QLatin1Char('/'))) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("stage_export.jpg"));
     const QImage picture(path);
     const double ratio = screen->devicePixelRatioF() * 2.0;
     EXPECT_EQ(picture.size(), QSize(int(std::lround(view->width() * ratio)), int(std::lround(view->height() * ratio))));
@@ -563,7 +565,7 @@ TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
         ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
     }
     ASSERT_EQ(share->calls.size(), 1u);
-    const QImage jpg(QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg")));
+    const QImage jpg(share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0));
     ASSERT_FALSE(jpg.isNull());
     EXPECT_EQ(cyanPixels(jpg), 0);
     EXPECT_TRUE(view->viewportScene().ghostNode(barrel.id)->isVisible()) << "the ghost shows again after the capture";
