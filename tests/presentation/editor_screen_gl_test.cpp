@@ -12,6 +12,11 @@
 #include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/export/stage_export.h"
+#include "features/editor/presentation/panels/grid_spacing_dialog.h"
+#include "core/ui/icon_button.h"
+#include "features/editor/presentation/screen/editor_status_bar.h"
+#include "features/editor/presentation/screen/editor_toolbar.h"
+#include "features/editor/application/view_settings.h"
 #include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/editor/presentation/viewport/library_drop_target.h"
 #include "features/library/data/library_catalog_controller.h"
@@ -41,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QAbstractButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QPolygonF>
 #include <QPainter>
@@ -381,6 +387,40 @@ TEST(EditorScreenGl, ALibraryDragOverTheBayKeepsItsGhostInSight)
     ASSERT_TRUE(shownAt);
     EXPECT_NEAR(shownAt->x(), at.x(), 12.0);
     EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
+}
+
+// Switching snapping off with the toolbar's button and the grid to metres
+// with its grid spacing dialog shows in the status bar as it is drawn and
+// snapped to. With VELLOMAR_PICTURE_DIR set, the window is saved.
+TEST(EditorScreenGl, TheStatusBarShowsTheGridAndSnappingTheToolbarSet)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    StageEditorScreen* screen = h.open(h.storeStage(courseOfFire()), QSize(1280, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    ASSERT_TRUE(screen->viewport() && waitUntil([&] { return screen->viewport()->isValid(); }));
+    EXPECT_EQ(screen->statusBar()->texts().mid(1, 2), QStringList({QStringLiteral("Grid 1 ft"), QStringLiteral("Snap on")}));
+
+    QTest::mouseClick(screen->toolbar()->snapButton(), Qt::LeftButton);
+    EXPECT_FALSE(h.container.get(snapEnabledProvider).state());
+    screen->toolbar()->runStageAction(StageAction::gridSpacing);
+    GridSpacingDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = screen->window()->findChild<GridSpacingDialog*>();
+        return dialog && dialog->isVisible();
+    }));
+    QRadioButton* metres = dialog->row(GridUnit::meters);
+    // On its mark and label, where a radio button takes a click.
+    QTest::mouseClick(metres, Qt::LeftButton, {}, QPoint(12, metres->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return h.container.get(gridUnitProvider).state() == GridUnit::meters; }));
+    EXPECT_EQ(screen->statusBar()->texts().mid(1, 2), QStringList({QStringLiteral("Grid 1 m"), QStringLiteral("Snap off")}));
+
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    if (!shots.isEmpty()) {
+        test::spin(300);
+        QWidget* window = h.router->view()->window();
+        EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(shots)
+                                                                       + QStringLiteral("/status_bar_metres_snap_off.png")));
+    }
 }
 
 // "Left edges" from the default camera lines the props up on the side the
