@@ -255,6 +255,17 @@ TEST_F(HandednessGlTest, AFaceRolledPlusLeansToTheShootersRight)
     EXPECT_GT(centre->y(), middle.y() + 10) << "and below the middle";
 }
 
+// A rectangle from (x0, y0) to (x1, y1) at depth z, facing +z.
+assetgen::GlbPrimitive quad(float x0, float y0, float x1, float y1, float z, int material)
+{
+    assetgen::GlbPrimitive p;
+    p.positions = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+    p.normals.assign(4, glm::vec3(0, 0, 1));
+    p.indices = {0, 1, 2, 0, 2, 3};
+    p.material = material;
+    return p;
+}
+
 // A model with a red mark on its own +x side, front towards +z as glTF
 // models are made: seen from its front, +x is on the viewer's right. Both
 // parts are single-sided, so a model drawn inside out would not show.
@@ -262,14 +273,6 @@ QByteArray markedBoardGlb()
 {
     using namespace assetgen;
     GlbDocument doc;
-    const auto quad = [](float x0, float y0, float x1, float y1, float z, int material) {
-        GlbPrimitive p;
-        p.positions = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
-        p.normals.assign(4, glm::vec3(0, 0, 1));
-        p.indices = {0, 1, 2, 0, 2, 3};
-        p.material = material;
-        return p;
-    };
     const int white = doc.addMaterial({"board", glm::vec4(0.9f, 0.9f, 0.9f, 1.0f), -1, false, true, false});
     const int red = doc.addMaterial({"mark", glm::vec4(0.9f, 0.05f, 0.05f, 1.0f), -1, false, true, false});
     GlbNode board;
@@ -356,14 +359,6 @@ QByteArray worldlessTargetGlb()
 {
     using namespace assetgen;
     GlbDocument doc;
-    const auto quad = [](float x0, float y0, float x1, float y1, float z, int material) {
-        GlbPrimitive p;
-        p.positions = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
-        p.normals.assign(4, glm::vec3(0, 0, 1));
-        p.indices = {0, 1, 2, 0, 2, 3};
-        p.material = material;
-        return p;
-    };
     const int wood = doc.addMaterial({"stand", glm::vec4(0.5f, 0.4f, 0.3f, 1.0f), -1, true, true, false});
     const int green = doc.addMaterial({"card", glm::vec4(0.1f, 0.8f, 0.1f, 1.0f), -1, false, true, false});
     GlbNode stand;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -116,19 +117,26 @@ Runs& runs()
     return instance;
 }
 
-bool isCurrentRun(const QString& path)
+// This program's run folders. A run folder made after this is asked for is
+// locked before anyone can see it, so a clearing that goes on without the
+// mutex leaves it alone too.
+QSet<QString> currentRuns()
 {
+    QMutexLocker locked(&runs().mutex);
+    QSet<QString> paths;
     for (const auto& [parent, run] : runs().folders)
-        if (run.path == path)
-            return true;
-    return false;
+        if (!run.path.isEmpty())
+            paths.insert(run.path);
+    return paths;
 }
 
 // The ended runs' folders among those named `prefix` in `parent`; with
 // `removeOthers`, anything else in `parent` goes too (it is the program's
-// own folder). Called with the mutex held.
+// own folder). Called without the mutex: removing a large folder must not
+// hold up an export.
 void clearEndedIn(const QString& parent, const QString& prefix, bool removeOthers)
 {
+    const QSet<QString> current = currentRuns();
     // The export folder must be the user's own; the temporary folder is
     // shared, and only the user's own entries in it are looked at.
     const QFileInfo folder(parent);
@@ -139,7 +147,7 @@ void clearEndedIn(const QString& parent, const QString& prefix, bool removeOther
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QFileInfo& entry : entries) {
         const QString path = cleanAbsolute(entry.filePath());
-        if (isCurrentRun(path))
+        if (current.contains(path))
             continue;
         if (!entry.fileName().startsWith(prefix)) {
             if (removeOthers && !removeEntry(entry))
@@ -218,23 +226,30 @@ QString exportFolder()
 QString newExportFolder(const QString& given)
 {
     const QString root = cleanAbsolute(given);
-    QMutexLocker locked(&runs().mutex);
     try {
-        readyRoot(root);
-        const bool first = runs().folders.count(root) == 0;
+        bool first = false;
+        QString folder;
+        {
+            QMutexLocker locked(&runs().mutex);
+            readyRoot(root);
+            first = runs().folders.count(root) == 0;
+            folder = exportFolderIn(root, kRunPrefix);
+        }
+        // The first export of a run in this folder also clears what ended
+        // runs left there (the start clears it too, in the background).
         if (first)
             clearEndedIn(root, kRunPrefix, true);
-        return exportFolderIn(root, kRunPrefix);
+        return folder;
     } catch (const ExportFolderError& e) {
         devLog(QStringLiteral("[Vellomar] export folder refused, using a temporary one: ") + QString::fromUtf8(e.what()));
     }
     // A fresh folder of random name, made owner-only where it did not exist.
+    QMutexLocker locked(&runs().mutex);
     return exportFolderIn(cleanAbsolute(QDir::tempPath()), kTemporaryRunPrefix);
 }
 
 void clearEndedExports(const QString& root)
 {
-    QMutexLocker locked(&runs().mutex);
     clearEndedIn(cleanAbsolute(root), kRunPrefix, true);
     clearEndedIn(cleanAbsolute(QDir::tempPath()), kTemporaryRunPrefix, false);
 }
