@@ -460,9 +460,14 @@ TEST(StageExportPictures, SheetAndProgress)
     sheet.show();
     ExportProgress progress(QStringLiteral("Preparing the PDF\u2026"), &window);
     progress.show();
+    ExportFailedDialog failed(QStringLiteral("The PDF could not be shared: no program on this computer could open "
+                                             "stage_export.pdf"),
+                              &window);
+    failed.show();
     test::spin(120);
     for (const auto& [widget, name] : {std::pair<QWidget*, const char*>{&sheet, "dialog_export_sheet"},
-                                       std::pair<QWidget*, const char*>{&progress, "dialog_export_progress"}}) {
+                                       std::pair<QWidget*, const char*>{&progress, "dialog_export_progress"},
+                                       std::pair<QWidget*, const char*>{&failed, "dialog_export_failed"}}) {
         const QImage image = widget->grab().toImage();
         EXPECT_TRUE(image.save(pictureDir() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
     }
