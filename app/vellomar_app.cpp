@@ -4,9 +4,11 @@
 #include <QEasingCurve>
 #include <QLocale>
 #include <QStackedLayout>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "app_routes.h"
+#include "core/platform/export_folder.h"
 #include "core/routing/app_router.h"
 #include "core/theme/system_appearance.h"
 #include "core/ui/keyboard_conventions.h"
@@ -80,6 +82,9 @@ void VellomarApp::showEvent(QShowEvent* event)
 void VellomarApp::afterFirstFrame()
 {
     startSync();
+    // The files earlier runs exported, off the user interface thread; those
+    // of a copy still running stay.
+    QThreadPool::globalInstance()->start([folder = exportFolder()] { clearEndedExports(folder); });
 }
 
 void VellomarApp::onApplicationStateChanged(Qt::ApplicationState state)

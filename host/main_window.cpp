@@ -10,7 +10,8 @@ MainWindow::MainWindow(HostPluginOptions plugins, StartOptions start)
 {
     setGeometry(kInitialFrame);
     if (!plugins.sharePresenter)
-        plugins.sharePresenter = std::make_shared<DialogSharePresenter>([this] { return static_cast<QWidget*>(this); });
+        plugins.sharePresenter
+            = std::make_shared<DialogSharePresenter>([this] { return static_cast<QWidget*>(this); }, plugins.opener);
 
     // The services exist before App starts: its first navigation already
     // reads the session from the keychain.

@@ -714,15 +714,16 @@ TEST_F(EditorControllerTest, RotateAboutCentroidTurnsTheGroupAsOneStep)
 
 TEST_F(EditorControllerTest, AlignLinesUpWithTheWholeSelectionIncludingLockedProps)
 {
-    PropInstance leftmost = makeProp("left", -4, 0, "box"); // 1 x 1: left edge -4.5
+    // The shooter's left looking downrange is +x.
+    PropInstance leftmost = makeProp("left", 4, 0, "box"); // 1 x 1: left edge 4.5
     leftmost.locked = true;
-    load({leftmost, makeProp("a", 0, -2, "box"), makeProp("w", 3, -6, "wide"), makeProp("ghost", 1, 1, "nope")});
+    load({leftmost, makeProp("a", 0, -2, "box"), makeProp("w", -3, -6, "wide"), makeProp("ghost", -1, 1, "nope")});
     c().selectObjects({qs("left"), qs("a"), qs("w"), qs("ghost")});
     EXPECT_EQ(c().alignSelected(AlignEdge::left), 3);
-    EXPECT_EQ(object("left").x, -4.0);
-    EXPECT_DOUBLE_EQ(object("a").x, -4.0);
-    EXPECT_DOUBLE_EQ(object("w").x, -3.5);    // 2 m wide: centre 1 m in from the edge
-    EXPECT_DOUBLE_EQ(object("ghost").x, -4.5); // a point
+    EXPECT_EQ(object("left").x, 4.0);
+    EXPECT_DOUBLE_EQ(object("a").x, 4.0);
+    EXPECT_DOUBLE_EQ(object("w").x, 3.5);    // 2 m wide: centre 1 m in from the edge
+    EXPECT_DOUBLE_EQ(object("ghost").x, 4.5); // a point
     // Already aligned: nothing moves, nothing is recorded.
     const std::size_t steps = c().commandStack().undoCount();
     EXPECT_EQ(c().alignSelected(AlignEdge::left), 0);
@@ -741,10 +742,11 @@ TEST_F(EditorControllerTest, AlignMeasuresTurnedProps)
 {
     PropInstance turned = makeProp("t", 0, 0, "wide"); // 2 x 0.5 turned: 0.5 wide in x
     turned.rotationDegrees = 90;
-    load({turned, makeProp("b", 5, 0, "box")});
+    load({turned, makeProp("b", -5, 0, "box")});
     c().selectObjects({qs("t"), qs("b")});
+    // The shooter's right looking downrange is -x.
     EXPECT_EQ(c().alignSelected(AlignEdge::right), 1);
-    EXPECT_DOUBLE_EQ(object("t").x, 5.25);
+    EXPECT_DOUBLE_EQ(object("t").x, -5.25);
     EXPECT_EQ(c().alignSelected(AlignEdge::centerY), 0);
 }
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QImage>
 #include <QMimeData>
 #include <QProcess>
 #include <QScreen>
@@ -403,7 +404,8 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     const QMimeData* copied = QApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     ASSERT_EQ(copied->urls().size(), 1);
-    EXPECT_EQ(QFileInfo(copied->urls()[0].toLocalFile()).fileName(), QStringLiteral("stage_export.jpg"));
+    const QString copiedFile = copied->urls()[0].toLocalFile();
+    EXPECT_EQ(QFileInfo(copiedFile).fileName(), QStringLiteral("stage_export.jpg"));
     EXPECT_TRUE(copied->hasImage());
 
     // And a third, closed with Escape.
@@ -411,7 +413,9 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     ASSERT_NE(share, nullptr);
     QTest::keyClick(share, Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !editor->exporter()->isRunning(); }, 20000));
-    EXPECT_EQ(window.findChild<QMessageBox*>(QStringLiteral("exportFailedBox")), nullptr);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("exportFailedBox")), nullptr);
+    // The clipboard's picture is still the one copied.
+    EXPECT_FALSE(QImage(copiedFile).isNull()) << copiedFile.toStdString();
     QApplication::clipboard()->clear();
 }
 

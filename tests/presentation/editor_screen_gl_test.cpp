@@ -9,8 +9,14 @@
 #include "application/editor_test_support.h"
 
 #include "features/editor/application/stage_commands.h"
+#include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/export/stage_export.h"
+#include "features/editor/presentation/panels/grid_spacing_dialog.h"
+#include "core/ui/icon_button.h"
+#include "features/editor/presentation/screen/editor_status_bar.h"
+#include "features/editor/presentation/screen/editor_toolbar.h"
+#include "features/editor/application/view_settings.h"
 #include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/editor/presentation/viewport/library_drop_target.h"
 #include "features/library/data/library_catalog_controller.h"
@@ -31,6 +37,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
@@ -38,6 +45,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QAbstractButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QPolygonF>
 #include <QPainter>
 #include <QWindow>
@@ -47,6 +57,7 @@
 #include <QCursor>
 
 #include <cmath>
+#include <map>
 
 namespace vellomar {
 namespace {
@@ -368,6 +379,101 @@ TEST(EditorScreenGl, ALibraryDragOverTheBayKeepsItsGhostInSight)
     EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
 }
 
+// Switching snapping off with the toolbar's button and the grid to metres
+// with its grid spacing dialog shows in the status bar as it is drawn and
+// snapped to. With VELLOMAR_PICTURE_DIR set, the window is saved.
+TEST(EditorScreenGl, TheStatusBarShowsTheGridAndSnappingTheToolbarSet)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    StageEditorScreen* screen = h.open(h.storeStage(courseOfFire()), QSize(1280, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    ASSERT_TRUE(screen->viewport() && waitUntil([&] { return screen->viewport()->isValid(); }));
+    EXPECT_EQ(screen->statusBar()->texts().mid(1, 2), QStringList({QStringLiteral("Grid 1 ft"), QStringLiteral("Snap on")}));
+
+    QTest::mouseClick(screen->toolbar()->snapButton(), Qt::LeftButton);
+    EXPECT_FALSE(h.container.get(snapEnabledProvider).state());
+    screen->toolbar()->runStageAction(StageAction::gridSpacing);
+    GridSpacingDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = screen->window()->findChild<GridSpacingDialog*>();
+        return dialog && dialog->isVisible();
+    }));
+    QRadioButton* metres = dialog->row(GridUnit::meters);
+    // On its mark and label, where a radio button takes a click.
+    QTest::mouseClick(metres, Qt::LeftButton, {}, QPoint(12, metres->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return h.container.get(gridUnitProvider).state() == GridUnit::meters; }));
+    EXPECT_EQ(screen->statusBar()->texts().mid(1, 2), QStringList({QStringLiteral("Grid 1 m"), QStringLiteral("Snap off")}));
+
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    if (!shots.isEmpty()) {
+        test::spin(300);
+        QWidget* window = h.router->view()->window();
+        EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(shots)
+                                                                       + QStringLiteral("/status_bar_metres_snap_off.png")));
+    }
+}
+
+// "Left edges" from the default camera lines the props up on the side the
+// user sees as left: the prop furthest left on the screen stays, the others
+// move left towards it. With VELLOMAR_PICTURE_DIR set, the window is saved
+// before and after.
+TEST(EditorScreenGl, LeftEdgesLinesThePropsUpOnTheLeftOfTheView)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    StageScene scene = defaultScene(QStringLiteral("Line up"));
+    scene.objects = {placed("barrel", "barrel-55gal", 4.0, -8.0, 0.0), placed("target", "uspsa-target-brown", 0.5, -12.0, 0.0, "T1"),
+                     placed("wall", "wall-8ft", -3.5, -10.0, 0.0)};
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = h.open(id, QSize(1280, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view && waitUntil([&] { return view->isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
+    ASSERT_EQ(h.camera().state().mode, CameraMode::orbit);
+    const auto screenX = [&] {
+        const ScreenProjection projection(view->currentCamera(), view->viewSize());
+        std::map<QString, double> xs;
+        for (const PropInstance& p : h.state().document().objects) {
+            const std::optional<QPointF> at = projection.project({p.x, 0.0, p.y});
+            EXPECT_TRUE(at) << p.id.toStdString();
+            xs[p.id] = at ? at->x() : 0.0;
+        }
+        return xs;
+    };
+    const std::map<QString, double> before = screenX();
+    QString leftmost = before.begin()->first;
+    for (const auto& [prop, x] : before)
+        if (x < before.at(leftmost))
+            leftmost = prop;
+    ASSERT_EQ(leftmost, QStringLiteral("barrel")) << "+x shows on the screen's left looking downrange";
+
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    const auto save = [&](const char* name) {
+        if (shots.isEmpty())
+            return;
+        test::spin(300);
+        QWidget* window = h.router->view()->window();
+        EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(shots) + QLatin1Char('/')
+                                                                       + QLatin1String(name)));
+    };
+    h.controller().selectAll();
+    auto* button = screen->findChild<QAbstractButton*>(QStringLiteral("alignLeft"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->isEnabled(); }));
+    save("align_left_before.png");
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    const std::map<QString, double> after = screenX();
+    EXPECT_NEAR(after.at(leftmost), before.at(leftmost), 0.01) << "the leftmost prop holds the edge";
+    for (const auto& [prop, x] : after) {
+        if (prop != leftmost)
+            EXPECT_LT(x, before.at(prop) - 20.0) << prop.toStdString() << " moves left on the screen";
+    }
+    // One undo step, and the positions stored are document positions.
+    EXPECT_EQ(h.controller().commandStack().undoCount(), 1u);
+    save("align_left_after.png");
+}
+
 // The export's picture is the view drawn at twice the screen's pixel ratio;
 // the JPEG of it goes to the share sheet from the private export folder.
 TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
@@ -397,8 +503,9 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
     ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
 
     ASSERT_EQ(share->calls.size(), 1u);
-    const QString path = QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg"));
-    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+    const QString path = share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0);
+    EXPECT_TRUE(path.startsWith(exportFolder() + QLatin1Char('/'))) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("stage_export.jpg"));
     const QImage picture(path);
     const double ratio = screen->devicePixelRatioF() * 2.0;
     EXPECT_EQ(picture.size(), QSize(int(std::lround(view->width() * ratio)), int(std::lround(view->height() * ratio))));
@@ -488,7 +595,7 @@ TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
         ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
     }
     ASSERT_EQ(share->calls.size(), 1u);
-    const QImage jpg(QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg")));
+    const QImage jpg(share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0));
     ASSERT_FALSE(jpg.isNull());
     EXPECT_EQ(cyanPixels(jpg), 0);
     EXPECT_TRUE(view->viewportScene().ghostNode(barrel.id)->isVisible()) << "the ghost shows again after the capture";

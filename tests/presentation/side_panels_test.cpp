@@ -264,9 +264,10 @@ TEST_F(MultiSelectionPanelTest, EachOperationIsOneUndoStep)
          [&](const StageScene&, const StageScene& after) {
              EXPECT_NEAR(prop(after, "a").y, prop(after, "b").y, 1e-9);
          }},
-        {"alignLeft",
+        {"alignRight",
          [&](const StageScene& before, const StageScene& after) {
-             // The locked prop is the leftmost: the others line up with it.
+             // The locked prop is the rightmost as the shooter sees the bay
+             // (the smallest x): the others line up with it.
              EXPECT_NEAR(prop(after, "a").x, prop(before, "l").x, 1e-6);
              EXPECT_NEAR(prop(after, "b").x, prop(before, "l").x, 1e-6);
          }},

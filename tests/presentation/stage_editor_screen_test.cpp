@@ -487,14 +487,15 @@ TEST_F(StageEditorScreenTest, IsCompactBelowSixHundredPixelsAndTogglesItsColumns
 
 // --- Status bar --------------------------------------------------------------------------
 
-TEST(EditorStatusTexts, ReadTheStoredSettingsAndCounts)
+TEST(EditorStatusTexts, ReadTheViewsGridAndSnappingAndTheCounts)
 {
     EXPECT_EQ(bayStatusText(Bay{.widthYards = 25, .depthYards = 40}), QStringLiteral("Bay 25\u00d740 yds"));
     EXPECT_EQ(bayStatusText(Bay{.widthYards = 12.5, .depthYards = 30.4}), QStringLiteral("Bay 13\u00d730 yds"));
-    EXPECT_EQ(gridStatusText(StageSettings{.gridSize = 1.0}), QStringLiteral("Grid 1 yd"));
-    EXPECT_EQ(gridStatusText(StageSettings{.gridSize = 2.5}), QStringLiteral("Grid 3 yd"));
-    EXPECT_EQ(snapStatusText(StageSettings{.snapEnabled = true}), QStringLiteral("Snap on"));
-    EXPECT_EQ(snapStatusText(StageSettings{.snapEnabled = false}), QStringLiteral("Snap off"));
+    EXPECT_EQ(gridStatusText(GridUnit::feet), QStringLiteral("Grid 1 ft"));
+    EXPECT_EQ(gridStatusText(GridUnit::yards), QStringLiteral("Grid 1 yd"));
+    EXPECT_EQ(gridStatusText(GridUnit::meters), QStringLiteral("Grid 1 m"));
+    EXPECT_EQ(snapStatusText(true), QStringLiteral("Snap on"));
+    EXPECT_EQ(snapStatusText(false), QStringLiteral("Snap off"));
     const std::vector<std::pair<int, const char*>> props{{0, "0 props"}, {1, "1 prop"}, {2, "2 props"}, {12, "12 props"}};
     for (const auto& [n, text] : props)
         EXPECT_EQ(propCountText(std::size_t(n)), QLatin1String(text));
@@ -561,15 +562,25 @@ TEST_F(StageEditorScreenTest, StatusBarFollowsTheDocumentAndTheCamera)
     PropInstance target = makeProp("t1");
     target.requiredHits = 1;
     scene.objects = {target};
+    // Stored settings that nothing in the editor uses: the bar shows the
+    // view's grid unit and snapping instead, and the file keeps them.
+    scene.settings.gridSize = 1.0;
     scene.settings.snapEnabled = false;
-    StageEditorScreen* screen = h.open(h.storeStage(scene));
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = h.open(id);
     ASSERT_TRUE(screen && screen->isLoaded());
     EXPECT_EQ(screen->statusBar()->texts(),
-              QStringList({QStringLiteral("Bay 25\u00d740 yds"), QStringLiteral("Grid 1 yd"), QStringLiteral("Snap off"),
+              QStringList({QStringLiteral("Bay 25\u00d740 yds"), QStringLiteral("Grid 1 ft"), QStringLiteral("Snap on"),
                            QStringLiteral("1 prop"), QStringLiteral("1 round"), QStringLiteral("45 yd  \u00b7  Custom")}));
-    // The editor's own snapping switch is not what the status bar reads.
-    h.container.get(snapEnabledProvider).setState(true);
+    h.container.get(snapEnabledProvider).setState(false);
     EXPECT_EQ(screen->statusBar()->texts()[2], QStringLiteral("Snap off"));
+    h.container.get(gridUnitProvider).setState(GridUnit::meters);
+    EXPECT_EQ(screen->statusBar()->texts()[1], QStringLiteral("Grid 1 m"));
+    h.container.get(snapEnabledProvider).setState(true);
+    h.container.get(gridUnitProvider).setState(GridUnit::yards);
+    EXPECT_EQ(screen->statusBar()->texts().mid(1, 2), QStringList({QStringLiteral("Grid 1 yd"), QStringLiteral("Snap on")}));
+    EXPECT_FALSE(state().document().settings.snapEnabled);
+    EXPECT_EQ(state().document().settings.gridSize, 1.0);
 
     addProp("t2");
     EXPECT_EQ(screen->statusBar()->texts()[3], QStringLiteral("2 props"));

@@ -495,11 +495,12 @@ int EditorController::alignSelected(AlignEdge edge)
         double sx = 0.0;
         double sy = 0.0;
         switch (edge) {
+        // The shooter's left looking downrange is +x.
         case AlignEdge::left:
-            sx = r.minX - f.minX;
+            sx = r.maxX - f.maxX;
             break;
         case AlignEdge::right:
-            sx = r.maxX - f.maxX;
+            sx = r.minX - f.minX;
             break;
         case AlignEdge::downrange:
             sy = r.minY - f.minY;

@@ -182,7 +182,8 @@ public:
     // by the angle.
     int rotateSelectedAboutCentroid(double degrees);
     // Lines up the unlocked selected props with the edge or middle of the
-    // whole selection's footprint (locked ones included); needs two props.
+    // whole selection's footprint (locked ones included), left and right as
+    // the shooter sees the bay looking downrange; needs two props.
     int alignSelected(AlignEdge edge);
     // Equal gaps between footprints along the axis; needs three props.
     int distributeSelected(DistributeAxis axis);

@@ -9,6 +9,7 @@
 #include "core/platform/platform_services.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/button_styles.h"
+#include "core/ui/form_column.h"
 #include "core/ui/line_icons.h"
 #include "core/ui/progress_circle.h"
 
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
@@ -220,7 +220,38 @@ ExportProgress::ExportProgress(const QString& text, QWidget* parent) : AppDialog
     setMinimumWidth(300);
 }
 
+ExportFailedDialog::ExportFailedDialog(const QString& reason, QWidget* parent) : AppDialog(parent), m_reason(reason)
+{
+    setObjectName(QStringLiteral("exportFailedBox"));
+    setHeading(QStringLiteral("Export failed"));
+    setMinimumWidth(360);
+    auto* message = new QLabel(QStringLiteral("The stage could not be exported."), this);
+    message->setObjectName(QStringLiteral("message"));
+    message->setTextFormat(Qt::PlainText);
+    content()->addWidget(message);
+    auto* why = new QLabel(reason, this);
+    why->setObjectName(QStringLiteral("reason"));
+    why->setTextFormat(Qt::PlainText);
+    why->setWordWrap(true);
+    why->setMaximumWidth(480);
+    why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    applyTextColor(why, ColorRole::onSurfaceVariant);
+    content()->addWidget(why);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("ok"));
+    styleButton(ok, ButtonTone::filled);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    buttons()->addWidget(ok);
+}
+
 // --- The export ------------------------------------------------------------------
+
+QString suggestedSaveName(const QString& stageName)
+{
+    const QString name = stageName.trimmed();
+    return name.isEmpty() ? defaultScene().name : name;
+}
 
 QByteArray encodeExportJpg(const QByteArray& png)
 {
@@ -334,8 +365,9 @@ QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
     const QString folder = m_exportFolder;
     const QFuture<Outcome<QString>> made = inBackground<QString>([png, folder] {
         const QByteArray jpg = encodeExportJpg(png);
-        // Written whole and at once, where no earlier export is left.
-        return writeWhole(QDir(prepareExportFolder(folder)).filePath(kJpgFileName), jpg);
+        // Written whole and at once, in a folder of this export's own that
+        // no later export touches.
+        return writeWhole(QDir(newExportFolder(folder)).filePath(kJpgFileName), jpg);
     });
     co_await made;
     if (!self || !m_host)
@@ -349,7 +381,8 @@ QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
     QString shareError;
     try {
         const QStringList paths{*outcome.value};
-        co_await shareFiles(m_container.get(platformRegistryProvider), paths, kShareText, m_document().name);
+        co_await shareFiles(m_container.get(platformRegistryProvider), paths, kShareText,
+                            suggestedSaveName(m_document().name));
     } catch (...) {
         shareError = shareFailureText(std::current_exception());
     }
@@ -382,7 +415,8 @@ QCoro::Task<void> StageExporter::shareAsPdf(QByteArray png, StageScene scene)
         // The share originates from a small square around the window's
         // origin.
         const QRect origin(-10, -10, 20, 20);
-        co_await sharePdf(m_container.get(platformRegistryProvider), *outcome.value, kPdfFileName, origin, scene.name);
+        co_await sharePdf(m_container.get(platformRegistryProvider), *outcome.value, kPdfFileName, origin,
+                          suggestedSaveName(scene.name));
     } catch (...) {
         shareError = shareFailureText(std::current_exception());
     }
@@ -420,11 +454,7 @@ void StageExporter::showFailure(const QString& reason)
     hideProgress();
     devLog(QStringLiteral("[Vellomar] stage export failed: ") + reason);
     if (m_host) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export failed"),
-                                    QStringLiteral("The stage could not be exported."), QMessageBox::Ok,
-                                    dialogParent());
-        box->setObjectName(QStringLiteral("exportFailedBox"));
-        box->setInformativeText(reason);
+        auto* box = new ExportFailedDialog(reason, dialogParent());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->open();
