@@ -6,6 +6,7 @@
 
 #include "application/editor_test_support.h"
 #include "editor_screen_support.h"
+#include "picture_support.h"
 #include "viewport_test_support.h"
 #include "viewport_widget_support.h"
 
@@ -400,6 +401,32 @@ TEST_F(PropertiesPanelTest, HardCoverChoicesShowThePatternAndNoneRemovesIt)
         EXPECT_EQ(child("addFacesButton")->isVisibleTo(single), s.addFaces);
         EXPECT_EQ(single->facesSection()->isVisibleTo(single), s.faces);
     }
+}
+
+TEST_F(PropertiesPanelTest, HardCoverPicturesStandOutFromThePanelInBothThemes)
+{
+    panel->show();
+    select("t1");
+    child("hardCover_tuxedo")->click();
+    for (const ColorScheme* scheme : {&AppTheme::light(), &AppTheme::dark()}) {
+        SCOPED_TRACE(scheme->brightness == Brightness::dark ? "dark" : "light");
+        setCurrentColorScheme(*scheme);
+        QApplication::setPalette(scheme->palette());
+        test::spin(10);
+        const QImage picture = panel->grab().toImage();
+        const QColor chosenFill = test::over(withAlpha(scheme->primary, 0.12), scheme->surfaceContainerLow);
+        for (const char* name : {"hardCover_tuxedo", "hardCover_head_only", "hardCover_left_shoulder", "hardCover_none"}) {
+            QWidget* tile = child(name);
+            ASSERT_TRUE(tile);
+            const bool chosen = std::string(name) == "hardCover_tuxedo";
+            // The picture inside the tile's border.
+            const QRect area(tile->mapTo(panel.get(), QPoint(5, 3)), QSize(32, 46));
+            EXPECT_GE(test::strongestContrast(picture, area, chosen ? chosenFill : scheme->surfaceContainerLow), 3.0)
+                << name;
+        }
+    }
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
 }
 
 TEST_F(PropertiesPanelTest, ALockedPropOnlyKeepsNumberHitsAndHardCoverEditable)
@@ -914,6 +941,8 @@ TEST_F(PropertiesPanelTest, PicturesOfThePanel)
     setCurrentColorScheme(AppTheme::dark());
     QApplication::setPalette(AppTheme::dark().palette());
     save("panel_properties_target_faces_dark");
+    select("t1");
+    save("panel_properties_target_dark");
     setCurrentColorScheme(AppTheme::light());
     QApplication::setPalette(AppTheme::light().palette());
 }

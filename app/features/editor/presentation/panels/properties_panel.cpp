@@ -96,6 +96,7 @@ public:
     {
         if (m_pattern && (m_picture.isNull() || silhouette != m_silhouette)) {
             m_picture = hardCoverPicture(silhouette, *m_pattern);
+            m_inked = QPixmap();
             update();
         }
         m_silhouette = silhouette;
@@ -129,7 +130,7 @@ protected:
         }
         if (m_pattern) {
             if (!m_picture.isNull())
-                p.drawPixmap(tile.adjusted(1.5, 1.5, -1.5, -1.5).toRect(), m_picture);
+                p.drawPixmap(tile.adjusted(1.5, 1.5, -1.5, -1.5).toRect(), inkedPicture(c.onSurface));
         } else {
             paintLineIcon(p, LineIcon::blocked, QRectF(tile.center().x() - 11, tile.center().y() - 11, 22, 22),
                           c.outline);
@@ -148,9 +149,27 @@ protected:
     }
 
 private:
+    // The pattern's shape in `ink`: the overlay is drawn near black for the
+    // 3D view, which on a dark panel would be black on black.
+    const QPixmap& inkedPicture(const QColor& ink)
+    {
+        if (m_inked.isNull() || ink != m_ink) {
+            QImage shape = m_picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter tint(&shape);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(shape.rect(), ink);
+            tint.end();
+            m_inked = QPixmap::fromImage(shape);
+            m_ink = ink;
+        }
+        return m_inked;
+    }
+
     std::optional<QString> m_pattern;
     TargetSilhouette m_silhouette = TargetSilhouette::uspsa;
     QPixmap m_picture;
+    QPixmap m_inked;
+    QColor m_ink;
     bool m_chosen = false;
 };
 
