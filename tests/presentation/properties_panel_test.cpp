@@ -299,6 +299,13 @@ TEST_F(PropertiesPanelTest, NumberFieldsTakeUsableNumbersWithAPointOrACommaAndSa
         QTest::keyClick(field, Qt::Key_2);
         EXPECT_EQ(refusalOf(field), "");
     }
+
+    // What one prop's field refused is not said for the next prop shown.
+    PropPanel* single = select("t1");
+    enter(single->xField(), QStringLiteral("1.2.3"));
+    ASSERT_EQ(refusalOf(single->xField()), "X must be a number");
+    EXPECT_EQ(select("odd"), single);
+    EXPECT_EQ(refusalOf(single->xField()), "");
 }
 
 TEST_F(PropertiesPanelTest, ArrayLengthsTakeUsableNumbersWithAPointOrACommaAndSayWhatTheyRefuse)
