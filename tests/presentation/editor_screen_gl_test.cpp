@@ -17,6 +17,7 @@
 #include "features/editor/presentation/screen/editor_status_bar.h"
 #include "features/editor/presentation/screen/editor_toolbar.h"
 #include "features/editor/application/view_settings.h"
+#include "features/editor/presentation/panels/properties_panel.h"
 #include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/editor/presentation/viewport/library_drop_target.h"
 #include "features/library/data/library_catalog_controller.h"
@@ -47,6 +48,7 @@
 #include <QKeyEvent>
 #include <QAbstractButton>
 #include <QRadioButton>
+#include <QLineEdit>
 #include <QTest>
 #include <QPolygonF>
 #include <QPainter>
@@ -192,6 +194,18 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
         const QPixmap shown = window->screen()->grabWindow(window->winId());
         EXPECT_TRUE(shown.save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_editor.png")));
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_thumbnail.png")));
+
+        // The selected prop's number fields refusing what was typed.
+        PropPanel* single = screen->propertiesPanel()->propPanel();
+        ASSERT_TRUE(single);
+        for (const auto& [field, text] : {std::pair{single->xField(), "99999999999999999999999"},
+                                          std::pair{single->yField(), "1,5"}, std::pair{single->rotationField(), "5-"}}) {
+            field->setText(QString::fromLatin1(text));
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        test::spin(300);
+        EXPECT_TRUE(window->screen()->grabWindow(window->winId())
+                        .save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_editor_refused_fields.png")));
     }
 }
 

@@ -30,6 +30,7 @@
 #include "features/editor/presentation/screen/bay_wizard_dialog.h"
 #include "features/stages/presentation/new_stage_dialog.h"
 #include "features/stages/presentation/stage_list_screen.h"
+#include "presentation/picture_support.h"
 
 namespace vellomar {
 namespace {
@@ -425,6 +426,49 @@ TEST_F(StageList, CardTextsTable)
     EXPECT_EQ(card->subtitle(), QStringLiteral("USPSA \u00b7 %1 rds \u00b7 Dana Whit \u00b7 Club Night \u00b7 3/7/2025")
                                     .arg(scene.scoredHitCount()));
     EXPECT_EQ(card->tagTexts(), (QStringList{"steel", "classifier"}));
+}
+
+TEST_F(StageList, CardTextsMenuButtonsAndPlaceholdersStandOutInBothThemesAlsoAfterASwitch)
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    StageScene scene = test::sampleScene(QStringLiteral("Tactical Reload"), 4);
+    scene.sport = StageSport::idpa;
+    putScene(scene, 3);
+    put({"Plate Rack Standards", StageSport::steelChallenge}, 1);
+    const ColorScheme* light = &AppTheme::light();
+    const ColorScheme* dark = &AppTheme::dark();
+    for (const auto& [first, then] : {std::pair{light, dark}, std::pair{dark, light}}) {
+        setCurrentColorScheme(*first);
+        QApplication::setPalette(first->palette());
+        auto screen = makeScreen();
+        // The list made in one theme, then switched to the other as the
+        // system's appearance may ask for.
+        for (const ColorScheme* scheme : {first, then}) {
+            SCOPED_TRACE(scheme->brightness == Brightness::dark ? "dark" : "light");
+            setCurrentColorScheme(*scheme);
+            QApplication::setPalette(scheme->palette());
+            test::spin(20);
+            if (scheme != first) {
+                const QString name = scheme == dark ? QStringLiteral("dark") : QStringLiteral("light");
+                EXPECT_TRUE(screen->grab().save(test::pictureDir() + QStringLiteral("/screen_stage_list_switched_") +
+                                                name + QStringLiteral(".png")));
+            }
+            ASSERT_EQ(screen->cards().size(), 2u);
+            for (StageCard* card : screen->cards()) {
+                SCOPED_TRACE(card->summary().name.toStdString());
+                const QImage picture = card->grab().toImage();
+                const QColor fill = scheme->surfaceContainerLow;
+                const auto* subtitle = card->findChild<QLabel*>(QStringLiteral("stageSubtitle"));
+                EXPECT_GE(test::contrast(subtitle->palette().color(QPalette::WindowText), fill), 4.5);
+                const auto* more = card->findChild<QToolButton*>(QStringLiteral("stageCardMenuButton"));
+                EXPECT_GE(test::strongestContrast(picture, more->geometry(), fill), 3.0);
+                EXPECT_GE(test::strongestContrast(picture, card->thumbnail()->geometry(),
+                                                  scheme->surfaceContainerHigh), 3.0);
+            }
+        }
+    }
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
 }
 
 TEST_F(StageList, TheSyncRunStartedByTheScreenReloadsTheListWhenItReturns)

@@ -75,21 +75,19 @@ class ButtonStyleKeeper : public QObject {
 public:
     ButtonStyleKeeper(QPushButton* button, ButtonTone tone) : QObject(button), m_tone(tone)
     {
-        button->installEventFilter(this);
+        // The style sheet makes the button's palette its own: no palette
+        // change reaches it.
+        connect(&ColorSchemeChanges::instance(), &ColorSchemeChanges::changed, this, [this, button] { apply(button); });
         apply(button);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ApplicationPaletteChange)
-            apply(static_cast<QPushButton*>(watched));
-        return false;
     }
 
 private:
     void apply(QPushButton* button)
     {
-        button->setStyleSheet(styleSheetFor(m_tone));
+        // The same colours need no new polish.
+        const QString sheet = styleSheetFor(m_tone);
+        if (button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
         if (m_tone == ButtonTone::floating) {
             auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(button->graphicsEffect());
             if (!shadow) {

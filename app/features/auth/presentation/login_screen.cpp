@@ -195,7 +195,7 @@ QCoro::Task<void> AccountFormScreen::run()
     }
     const FailureInfo info = describeFailure(failure);
     if (logsFailure(info))
-        devLog(logPrefix() + info.description);
+        devLog(logPrefix() + info.detail);
     setError(failureMessage(info));
 }
 

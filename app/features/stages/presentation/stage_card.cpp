@@ -162,10 +162,10 @@ void StageThumbnail::paintPlaceholder(QPainter& p)
 {
     const ColorScheme& c = currentColorScheme();
     p.fillRect(rect(), c.surfaceContainerHigh);
-    QColor disabled = c.onSurface;
-    disabled.setAlphaF(0.38f);
+    // Muted, yet it tells the sport: the outline colour keeps the contrast a
+    // picture needs, which the disabled colour does not.
     const QRectF icon(QPointF((width - 26) / 2.0, (height - 26) / 2.0), QSizeF(26, 26));
-    paintLineIcon(p, placeholderIcon(m_sport), icon, disabled);
+    paintLineIcon(p, placeholderIcon(m_sport), icon, c.outline);
 }
 
 void StageThumbnail::paintEvent(QPaintEvent*)
@@ -326,7 +326,7 @@ void StageCard::keyPressEvent(QKeyEvent* event)
 void StageCard::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         m_menuButton->setIcon(lineIcon(LineIcon::moreVertical, currentColorScheme().onSurfaceVariant, 20));
 }
 

@@ -257,7 +257,7 @@ void StageListScreen::resizeEvent(QResizeEvent* event)
 void StageListScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         applyThemeColors();
 }
 

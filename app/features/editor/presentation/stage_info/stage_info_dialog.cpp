@@ -13,11 +13,13 @@
 #include "core/ui/form_column.h"
 #include "core/ui/icon_button.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -99,13 +101,6 @@ void StageInfoDialog::build()
     titleFont.setPixelSize(22);
     title->setFont(titleFont);
     header->addWidget(title, 1);
-    auto* close = new IconButton(LineIcon::close, QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    // Escape closes too; the cross should not take the first focus.
-    close->setFocusPolicy(Qt::NoFocus);
-    m_close = close;
-    connect(close, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
-    header->addWidget(close);
     outer->addLayout(header);
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
@@ -226,6 +221,30 @@ void StageInfoDialog::build()
     addBriefField(column, QStringLiteral("Setup Notes"), &StageBrief::setupNotes, 3);
     addBriefField(column, QStringLiteral("RO Notes"), &StageBrief::roNotes, 3);
     column->addStretch(1);
+
+    // Made last, the cross is the Tab stop after the last field: the dialog
+    // opens in its first field, and Shift+Tab from there reaches the cross.
+    auto* close = new IconButton(LineIcon::close, QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    m_close = close;
+    connect(close, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
+    header->addWidget(close);
+    // A field taking the focus shows whole, with its caption and room for
+    // the focus ring: the scroll area by itself shows only the text cursor's
+    // line, which leaves most of a field of several lines out of sight.
+    connect(qApp, &QApplication::focusChanged, this, [scroll, body](QWidget*, QWidget* now) {
+        if (!now || !body->isAncestorOf(now))
+            return;
+        QWidget* shown = now;
+        for (QWidget* w = now; w && w != body; w = w->parentWidget())
+            if (qobject_cast<CommitTextField*>(w))
+                shown = w;
+        // After the scroll area's own move to the cursor.
+        QMetaObject::invokeMethod(scroll, [scroll, shown = QPointer<QWidget>(shown)] {
+            if (shown)
+                scroll->ensureWidgetVisible(shown, 0, 4);
+        }, Qt::QueuedConnection);
+    });
 
     setMaximumWidth(kDialogMaxWidth);
     int height = body->sizeHint().height() + 80;
