@@ -135,6 +135,8 @@ TEST(StageSummary, AnythingMalformedGivesNoRow)
     };
     for (const auto& c : cases)
         EXPECT_FALSE(summaryOf(c.text).has_value()) << c.name;
+    // The document reader refuses bytes after a NUL too.
+    EXPECT_FALSE(StageSummary::fromJsonBytes(QStringLiteral("stage-1"), QByteArray("{\"name\":\"A\"}\0{}", 15)));
 }
 
 TEST(StageSummary, RoundCountAgreesWithTheDocument)

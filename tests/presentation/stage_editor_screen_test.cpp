@@ -3,6 +3,7 @@
 #include "app_routes.h"
 #include "application/editor_test_support.h"
 #include "editor_screen_support.h"
+#include "picture_support.h"
 #include "viewport_test_support.h"
 
 #include "features/editor/application/stage_commands.h"
@@ -15,6 +16,7 @@
 #include "core/state/close_guards.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -313,6 +315,61 @@ TEST_F(StageEditorScreenTest, AFailedSaveShowsUnsavedKeepsTheEditsAndTriesAgainA
     EXPECT_FALSE(state().isDirty);
     EXPECT_EQ(screen->saveChipText(), QStringLiteral("Saved"));
     EXPECT_EQ(screen->saveFailureText(), QString());
+}
+
+// A stage grown by its edits past what a stage file holds: the save is
+// refused and says why, the file on disk is the last good one and opens, the
+// editor keeps everything, and the stage saves again once it fits.
+TEST_F(StageEditorScreenTest, AStageGrownPastWhatAFileHoldsIsNotSavedAndSaysWhy)
+{
+    StageScene scene = test::sceneWith({makeProp("a"), makeProp("b", 2.0)});
+    scene.name = QStringLiteral("Long Brief");
+    scene.brief.procedure = QString(60'000'000, u'p');
+    scene.savedViewpoints = {defaultViewpoint()};
+    scene.savedViewpoints[0].id = qs("v1");
+    const QString id = h.storeStage(scene);
+    const auto fileBytes = [&] {
+        QFile file(h.stages->stageFile(id));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    StageEditorScreen* screen = h.open(id);
+    ASSERT_TRUE(screen && screen->isLoaded());
+
+    StageBrief longer = state().document().brief;
+    longer.setupNotes = QString(8'000'000, u'n');
+    controller().executeCommand(std::make_shared<UpdateStageBriefCommand>(state().document().brief, longer));
+    addProp("c", 4.0);
+    h.clock->advance(2000);
+    ASSERT_TRUE(waitUntil([&] { return !screen->saveFailureText().isEmpty(); }));
+    EXPECT_TRUE(screen->saveFailureText().startsWith(QStringLiteral(
+        "The stage could not be saved: the stage is too large for its file: it needs 68.0 MB and a stage file "
+        "holds at most 67.1 MB")))
+        << screen->saveFailureText().toStdString();
+    EXPECT_EQ(screen->saveChipText(), QStringLiteral("Unsaved"));
+    test::savePicture(*screen, "editor_stage_too_large", QSize(1100, 700));
+
+    EXPECT_EQ(fileBytes(), before);
+    const StageScene onDisk = stored(id);
+    EXPECT_EQ(onDisk.objects.size(), 2u);
+    EXPECT_EQ(onDisk.brief.procedure.size(), scene.brief.procedure.size());
+    EXPECT_TRUE(state().isDirty);
+    EXPECT_EQ(state().document().objects.size(), 3u);
+    EXPECT_EQ(state().document().brief.setupNotes.size(), 8'000'000);
+    EXPECT_EQ(state().document().savedViewpoints.size(), 1u);
+    EXPECT_EQ(h.sync->calls, 0);
+
+    // Shortened again, it fits, and every other edit is saved with it.
+    StageBrief shorter = longer;
+    shorter.setupNotes = QStringLiteral("Bring pasters");
+    controller().executeCommand(std::make_shared<UpdateStageBriefCommand>(longer, shorter));
+    h.clock->advance(2000);
+    ASSERT_TRUE(waitUntil([&] { return !state().isDirty; }));
+    EXPECT_EQ(screen->saveFailureText(), QString());
+    const StageScene saved = stored(id);
+    EXPECT_EQ(saved.objects.size(), 3u);
+    EXPECT_EQ(saved.brief.setupNotes, QStringLiteral("Bring pasters"));
+    EXPECT_EQ(saved.savedViewpoints.size(), 1u);
 }
 
 TEST_F(StageEditorScreenTest, ASaveThatEndsAfterTheScreenWentStartsNoThumbnailOrSync)

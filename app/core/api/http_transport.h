@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json/document_limits.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
@@ -101,7 +103,8 @@ struct TransferLimits {
     // Longest a transfer may take from start to the last byte, however
     // steadily the answer trickles in.
     int totalTimeoutMs = 120000;
-    qint64 maxResponseBytes = 64 * 1024 * 1024;
+    // Room for the largest stage file and the answer's own keys around it.
+    qint64 maxResponseBytes = json::DocumentLimits{}.maxBytes + json::kAnswerEnvelopeBytes;
 };
 
 // The limits of every API request, and where they go.

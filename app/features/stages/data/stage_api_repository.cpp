@@ -9,6 +9,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_json.h"
+#include "core/json/document_limits.h"
 #include "features/stages/domain/stage_scene_json.h"
 
 namespace vellomar {
@@ -135,7 +136,9 @@ QByteArray encodeStageRequest(const StageScene& scene)
 
 StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId)
 {
-    Json json = parseJsonObject(body);
+    // A stage as large as a stage file may be, with the answer's own keys.
+    constexpr std::size_t maxValues = json::DocumentLimits{}.maxValues + json::kAnswerEnvelopeValues;
+    Json json = parseJsonObject(body, maxValues);
     std::optional<QString> serverId = optionalString(json, "stageId");
     if (serverId) {
         checkedServerId(*serverId);

@@ -350,6 +350,8 @@ void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QS
     json::setMember(map, "remoteId", remoteId ? Json(remoteId->toStdString()) : Json(nullptr));
     json::setMember(map, "syncedAt", syncedAt ? Json(syncedAt->toStdString()) : Json(nullptr));
     const std::string text = map.dump();
+    // Keys a file lacked make it larger: it must still read back.
+    checkStageFileSize(json::countValues(map), static_cast<std::int64_t>(text.size()));
     writeFileAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 

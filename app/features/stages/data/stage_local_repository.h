@@ -83,7 +83,8 @@ public:
     // When the scene has no `remoteId`, the stored file's `remoteId` and
     // `syncedAt` are kept (an unreadable stored file contributes nothing).
     // Throws StorageError for an id that is not a UUID or a failed write,
-    // DocumentFormatError for a real that is not finite.
+    // DocumentFormatError for a real that is not finite or a stage too large
+    // for its file (DocumentTooLargeError); the file on disk then stays.
     virtual QCoro::Task<QString> saveStage(StageScene scene);
 
     // The stored, migrated stage, its `id` being the file's name. None, with
@@ -119,7 +120,8 @@ public:
     // Sets "remoteId" and "syncedAt" in the stored file and leaves the rest
     // of its content as it is on disk. Nothing happens when the file does not
     // exist. Throws StorageError for an invalid id, a file that does not hold
-    // a JSON object, or a failed read or write.
+    // a JSON object, or a failed read or write, and DocumentTooLargeError
+    // when the added keys would make it too large to read back.
     virtual QCoro::Task<void> markSynced(QString id, QString remoteId, QString syncedAt);
 
     // Sets "remoteId" and "syncedAt" to null in the stored file, so the next
