@@ -1,5 +1,6 @@
 #include "render/glb_loader.h"
 
+#include "core/cache/cached_file_trial.h"
 #include "core/files/file_access.h"
 
 #include <QFile>
@@ -89,7 +90,15 @@ QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString addr
         const QString path = co_await sources.cache->getFile(address, cacheKey);
         std::exception_ptr unusable;
         try {
-            model = importGlb(readCachedFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address)), sources.limits);
+            const QByteArray bytes = readCachedFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address));
+            // Until one import of these bytes has gone well, one that takes
+            // the program down is recorded, and they are not imported again.
+            CachedFileTrial trial = CachedFileTrial::begin(path, bytes);
+            model = importGlb(bytes, sources.limits);
+            trial.succeeded();
+        } catch (const CachedFileRefused& refused) {
+            unusable = std::make_exception_ptr(AssetLoadError(
+                ("the downloaded " + loggableAddress(address) + ": ").toStdString() + refused.what()));
         } catch (...) {
             unusable = std::current_exception();
         }
