@@ -171,8 +171,8 @@ struct PropInstance {
     bool operator==(const PropInstance&) const = default;
 
     // Without faces the prop's own `requiredHits`; with faces the sum over
-    // its paper faces (no-shoots add nothing). Saturates instead of
-    // overflowing on absurd counts.
+    // its paper faces (no-shoots add nothing). A count below zero counts as
+    // zero; saturates instead of overflowing on absurd counts.
     std::int64_t effectiveRequiredHits() const;
 };
 
