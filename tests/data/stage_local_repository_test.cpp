@@ -502,6 +502,24 @@ TEST_F(StageLocalRepositoryTest, ABadFileIsSkippedWithOneLogLineAndTheRestListed
     EXPECT_TRUE(log[0].contains(kIdB) || log[1].contains(kIdB));
 }
 
+// Thousands of stray files write a few lines and one count, at every
+// listing, and the stages among them are listed.
+TEST_F(StageLocalRepositoryTest, ThousandsOfStrayFilesWriteOneLineWithTheirCount)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Good")));
+    for (int i = 0; i < 3000; ++i) {
+        writeRaw(stages() + QStringLiteral("/junk-%1.json").arg(i), "x");
+        writeRaw(stagePath(QUuid::createUuid().toString(QUuid::WithoutBraces)), "{\"name\": 5}");
+    }
+    for (int listing = 0; listing < 2; ++listing) {
+        log.clear();
+        EXPECT_EQ(listedIds(), std::vector<QString>{kIdA});
+        ASSERT_EQ(log.size(), 4) << log.join(u'\n').toStdString();
+        EXPECT_EQ(log.last(), QStringLiteral("[Vellomar] listing stage files skipped 5997 more files that are not "
+                                             "readable stages"));
+    }
+}
+
 // --- deleting -------------------------------------------------------------
 
 TEST_F(StageLocalRepositoryTest, DeletingQueuesTheServerIdOnceAndRemovesFileAndThumbnail)

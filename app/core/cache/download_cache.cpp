@@ -257,6 +257,13 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
             r->abort();
         }
     });
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, cap, refusal]() {
+        const AnswerHeaderFault fault = answerHeaderFault(*r, cap);
+        if (!fault.any())
+            return;
+        *refusal = fault.tooLarge ? QStringLiteral("the file is larger than %1 bytes").arg(cap) : fault.detail;
+        r->abort();
+    });
     QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, cap, refusal](qint64 received, qint64 total) {
         if (received > cap || total > cap) {
             *refusal = QStringLiteral("the file is larger than %1 bytes").arg(cap);
@@ -283,6 +290,8 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status >= 300))
         throw DownloadError((what + QStringLiteral(": the server answered HTTP %1").arg(status)).toStdString());
+    if (const QString content = describeContentError(r->error()); !content.isEmpty())
+        throw DownloadError((what + QStringLiteral(": ") + content).toStdString());
     if (r->error() != QNetworkReply::NoError || status == 0)
         throw DownloadError((what + QStringLiteral(": ") + r->errorString()).toStdString());
     const QByteArray bytes = r->readAll();

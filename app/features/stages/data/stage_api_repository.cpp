@@ -197,6 +197,8 @@ QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::op
     std::optional<QString> cursor;
     // Cursors are the server's to size: only their hashes are kept.
     QSet<QByteArray> seenCursors;
+    QSet<QString> seenStages;
+    int pagesWithoutNews = 0;
     for (int pages = 1;; ++pages) {
         ApiRequest r = request("GET", QStringLiteral("/api/stages"), sessionEpoch, deadline);
         r.query.append({QStringLiteral("limit"), QStringLiteral("100")});
@@ -204,10 +206,22 @@ QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::op
             r.query.append({QStringLiteral("cursor"), *cursor});
         const ApiResponse answer = co_await client->send(std::move(r));
         StageListPage page = decodeStageListPage(answer.body, limits.maxStages - all.size());
-        for (StageSummary& summary : page.items)
+        bool news = false;
+        for (StageSummary& summary : page.items) {
+            if (!seenStages.contains(summary.stageId)) {
+                seenStages.insert(summary.stageId);
+                news = true;
+            }
             all.push_back(std::move(summary));
+        }
         if (!page.nextCursor)
             break;
+        // A server handing out new cursors to pages of nothing would be
+        // followed for as long as the page limit allows.
+        pagesWithoutNews = news ? 0 : pagesWithoutNews + 1;
+        if (pagesWithoutNews >= limits.maxPagesWithoutNews)
+            badAnswer("the stage list goes on with " + std::to_string(pagesWithoutNews)
+                + " pages in a row that name no new stage");
         if (pages >= limits.maxPages)
             badAnswer("the stage list goes on past " + std::to_string(limits.maxPages) + " pages");
         // A server that hands out a cursor twice would be listed forever.

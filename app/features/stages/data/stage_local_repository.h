@@ -16,7 +16,7 @@
 // Failures: readers (`loadStage`, `remoteIdIndex`, `pendingDeletes`) catch
 // bad files at their boundary, write one log line and give none or an empty
 // result; `listStages` skips a file it cannot read or summarise, with one log
-// line for it. Only regular files are read (a link, a device or a pipe in a
+// line for each of the first three and one for the count of the rest. Only regular files are read (a link, a device or a pipe in a
 // file's place is refused), stage files up to 64 MiB and the deletion queue
 // up to 8 MiB, and their JSON under the limits of core/json/json_parse.h.
 // Every writer throws StorageError and changes nothing on disk when it
