@@ -731,8 +731,15 @@ private:
                 indices[i] = std::uint32_t(i);
         }
         indices = toTriangleList(std::move(indices), p.mode);
-        if (normals.empty())
+        if (normals.empty()) {
+            // Each triangle gets vertices of its own: they count as built.
+            const std::int64_t extra = std::int64_t(indices.size()) - std::int64_t(positions.size());
+            if (extra > m_limits.maxVertices - m_vertexTotal)
+                fail("the model has more than " + std::to_string(m_limits.maxVertices) +
+                     " vertices (a primitive without normals has three for every triangle)");
+            m_vertexTotal += std::max<std::int64_t>(extra, 0);
             flatten(positions, uvs, colors, indices, normals);
+        }
 
         MeshPrimitive out;
         out.geometry = std::make_shared<const Geometry>(std::move(positions), std::move(normals), std::move(uvs),

@@ -15,7 +15,9 @@ struct GlbImportLimits {
     std::int64_t maxFileBytes = 64ll * 1024 * 1024;
     int maxTextureSide = 4096;
     std::int64_t maxTexturePixels = 32ll * 1024 * 1024; // all pictures of one file together
-    std::int64_t maxVertices = 4'000'000;              // all primitives together
+    // All primitives together, as built: a primitive without normals has
+    // three vertices of its own for every triangle.
+    std::int64_t maxVertices = 4'000'000;
     std::int64_t maxIndices = 12'000'000;
     // Counted as drawn: a node listed twice in the scene is built twice, and
     // a mesh is drawn once for every node that uses it. A model whose meshes

@@ -49,8 +49,8 @@ glm::mat4 gltfOrientationTransform();
 // anew. Until one import of a downloaded file has succeeded its import is a
 // trial (core/cache/cached_file_trial.h): bytes whose import took the program
 // down are refused (AssetLoadError) and dropped instead of being imported
-// again. Throws DownloadError, AssetLoadError or GlbImportError; neither logs
-// nor retries.
+// again. A downloaded model is imported on the thread pool. Throws
+// DownloadError, AssetLoadError or GlbImportError; neither logs nor retries.
 QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString address, QString cacheKey = {});
 
 // The bytes of an asset, at most `maxBytes`. Throws AssetLoadError.

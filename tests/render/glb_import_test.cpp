@@ -230,6 +230,8 @@ std::vector<HostileCase> hostileCases()
     smallPictures.maxTextureSide = 2;
     GlbImportLimits smallFiles;
     smallFiles.maxFileBytes = 100;
+    GlbImportLimits thirtyVertices;
+    thirtyVertices.maxVertices = 30;
     return {
         {"empty", [] { return QByteArray(); }, "too short"},
         {"wrong magic", [] { QByteArray b = test::sampleGlb(); b[0] = 'x'; return b; }, "magic"},
@@ -340,6 +342,18 @@ std::vector<HostileCase> hostileCases()
          [] { return editedSample([](json& j) { j["nodes"][1]["translation"] = {0, 4e38, 0}; }); }, "not finite"},
         {"scene root listed many times", [] { return rootListedTimes(GlbImportLimits{}.maxNodes / 3 + 1); },
          "the model draws 20001 nodes (a node listed again counts again), more than 20000"},
+        {"triangles without normals past the vertex cap",
+         [] {
+             // Three points and 11 triangles: built flat, 33 vertices.
+             assetgen::GlbDocument doc;
+             assetgen::GlbPrimitive p;
+             p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+             for (int i = 0; i < 11; ++i)
+                 p.indices.insert(p.indices.end(), {0, 1, 2});
+             doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Flat", .mesh = doc.addMesh("Flat", {p})}));
+             return doc.toGlb();
+         },
+         "more than 30 vertices (a primitive without normals has three for every triangle)", thirtyVertices},
         {"mesh drawn by many nodes", [] { return meshDrawnByManyNodes(1000, 4001); },
          "the model draws 4001000 triangles (a mesh counts for every node that draws it), more than 4000000"},
     };

@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/cache/cached_file_trial.h"
+#include "glb_writer.h"
 #include "render/glb_loader.h"
 #include "render_test_support.h"
 #include "support/task_helpers.h"
@@ -228,6 +230,36 @@ TEST(LoadGlb, TwoCopiesTryingOneModelDoNotTakeEachOtherForACrash)
     EXPECT_FALSE(QFile::exists(CachedFileTrial::trialMarkOf(path)));
     EXPECT_NO_THROW(CachedFileTrial::begin(path, bytes).succeeded());
     EXPECT_TRUE(CachedFileTrial::begin(path, bytes).wasTrusted());
+}
+
+// A downloaded model is imported off the window's thread: the event loop
+// keeps running while a model of a million flat vertices is built.
+TEST(LoadGlb, ADownloadedModelIsImportedWhileTheWindowKeepsAnswering)
+{
+    QTemporaryDir dir;
+    FakeCache cache;
+    cache.path = dir.filePath(QStringLiteral("dense"));
+    {
+        assetgen::GlbDocument doc;
+        assetgen::GlbPrimitive p;
+        p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        for (int i = 0; i < 400'000; ++i)
+            p.indices.insert(p.indices.end(), {0, 1, 2});
+        doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Dense", .mesh = doc.addMesh("Dense", {p})}));
+        QFile f(cache.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(doc.toGlb());
+    }
+    GlbSources sources;
+    sources.cache = &cache;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(1);
+    auto node = test::runTask(loadGlb(sources, QStringLiteral("https://cdn.example.test/dense.glb"), QStringLiteral("d@1")));
+    timer.stop();
+    ASSERT_TRUE(node->findFirstByName(QStringLiteral("Dense")));
+    EXPECT_GT(ticks, 0);
 }
 
 } // namespace
