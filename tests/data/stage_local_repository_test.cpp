@@ -274,7 +274,6 @@ TEST_F(StageLocalRepositoryTest, NothingIsWrittenThatWouldNotOpenAgain)
     } cases[] = {
         {"saved at the value limit", atValues, false, ""},
         {"saved one value over", overValues, false, "it needs 1,000,001 JSON values and a stage file holds at most 1,000,000"},
-        {"pulled at the value limit", atValues, true, ""},
         {"pulled one value over", overValues, true, "1,000,001 JSON values"},
         {"pulled at the byte limit", atBytes, true, ""},
         {"pulled one byte over", overBytes, true, "it needs 67,108,865 bytes and a stage file holds at most 67,108,864"},

@@ -817,6 +817,8 @@ TEST(RunToolsOnTheEditorScreen, LeftColumnFollowsTheRunTools)
     EXPECT_FALSE(edit.state().isEditing());
     EXPECT_EQ(currentShortNotice(screen->window()),
         QStringLiteral("This run cannot be edited. A run has at most 1,000 points; this one has 100,000."));
+    test::spin(40);
+    EXPECT_TRUE(screen->window()->grab().toImage().save(pictureDir() + QStringLiteral("/editor_run_too_large_notice.png")));
     EXPECT_EQ(stack->currentWidget(), screen->libraryDrawerPlace());
     screen->setPanelShown(true);
     EXPECT_TRUE(screen->leftColumn()->isVisible());

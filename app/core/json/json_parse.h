@@ -90,6 +90,8 @@ std::size_t countValues(const nlohmann::ordered_json& value);
 // Where the first NUL byte of the text is, or none.
 inline const char* firstNul(const char* begin, const char* end)
 {
+    if (begin == end)
+        return nullptr;
     return static_cast<const char*>(std::memchr(begin, 0, static_cast<std::size_t>(end - begin)));
 }
 
