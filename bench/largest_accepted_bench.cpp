@@ -9,11 +9,12 @@
 // its root up to the node cap), shared-mesh (one mesh drawn by nodes up to
 // the triangle cap), flat-cap (one mesh of three points without normals, its
 // triangles built with vertices of their own up to the vertex cap),
-// file-cap (a mesh with normals as large as the file cap allows), run
-// (1,000 points, about 2,000 pieces
-// of fault line with segments of 300 m, in a stage of 70,000 props). Each
-// shape runs in a fresh process and prints its peak resident memory (VmHWM)
-// and how long it took. Without arguments every shape runs.
+// file-cap (a mesh with normals as large as the file cap allows), run (1,000
+// points, about 2,000 pieces of fault line with segments of 300 m, in a
+// stage of 70,000 props), long-run (the 100,000 points a stage file may
+// hold: refused, and laid out whole to show what that costs). Each shape
+// runs in a fresh process and prints its peak resident memory (VmHWM) and
+// how long it took. Without arguments every shape runs.
 #include "features/library/domain/local_prop_library.h"
 #include "features/runs/domain/local_run_kits.h"
 #include "features/runs/domain/run_layout.h"
@@ -188,11 +189,32 @@ void runRun()
     std::printf("  peak resident memory: %ld KiB after set-up, %ld KiB at the end\n", setUp, peakKiB());
 }
 
+// The run of 100,000 points 10 m apart that a stage file may hold: refused
+// by the limits, and what laying it out whole would cost.
+void runLongRun()
+{
+    const RunKit& kit = localWallKit();
+    PropRun run;
+    run.id = QStringLiteral("run-1");
+    run.kitId = kit.id;
+    for (int i = 0; i < 100'000; ++i)
+        run.vertices.push_back({0.0, -10.0 * i});
+    auto start = std::chrono::steady_clock::now();
+    const QString breach = runLimitBreach(run, kit);
+    const double checked = msSince(start);
+    start = std::chrono::steady_clock::now();
+    const std::size_t pieces = layoutRun(run, kit).size();
+    std::printf("long-run: %zu points; limits checked in %.2f ms (%s); laid out whole in %.0f ms, %zu pieces\n",
+        run.vertices.size(), checked, breach.toStdString().c_str(), msSince(start), pieces);
+}
+
 int runShape(const std::string& shape, int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     if (shape == "run")
         runRun();
+    else if (shape == "long-run")
+        runLongRun();
     else if (shape == "none")
         std::printf("none: peak resident memory %ld KiB\n", peakKiB());
     else
@@ -216,7 +238,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         shapes.emplace_back(argv[i]);
     if (shapes.empty())
-        shapes = {"none", "listed-root", "shared-mesh", "flat-cap", "file-cap", "run"};
+        shapes = {"none", "listed-root", "shared-mesh", "flat-cap", "file-cap", "run", "long-run"};
     // One fresh process per shape, so each peak is its own.
     for (const std::string& shape : shapes) {
         std::fflush(stdout);
