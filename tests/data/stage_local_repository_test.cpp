@@ -1,6 +1,7 @@
 #include "data_test_support.h"
 
 #include "core/json/document_format_error.h"
+#include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "core/files/storage_error.h"
@@ -227,6 +228,107 @@ TEST_F(StageLocalRepositoryTest, ASaveThatCannotWriteThrowsAndKeepsTheOldFile)
     EXPECT_EQ(readRaw(stagePath(kIdA)), before);
 }
 
+// --- the limits of a stage file --------------------------------------------
+
+// How many values and bytes the file of `scene` takes.
+std::size_t fileValues(const StageScene& scene) { return json::countValues(json::parse(encodeStageScene(scene))); }
+qint64 fileBytes(const StageScene& scene) { return encodeStageScene(scene).size(); }
+
+// A pulled stage keeps the times it is given, so its file's size is known
+// to the byte.
+StageScene pulledForm(StageScene scene, const QString& id)
+{
+    scene.id = id;
+    scene.createdAt = QStringLiteral("2024-01-01T00:00:00.000Z");
+    scene.updatedAt = scene.syncedAt = QStringLiteral("2024-02-02T00:00:00.000Z");
+    return scene;
+}
+
+// The writer refuses exactly what the readers would refuse: a stage at the
+// limits is written and opens, one value or one byte more is refused before
+// anything is written, and the last good file stays and opens.
+TEST_F(StageLocalRepositoryTest, NothingIsWrittenThatWouldNotOpenAgain)
+{
+    const json::DocumentLimits limits;
+    // Sample props take 20 values each (one face); tags one each.
+    const std::size_t bare = fileValues(pulledForm(sampleScene(QStringLiteral("Many props"), 0), kIdA));
+    StageScene atValues = sampleScene(QStringLiteral("Many props"), static_cast<int>((limits.maxValues - bare) / 20));
+    for (std::size_t missing = (limits.maxValues - bare) % 20; missing > 0; --missing)
+        atValues.tags.push_back(QStringLiteral("t%1").arg(missing));
+    ASSERT_EQ(fileValues(pulledForm(atValues, kIdA)), limits.maxValues);
+    StageScene overValues = atValues;
+    overValues.tags.push_back(QStringLiteral("one more"));
+
+    StageScene atBytes = sampleScene(QStringLiteral("Long brief"), 1);
+    atBytes.brief.procedure = QString(static_cast<qsizetype>(limits.maxBytes - fileBytes(pulledForm(atBytes, kIdA))), u'x');
+    ASSERT_EQ(fileBytes(pulledForm(atBytes, kIdA)), limits.maxBytes);
+    StageScene overBytes = atBytes;
+    overBytes.brief.procedure += u'x';
+
+    const StageScene lastGood = sampleScene(QStringLiteral("Last good"), 2);
+    const struct {
+        const char* name;
+        const StageScene& scene;
+        bool pulled;
+        const char* refusal; // empty when written
+    } cases[] = {
+        {"saved at the value limit", atValues, false, ""},
+        {"saved one value over", overValues, false, "it needs 1,000,001 JSON values and a stage file holds at most 1,000,000"},
+        {"pulled one value over", overValues, true, "1,000,001 JSON values"},
+        {"pulled at the byte limit", atBytes, true, ""},
+        {"pulled one byte over", overBytes, true, "it needs 67,108,865 bytes and a stage file holds at most 67,108,864"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStage(kIdA, lastGood);
+        const QByteArray before = readRaw(stagePath(kIdA));
+        StageScene scene = c.scene;
+        scene.id = kIdA;
+        try {
+            if (c.pulled)
+                runTask(m_repo->savePulledStage(pulledForm(scene, kIdA), kIdA, QStringLiteral("2024-02-02T00:00:00.000Z")));
+            else
+                runTask(m_repo->saveStage(scene));
+            EXPECT_STREQ(c.refusal, "") << "written";
+        } catch (const DocumentTooLargeError& e) {
+            EXPECT_NE(std::string(c.refusal), "") << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+        log.clear();
+        const std::optional<StageScene> loaded = runTask(m_repo->loadStage(kIdA));
+        ASSERT_TRUE(loaded) << log.join(u'\n').toStdString();
+        EXPECT_EQ(listedIds(), std::vector<QString>{kIdA});
+        if (*c.refusal) {
+            EXPECT_EQ(readRaw(stagePath(kIdA)), before);
+            EXPECT_EQ(loaded->name, lastGood.name);
+        } else {
+            EXPECT_EQ(loaded->objects.size(), c.scene.objects.size());
+            EXPECT_EQ(loaded->tags, c.scene.tags);
+            EXPECT_EQ(loaded->brief.procedure.size(), c.scene.brief.procedure.size());
+        }
+    }
+}
+
+// A file without the bookkeeping keys grows when they are set: at the value
+// limit, marking it synchronised is refused rather than making it unreadable.
+TEST_F(StageLocalRepositoryTest, MarkingSyncedNeverMakesAFileTooLarge)
+{
+    const json::DocumentLimits limits;
+    writeStage(kIdA, sampleScene(QStringLiteral("Full"), 0));
+    Json file = parseFile(stagePath(kIdA));
+    file.erase("remoteId");
+    file.erase("syncedAt");
+    for (std::size_t missing = limits.maxValues - json::countValues(file); missing > 0; --missing)
+        file["tags"].push_back("t");
+    writeRaw(stagePath(kIdA), QByteArray::fromStdString(file.dump()));
+    const QByteArray before = readRaw(stagePath(kIdA));
+    ASSERT_TRUE(runTask(m_repo->loadStage(kIdA)));
+
+    EXPECT_THROW(runTask(m_repo->markSynced(kIdA, QStringLiteral("srv-1"), QStringLiteral("2024-01-01T00:00:00Z"))),
+        DocumentTooLargeError);
+    EXPECT_EQ(readRaw(stagePath(kIdA)), before);
+}
+
 // --- loading --------------------------------------------------------------
 
 TEST_F(StageLocalRepositoryTest, LoadingAnUnknownIdGivesNoneWithoutALogLine)
@@ -397,6 +499,24 @@ TEST_F(StageLocalRepositoryTest, ABadFileIsSkippedWithOneLogLineAndTheRestListed
     for (const QString& line : log)
         EXPECT_TRUE(line.startsWith(QStringLiteral("[Vellomar] listing stage file "))) << line.toStdString();
     EXPECT_TRUE(log[0].contains(kIdB) || log[1].contains(kIdB));
+}
+
+// Thousands of stray files write a few lines and one count, at every
+// listing, and the stages among them are listed.
+TEST_F(StageLocalRepositoryTest, ThousandsOfStrayFilesWriteOneLineWithTheirCount)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Good")));
+    for (int i = 0; i < 3000; ++i) {
+        writeRaw(stages() + QStringLiteral("/junk-%1.json").arg(i), "x");
+        writeRaw(stagePath(QUuid::createUuid().toString(QUuid::WithoutBraces)), "{\"name\": 5}");
+    }
+    for (int listing = 0; listing < 2; ++listing) {
+        log.clear();
+        EXPECT_EQ(listedIds(), std::vector<QString>{kIdA});
+        ASSERT_EQ(log.size(), 4) << log.join(u'\n').toStdString();
+        EXPECT_EQ(log.last(), QStringLiteral("[Vellomar] listing stage files skipped 5997 more files that are not "
+                                             "readable stages"));
+    }
 }
 
 // --- deleting -------------------------------------------------------------

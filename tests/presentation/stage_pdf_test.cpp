@@ -324,6 +324,23 @@ TEST_F(StagePdf, AFilledBriefPrintsItsTexts)
               QStringLiteral("SETUP NOTES: Popper calibrated; port at 1.2 m RO NOTES: Watch the 180 at Box B"));
 }
 
+// Counts below zero from a hostile file ask for nothing and take nothing
+// from the others: the page prints the hits the other targets need.
+TEST_F(StagePdf, CountsBelowZeroPrintNoNegativeRounds)
+{
+    StageScene scene = filledScene();
+    scene.objects[0].requiredHits = std::numeric_limits<std::int64_t>::min();
+    scene.objects[1].faces = {TargetFace{.id = QStringLiteral("f1"), .type = TargetFaceType::paper,
+        .heightMeters = 1.0, .requiredHits = -4}};
+    const PdfReader reader(buildStagePdf(scene, solidPng(QSize(40, 30)), testLibrary()));
+    const QString brief = textIn(reader.words(), kBriefBox);
+    // Four targets of 2 and the popper's 1.
+    EXPECT_TRUE(brief.contains(QStringLiteral("Field Course, Comstock, 9 rounds, 45 points"))) << brief.toStdString();
+    const QImage page = reader.render(100);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(page.save(pictureDir() + QStringLiteral("/stage_pdf_negative_hits.png")));
+}
+
 TEST_F(StagePdf, OnlyAPccStartPositionAddsTheUnderlinedPccRun)
 {
     StageScene scene = defaultScene();

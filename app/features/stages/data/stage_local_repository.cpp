@@ -318,10 +318,19 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
     };
     std::vector<Row> rows;
     rows.reserve(static_cast<std::size_t>(names.size()));
+    // The first few files skipped get a line each, the rest one line with
+    // their count: thousands of strays must not write thousands of lines at
+    // every listing.
+    constexpr int kSkippedFilesNamed = 3;
+    int skipped = 0;
+    const auto skip = [&](const QString& name, const QString& reason) {
+        if (++skipped <= kSkippedFilesNamed)
+            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, reason));
+    };
     for (const QString& name : names) {
         const QString id = idOfFileName(name);
         if (!isValidStageId(id)) {
-            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: the name is not a stage id").arg(name));
+            skip(name, QStringLiteral("the name is not a stage id"));
             continue;
         }
         std::optional<StageSummary> summary;
@@ -335,11 +344,11 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
             summary = StageSummary::fromJsonBytes(id, bytes);
         } catch (const std::exception& error) {
             // One file never ends the listing of the others.
-            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, errorText(error)));
+            skip(name, errorText(error));
             continue;
         }
         if (!summary) {
-            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: not a readable stage").arg(name));
+            skip(name, QStringLiteral("not a readable stage"));
             continue;
         }
         const QString thumbName = id + QStringLiteral(".png");
@@ -348,6 +357,10 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
         const std::optional<Iso8601Instant> time = instantOf(summary->updatedAt);
         rows.push_back(Row{time, std::move(*summary)});
     }
+
+    if (skipped > kSkippedFilesNamed)
+        devLog(QStringLiteral("[Vellomar] listing stage files skipped %1 more files that are not readable stages")
+                   .arg(skipped - kSkippedFilesNamed));
 
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (a.time.has_value() != b.time.has_value())
@@ -429,6 +442,8 @@ void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QS
     json::setMember(map, "remoteId", remoteId ? Json(remoteId->toStdString()) : Json(nullptr));
     json::setMember(map, "syncedAt", syncedAt ? Json(syncedAt->toStdString()) : Json(nullptr));
     const std::string text = map.dump();
+    // Keys a file lacked make it larger: it must still read back.
+    checkStageFileSize(json::countValues(map), static_cast<std::int64_t>(text.size()));
     writeFileAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 

@@ -16,7 +16,7 @@
 // Failures: readers (`loadStage`, `remoteIdIndex`, `pendingDeletes`) catch
 // bad files at their boundary, write one log line and give none or an empty
 // result; `listStages` skips a file it cannot read or summarise, with one log
-// line for it. Only regular files are read (a link, a device or a pipe in a
+// line for each of the first three and one for the count of the rest. Only regular files are read (a link, a device or a pipe in a
 // file's place is refused), stage files up to 64 MiB and the deletion queue
 // up to 8 MiB, and their JSON under the limits of core/json/json_parse.h.
 // Every writer throws StorageError and changes nothing on disk when it
@@ -98,7 +98,8 @@ public:
     // `syncedAt` are kept (an unreadable stored file contributes nothing).
     // Throws StorageError for an id that is not a UUID, a stage of another
     // account or a failed write, DocumentFormatError for a real that is not
-    // finite.
+    // finite or a stage too large for its file (DocumentTooLargeError); the
+    // file on disk then stays.
     virtual QCoro::Task<QString> saveStage(StageScene scene);
 
     // The stored, migrated stage, its `id` being the file's name. None, with
@@ -136,7 +137,8 @@ public:
     // Sets "remoteId" and "syncedAt" in the stored file and leaves the rest
     // of its content as it is on disk. Nothing happens when the file does not
     // exist. Throws StorageError for an invalid id, a file that does not hold
-    // a JSON object, or a failed read or write.
+    // a JSON object, or a failed read or write, and DocumentTooLargeError
+    // when the added keys would make it too large to read back.
     virtual QCoro::Task<void> markSynced(QString id, QString remoteId, QString syncedAt);
 
     // Sets "remoteId" and "syncedAt" to null in the stored file, so the next

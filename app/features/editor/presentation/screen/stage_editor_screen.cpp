@@ -24,6 +24,7 @@
 
 #include "core/routing/app_router.h"
 #include "core/state/clock.h"
+#include "core/ui/short_notice.h"
 #include "core/state/close_guards.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/app_dialog.h"
@@ -550,7 +551,12 @@ void StageEditorScreen::installRunTools()
             state.isDrawing() ? std::optional<QString>(state.draft->kitId) : std::nullopt);
     });
     m_runDraw->listen(this, [this](const RunDrawState&) { updateLeftColumn(); });
-    m_runEdit->listen(this, [this](const RunEditState&) { updateLeftColumn(); });
+    m_runEdit->listen(this, [this](const RunEditState& state) {
+        // A run too large to edit says so; there is no panel to say it in.
+        if (!state.isEditing() && !state.refusal.isEmpty())
+            showShortNotice(this, state.refusal, 6000, m_container.read(clockProvider));
+        updateLeftColumn();
+    });
 }
 
 void StageEditorScreen::toggleRunDrawing(const QString& kitId)
