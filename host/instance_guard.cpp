@@ -65,6 +65,24 @@ bool peerIsThisUser(QLocalSocket& socket)
 #endif
 }
 
+// `path` with every link resolved, also before it exists: the nearest
+// folder above it that exists, resolved, and the rest as written. The first
+// start makes the folder, and copies before and after must name it alike.
+QString resolvedPath(const QString& path)
+{
+    QString rest;
+    for (QFileInfo at(path);;) {
+        const QString canonical = at.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
+        const QString parent = at.path();
+        if (parent == at.filePath())
+            return path;
+        rest = rest.isEmpty() ? at.fileName() : at.fileName() + u'/' + rest;
+        at = QFileInfo(parent);
+    }
+}
+
 } // namespace
 
 InstanceGuard::InstanceGuard(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
@@ -74,9 +92,7 @@ InstanceGuard::InstanceGuard(Options options, QObject* parent) : QObject(parent)
     const QString runtime = privateFolder(m_options.runtimeFolder);
     if (!runtime.isEmpty()) {
         // Named after the folder it guards: copies on other folders go their own way.
-        const QString canonical = QFileInfo(documents).canonicalFilePath();
-        const QByteArray digest = QCryptographicHash::hash((canonical.isEmpty() ? documents : canonical).toUtf8(),
-                                                           QCryptographicHash::Sha256);
+        const QByteArray digest = QCryptographicHash::hash(resolvedPath(documents).toUtf8(), QCryptographicHash::Sha256);
         m_socketPath = runtime + QStringLiteral("/vellomar-") + QString::fromLatin1(digest.toHex().left(16))
                        + QStringLiteral(".socket");
     }

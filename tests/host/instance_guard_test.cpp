@@ -128,6 +128,27 @@ TEST_F(InstanceGuardTest, ACopyThatDoesNotAnswerIsReportedUnreachable)
     }
 }
 
+// On the first start the documents folder may not exist yet; when it is
+// reached through a link, the copy that makes it and a later one must still
+// meet at one socket.
+TEST_F(InstanceGuardTest, AFolderMadeByTheFirstStartThroughALinkIsMetUnderOneName)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("real")), home.filePath(QStringLiteral("link"))));
+    const QString missing = home.filePath(QStringLiteral("link/Documents"));
+    ASSERT_FALSE(QFileInfo::exists(missing));
+    const InstanceGuard::Options through{missing, runtime.path(), 1500};
+
+    InstanceGuard running(through);
+    ASSERT_EQ(running.start(), Outcome::first) << running.problem().toStdString();
+    int asked = 0;
+    QObject::connect(&running, &InstanceGuard::activationRequested, [&] { ++asked; });
+    EXPECT_EQ(InstanceGuard(through).socketPath().toStdString(), running.socketPath().toStdString());
+    EXPECT_EQ(startElsewhere(through), Outcome::handedOver);
+    EXPECT_TRUE(test::waitUntil([&] { return asked == 1; }));
+}
+
 // A copy that crashed leaves its lock and its socket behind: the next start
 // takes both over.
 TEST_F(InstanceGuardTest, TheLockAndSocketOfACopyThatEndedAreTakenOver)
