@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -121,6 +122,17 @@ InstanceGuard::Outcome InstanceGuard::start()
         if (m_lock->error() != QLockFile::LockFailedError) {
             m_problem = QStringLiteral("cannot make the lock file %1").arg(m_lockPath);
             return Outcome::unguarded;
+        }
+        // Made on another computer that shares the folder: no socket here
+        // reaches that copy, and its lock never goes stale here.
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (m_lock->getLockInfo(&pid, &host, &app) && !host.isEmpty() && host != QSysInfo::machineHostName()) {
+            m_problem = QStringLiteral("it runs on the computer %1, which shares this folder; if Vellomar no longer "
+                                       "runs there, delete %2")
+                            .arg(host, QDir::toNativeSeparators(m_lockPath));
+            return Outcome::unreachable;
         }
         // The running copy may be starting and not listen yet, or be ending.
         if (askRunningCopy(deadline))

@@ -149,6 +149,26 @@ TEST_F(InstanceGuardTest, AFolderMadeByTheFirstStartThroughALinkIsMetUnderOneNam
     EXPECT_TRUE(test::waitUntil([&] { return asked == 1; }));
 }
 
+// A documents folder shared with another computer (a network or synced
+// folder) can hold a lock that Vellomar there made: no copy here can reach
+// it, and its lock never goes stale here, even after that copy is gone. The
+// later copy names that computer and the lock, rather than sending the user
+// to look for a copy on this one.
+TEST_F(InstanceGuardTest, ALockMadeOnAnotherComputerIsNamedAsSuch)
+{
+    QDir().mkpath(documents.path() + QStringLiteral("/vellomar"));
+    QFile lock(lockPath());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("4242\nvellomar\nrange-office-pc\nsome-other-machine-id\nsome-boot-id\n");
+    lock.close();
+
+    QString problem;
+    EXPECT_EQ(startElsewhere(options(300), &problem), Outcome::unreachable);
+    EXPECT_TRUE(problem.contains(QStringLiteral("range-office-pc"))) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QDir::toNativeSeparators(lockPath()))) << problem.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(lockPath()));
+}
+
 // A copy that crashed leaves its lock and its socket behind: the next start
 // takes both over.
 TEST_F(InstanceGuardTest, TheLockAndSocketOfACopyThatEndedAreTakenOver)
