@@ -1,6 +1,7 @@
 #include "vellomar_app.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEasingCurve>
 #include <QLocale>
 #include <QStackedLayout>
@@ -104,6 +105,16 @@ void VellomarApp::onSessionRefused()
     const std::optional<RouteMatch> match = m_container.read(appRouterProvider)->currentMatch();
     if (match && signInRoutePaths().contains(match->path))
         return;
+    // Only once the dialog open now has closed: it acts on the screen under
+    // it (the editor's stage information), which writes what it takes only
+    // while it is there.
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        const auto again = [this] { QTimer::singleShot(0, this, &VellomarApp::onSessionRefused); };
+        connect(dialog, &QObject::destroyed, this, again, Qt::SingleShotConnection);
+        if (auto* closing = qobject_cast<QDialog*>(dialog))
+            connect(closing, &QDialog::finished, this, again, Qt::SingleShotConnection);
+        return;
+    }
     m_container.get(sessionNoticeProvider).setState(sessionEndedNotice());
     navigate(m_container, QStringLiteral("login"));
 }

@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -65,6 +66,24 @@ bool peerIsThisUser(QLocalSocket& socket)
 #endif
 }
 
+// `path` with every link resolved, also before it exists: the nearest
+// folder above it that exists, resolved, and the rest as written. The first
+// start makes the folder, and copies before and after must name it alike.
+QString resolvedPath(const QString& path)
+{
+    QString rest;
+    for (QFileInfo at(path);;) {
+        const QString canonical = at.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
+        const QString parent = at.path();
+        if (parent == at.filePath())
+            return path;
+        rest = rest.isEmpty() ? at.fileName() : at.fileName() + u'/' + rest;
+        at = QFileInfo(parent);
+    }
+}
+
 } // namespace
 
 InstanceGuard::InstanceGuard(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
@@ -74,9 +93,7 @@ InstanceGuard::InstanceGuard(Options options, QObject* parent) : QObject(parent)
     const QString runtime = privateFolder(m_options.runtimeFolder);
     if (!runtime.isEmpty()) {
         // Named after the folder it guards: copies on other folders go their own way.
-        const QString canonical = QFileInfo(documents).canonicalFilePath();
-        const QByteArray digest = QCryptographicHash::hash((canonical.isEmpty() ? documents : canonical).toUtf8(),
-                                                           QCryptographicHash::Sha256);
+        const QByteArray digest = QCryptographicHash::hash(resolvedPath(documents).toUtf8(), QCryptographicHash::Sha256);
         m_socketPath = runtime + QStringLiteral("/vellomar-") + QString::fromLatin1(digest.toHex().left(16))
                        + QStringLiteral(".socket");
     }
@@ -105,6 +122,17 @@ InstanceGuard::Outcome InstanceGuard::start()
         if (m_lock->error() != QLockFile::LockFailedError) {
             m_problem = QStringLiteral("cannot make the lock file %1").arg(m_lockPath);
             return Outcome::unguarded;
+        }
+        // Made on another computer that shares the folder: no socket here
+        // reaches that copy, and its lock never goes stale here.
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (m_lock->getLockInfo(&pid, &host, &app) && !host.isEmpty() && host != QSysInfo::machineHostName()) {
+            m_problem = QStringLiteral("it runs on the computer %1, which shares this folder; if Vellomar no longer "
+                                       "runs there, delete %2")
+                            .arg(host, QDir::toNativeSeparators(m_lockPath));
+            return Outcome::unreachable;
         }
         // The running copy may be starting and not listen yet, or be ending.
         if (askRunningCopy(deadline))

@@ -55,7 +55,9 @@ public:
 
     Outcome start();
 
-    // Why the running copy could not be reached, or the lock not made.
+    // Why the running copy could not be reached (for a copy on another
+    // computer sharing the folder: that computer and the lock file), or the
+    // lock not made.
     QString problem() const { return m_problem; }
     QString socketPath() const { return m_socketPath; }
 

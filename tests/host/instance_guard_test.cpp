@@ -128,6 +128,47 @@ TEST_F(InstanceGuardTest, ACopyThatDoesNotAnswerIsReportedUnreachable)
     }
 }
 
+// On the first start the documents folder may not exist yet; when it is
+// reached through a link, the copy that makes it and a later one must still
+// meet at one socket.
+TEST_F(InstanceGuardTest, AFolderMadeByTheFirstStartThroughALinkIsMetUnderOneName)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral("real")), home.filePath(QStringLiteral("link"))));
+    const QString missing = home.filePath(QStringLiteral("link/Documents"));
+    ASSERT_FALSE(QFileInfo::exists(missing));
+    const InstanceGuard::Options through{missing, runtime.path(), 1500};
+
+    InstanceGuard running(through);
+    ASSERT_EQ(running.start(), Outcome::first) << running.problem().toStdString();
+    int asked = 0;
+    QObject::connect(&running, &InstanceGuard::activationRequested, [&] { ++asked; });
+    EXPECT_EQ(InstanceGuard(through).socketPath().toStdString(), running.socketPath().toStdString());
+    EXPECT_EQ(startElsewhere(through), Outcome::handedOver);
+    EXPECT_TRUE(test::waitUntil([&] { return asked == 1; }));
+}
+
+// A documents folder shared with another computer (a network or synced
+// folder) can hold a lock that Vellomar there made: no copy here can reach
+// it, and its lock never goes stale here, even after that copy is gone. The
+// later copy names that computer and the lock, rather than sending the user
+// to look for a copy on this one.
+TEST_F(InstanceGuardTest, ALockMadeOnAnotherComputerIsNamedAsSuch)
+{
+    QDir().mkpath(documents.path() + QStringLiteral("/vellomar"));
+    QFile lock(lockPath());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("4242\nvellomar\nrange-office-pc\nsome-other-machine-id\nsome-boot-id\n");
+    lock.close();
+
+    QString problem;
+    EXPECT_EQ(startElsewhere(options(300), &problem), Outcome::unreachable);
+    EXPECT_TRUE(problem.contains(QStringLiteral("range-office-pc"))) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QDir::toNativeSeparators(lockPath()))) << problem.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(lockPath()));
+}
+
 // A copy that crashed leaves its lock and its socket behind: the next start
 // takes both over.
 TEST_F(InstanceGuardTest, TheLockAndSocketOfACopyThatEndedAreTakenOver)

@@ -448,6 +448,67 @@ TEST(StageEditorExport, WithoutAViewTheScreenSaysThereIsNoPicture)
 }
 
 // Pictures of the sheet and of the progress note for a person to look at.
+// The colour most of a picture's opaque pixels have.
+QColor inkOf(const QPixmap& picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (!counts.contains(most) || it.value() > counts.value(most))
+            most = it.key();
+    return QColor::fromRgb(most);
+}
+
+// The system switches between light and dark while the sheet is open: its
+// choices take the new theme as every screen does, rather than staying in
+// the colours of the old one (dark text on the dark dialog).
+TEST(StageExportTheme, TheSheetTakesAThemeChangedWhileItIsOpen)
+{
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    ExportSheet sheet(QStringLiteral("Stage 4"), &window);
+    sheet.show();
+    test::spin(20);
+    for (const ColorScheme* scheme : {&AppTheme::dark(), &AppTheme::light()}) {
+        SCOPED_TRACE(scheme->brightness == Brightness::dark ? "dark" : "light");
+        setCurrentColorScheme(*scheme);
+        QApplication::setPalette(scheme->palette());
+        test::spin(20);
+        if (scheme->brightness == Brightness::dark) {
+            sheet.findChild<QPushButton*>(QStringLiteral("exportPdfRow"))->setFocus();
+            test::spin(20);
+            EXPECT_TRUE(sheet.grab().toImage().save(pictureDir() + QStringLiteral("/dialog_export_sheet_switched_to_dark.png")));
+        }
+        for (const char* row : {"exportJpgRow", "exportPdfRow"}) {
+            SCOPED_TRACE(row);
+            auto* button = sheet.findChild<QPushButton*>(QString::fromLatin1(row));
+            ASSERT_NE(button, nullptr);
+            // In the colour each label paints its text with.
+            const auto ink = [&](const char* name) {
+                auto* label = button->findChild<QLabel*>(QString::fromLatin1(name));
+                return label->palette().color(label->foregroundRole()).name();
+            };
+            EXPECT_EQ(ink("rowTitle"), scheme->onSurface.name());
+            EXPECT_EQ(ink("rowSubtitle"), scheme->onSurfaceVariant.name());
+            EXPECT_TRUE(button->styleSheet().contains(scheme->surfaceContainerHigh.name())) << button->styleSheet().toStdString();
+            QLabel* icon = nullptr;
+            for (QLabel* label : button->findChildren<QLabel*>())
+                if (!label->pixmap().isNull())
+                    icon = label;
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(inkOf(icon->pixmap()).name(), scheme->onSurfaceVariant.name());
+        }
+    }
+}
+
 TEST(StageExportPictures, SheetAndProgress)
 {
     QApplication::setStyle(QStringLiteral("Fusion"));

@@ -117,22 +117,19 @@ QPixmap pdfIcon(const QColor& colour, int size, qreal ratio)
     return pixmap;
 }
 
-// One choice of the sheet: an icon, a title and a one-line subtitle.
-QPushButton* formatRow(QWidget* parent, const QPixmap& icon, const QString& title, const QString& subtitle)
+// One choice of the sheet: an icon, a title and a one-line subtitle, in the
+// colours colourFormatRow gives it.
+QPushButton* formatRow(QWidget* parent, const QString& title, const QString& subtitle)
 {
-    const ColorScheme& scheme = currentColorScheme();
     auto* row = new QPushButton(parent);
     row->setCursor(Qt::PointingHandCursor);
     row->setFlat(true);
     row->setMinimumHeight(60);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; }"
-                                      "QPushButton:hover, QPushButton:focus { background: %1; }")
-                           .arg(scheme.surfaceContainerHigh.name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(16);
     auto* iconLabel = new QLabel(row);
-    iconLabel->setPixmap(icon);
+    iconLabel->setObjectName(QStringLiteral("rowIcon"));
     iconLabel->setFixedSize(28, 28);
     layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
@@ -145,10 +142,9 @@ QPushButton* formatRow(QWidget* parent, const QPixmap& icon, const QString& titl
     titleLabel->setFont(titleFont);
     auto* subtitleLabel = new QLabel(subtitle, row);
     subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
-    QPalette muted = subtitleLabel->palette();
-    muted.setColor(QPalette::WindowText, scheme.onSurfaceVariant);
-    subtitleLabel->setPalette(muted);
     for (QLabel* label : {titleLabel, subtitleLabel}) {
+        // Not the button's text colour, which the style sheet holds.
+        label->setForegroundRole(QPalette::WindowText);
         label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -161,6 +157,25 @@ QPushButton* formatRow(QWidget* parent, const QPixmap& icon, const QString& titl
     return row;
 }
 
+// `row` in the colours of the scheme now, showing `icon`. The row's style
+// sheet makes its palette its own, so a new theme reaches it only through
+// this.
+void colourFormatRow(QPushButton* row, const QPixmap& icon)
+{
+    const ColorScheme& scheme = currentColorScheme();
+    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; }"
+                                      "QPushButton:hover, QPushButton:focus { background: %1; }")
+                           .arg(scheme.surfaceContainerHigh.name()));
+    const auto ink = [](QLabel* label, const QColor& colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    };
+    ink(row->findChild<QLabel*>(QStringLiteral("rowTitle")), scheme.onSurface);
+    ink(row->findChild<QLabel*>(QStringLiteral("rowSubtitle")), scheme.onSurfaceVariant);
+    row->findChild<QLabel*>(QStringLiteral("rowIcon"))->setPixmap(icon);
+}
+
 } // namespace
 
 // --- The sheet -----------------------------------------------------------------
@@ -170,33 +185,40 @@ ExportSheet::ExportSheet(const QString& stageName, QWidget* parent) : AppDialog(
     setObjectName(QStringLiteral("exportSheet"));
     setHeading(stageName);
     setMinimumWidth(400);
-    auto* divider = new QFrame(this);
-    divider->setObjectName(QStringLiteral("divider"));
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    QPalette line = divider->palette();
-    line.setColor(QPalette::WindowText, currentColorScheme().outlineVariant);
-    divider->setPalette(line);
-    content()->addWidget(divider);
+    m_divider = new QFrame(this);
+    m_divider->setObjectName(QStringLiteral("divider"));
+    m_divider->setFrameShape(QFrame::HLine);
+    m_divider->setFrameShadow(QFrame::Plain);
+    content()->addWidget(m_divider);
 
-    const QColor iconColour = currentColorScheme().onSurfaceVariant;
-    const qreal ratio = devicePixelRatioF();
-    QPushButton* jpg = formatRow(this, lineIcon(LineIcon::landscape, iconColour, 28).pixmap(QSize(28, 28), ratio),
-                                 QStringLiteral("Save as JPG"), QStringLiteral("Share to gallery or another app"));
-    jpg->setObjectName(QStringLiteral("exportJpgRow"));
-    QPushButton* pdf = formatRow(this, pdfIcon(iconColour, 28, ratio), QStringLiteral("Export as PDF"),
-                                 QStringLiteral("One Letter page: title block, brief and the view"));
-    pdf->setObjectName(QStringLiteral("exportPdfRow"));
-    content()->addWidget(jpg);
-    content()->addWidget(pdf);
-    connect(jpg, &QPushButton::clicked, this, [this] { choose(ExportFormat::jpg); });
-    connect(pdf, &QPushButton::clicked, this, [this] { choose(ExportFormat::pdf); });
+    m_jpg = formatRow(this, QStringLiteral("Save as JPG"), QStringLiteral("Share to gallery or another app"));
+    m_jpg->setObjectName(QStringLiteral("exportJpgRow"));
+    m_pdf = formatRow(this, QStringLiteral("Export as PDF"), QStringLiteral("One Letter page: title block, brief and the view"));
+    m_pdf->setObjectName(QStringLiteral("exportPdfRow"));
+    content()->addWidget(m_jpg);
+    content()->addWidget(m_pdf);
+    connect(m_jpg, &QPushButton::clicked, this, [this] { choose(ExportFormat::jpg); });
+    connect(m_pdf, &QPushButton::clicked, this, [this] { choose(ExportFormat::pdf); });
+    recolor();
+    // The system may switch between light and dark while the sheet is open.
+    connect(&ColorSchemeChanges::instance(), &ColorSchemeChanges::changed, this, &ExportSheet::recolor);
 
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("exportCancel"));
     styleButton(cancel, ButtonTone::text);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons()->addWidget(cancel);
+}
+
+void ExportSheet::recolor()
+{
+    QPalette line = m_divider->palette();
+    line.setColor(QPalette::WindowText, currentColorScheme().outlineVariant);
+    m_divider->setPalette(line);
+    const QColor iconColour = currentColorScheme().onSurfaceVariant;
+    const qreal ratio = devicePixelRatioF();
+    colourFormatRow(m_jpg, lineIcon(LineIcon::landscape, iconColour, 28).pixmap(QSize(28, 28), ratio));
+    colourFormatRow(m_pdf, pdfIcon(iconColour, 28, ratio));
 }
 
 void ExportSheet::choose(ExportFormat format)

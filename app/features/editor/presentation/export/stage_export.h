@@ -23,7 +23,9 @@
 #include <functional>
 #include <optional>
 
+class QFrame;
 class QLabel;
+class QPushButton;
 
 namespace vellomar {
 
@@ -42,7 +44,13 @@ public:
     void choose(ExportFormat format);
 
 private:
+    // The divider and the rows in the present theme's colours.
+    void recolor();
+
     std::optional<ExportFormat> m_choice;
+    QFrame* m_divider = nullptr;
+    QPushButton* m_jpg = nullptr;
+    QPushButton* m_pdf = nullptr;
 };
 
 // The small window that says an export is being prepared.
