@@ -10,6 +10,7 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 
+#include <QHash>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QLineF>
@@ -188,11 +189,8 @@ void ViewportInput::cancelSinglePointerGesture(Stage3DViewport& view)
     // change would be neither undoable nor marked for saving.
     if (m_draggedPropId) {
         const PropInstance* prop = findProp(*m_draggedPropId);
-        if (prop && (prop->x != m_dragStart.x || prop->y != m_dragStart.y)) {
-            m_controller->movePropLive(*m_draggedPropId, m_dragStart.x, m_dragStart.y);
-            for (const GroupStart& member : m_groupStarts)
-                m_controller->movePropLive(member.id, member.start.x, member.start.y);
-        }
+        if (prop && (prop->x != m_dragStart.x || prop->y != m_dragStart.y))
+            m_controller->movePropsLive(dragPlacements(*m_draggedPropId, m_groupStarts, m_dragStart));
     }
     if (m_rotatingPropId) {
         const PropInstance* prop = findProp(*m_rotatingPropId);
@@ -396,15 +394,24 @@ void ViewportInput::pointerUp(Stage3DViewport& view, QPointF position)
     if (travel < kClickTravelPixels) {
         // A click that wobbled: everything goes back exactly, nothing is
         // recorded.
-        m_controller->movePropLive(*dragged, m_dragStart.x, m_dragStart.y);
-        for (const GroupStart& member : group)
-            m_controller->movePropLive(member.id, member.start.x, member.start.y);
+        m_controller->movePropsLive(dragPlacements(*dragged, group, m_dragStart));
         return;
     }
     std::vector<EditorCommandPtr> moves;
+    moves.reserve(group.size() + 1);
     moves.push_back(std::make_shared<MoveObjectCommand>(*dragged, m_dragStart.x, m_dragStart.y, prop->x, prop->y));
+    // Looked up by id once for the whole group: a scan per member would make
+    // the release of a large group quadratic.
+    QHash<QString, const PropInstance*> byId;
+    if (!group.empty()) {
+        const std::vector<PropInstance>& objects = m_controller->state().document().objects;
+        byId.reserve(qsizetype(objects.size()));
+        // From the end, so that the first prop of an id is the one kept.
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            byId.insert(it->id, &*it);
+    }
     for (const GroupStart& member : group) {
-        if (const PropInstance* now = findProp(member.id))
+        if (const PropInstance* now = byId.value(member.id))
             moves.push_back(
                 std::make_shared<MoveObjectCommand>(member.id, member.start.x, member.start.y, now->x, now->y));
     }
@@ -436,10 +443,20 @@ void ViewportInput::propDragMove(Stage3DViewport& view, QPointF position)
         return;
     // The prop's centre goes where the pointer is; the grab offset is not
     // kept. The group follows by the same displacement, unsnapped.
-    m_controller->movePropLive(*m_draggedPropId, point->x, point->y);
-    for (const GroupStart& member : m_groupStarts)
-        m_controller->movePropLive(
-            member.id, point->x - m_dragStart.x + member.start.x, point->y - m_dragStart.y + member.start.y);
+    m_controller->movePropsLive(dragPlacements(*m_draggedPropId, m_groupStarts, *point));
+}
+
+std::vector<EditorController::LivePlacement> ViewportInput::dragPlacements(
+    const QString& dragged, const std::vector<GroupStart>& group, ScenePoint to) const
+{
+    // All in one live move: one new document per pointer move, whatever
+    // the size of the group.
+    std::vector<EditorController::LivePlacement> placements;
+    placements.reserve(group.size() + 1);
+    placements.push_back({dragged, to.x, to.y});
+    for (const GroupStart& member : group)
+        placements.push_back({member.id, to.x - m_dragStart.x + member.start.x, to.y - m_dragStart.y + member.start.y});
+    return placements;
 }
 
 void ViewportInput::rotationDragMove(Stage3DViewport& view, QPointF position)

@@ -29,6 +29,7 @@
 //
 // Everything runs on the UI thread.
 
+#include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/viewport/frame_ticker.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport/viewport_camera_input.h"
@@ -108,6 +109,10 @@ private:
     void endPropGesture();
 
     void propDragMove(Stage3DViewport& view, QPointF position);
+    // The dragged prop at `to` and each member of `group` displaced as much
+    // from its start; at the drag start every prop is back at its own.
+    std::vector<EditorController::LivePlacement> dragPlacements(
+        const QString& dragged, const std::vector<GroupStart>& group, ScenePoint to) const;
     void rotationDragMove(Stage3DViewport& view, QPointF position);
     void applyMarquee(Stage3DViewport& view, const QRectF& box);
     void updateGhost(Stage3DViewport& view, const char* context);

@@ -128,8 +128,8 @@ void ViewportScene::runPass(const SharedScene& scene)
                 ++matched;
             }
             const auto lib = library.constFind(prop.libraryPropId);
-            if (lib != library.constEnd() && seen->prop == prop && seen->category == lib->category
-                && seen->silhouette == lib->silhouette)
+            if (lib != library.constEnd() && seen->category == lib->category && seen->silhouette == lib->silhouette
+                && (seen->prop == prop || movedOnly(*seen, prop)))
                 continue;
         }
         syncProp(prop, pass);
@@ -147,6 +147,26 @@ void ViewportScene::runPass(const SharedScene& scene)
         }
     }
     Q_EMIT repaintRequested();
+}
+
+bool ViewportScene::movedOnly(SeenProp& seen, const PropInstance& prop)
+{
+    if (seen.prop.x == prop.x && seen.prop.y == prop.y && seen.prop.rotationDegrees == prop.rotationDegrees)
+        return false;
+    const std::shared_ptr<render::SceneNode> node = m_propNodes.value(prop.id);
+    if (!node)
+        return false;
+    // Everything else the same (a prop of a dragged group): only its place
+    // changes. Faces and overlays hang below the node and go along. When
+    // more changed, syncProp writes the whole prop here again.
+    seen.prop.x = prop.x;
+    seen.prop.y = prop.y;
+    seen.prop.rotationDegrees = prop.rotationDegrees;
+    if (!(seen.prop == prop))
+        return false;
+    node->setLocalTransform(propPlacementTransform(prop.x, prop.y, prop.rotationDegrees));
+    ++m_stats.propsSynced;
+    return true;
 }
 
 void ViewportScene::syncProp(const PropInstance& prop, std::uint64_t pass)
