@@ -19,17 +19,25 @@ namespace {
 
 using test::runTask;
 
+// Gives a set picture; fails when the picture is taken (`fails`) or while
+// it is drawn (`drawingFails`).
 class FakeCapture : public CaptureSource {
 public:
-    std::optional<QByteArray> capturePng(double pixelRatio) override
+    std::optional<QFuture<QByteArray>> capturePng(double pixelRatio) override
     {
         ratios.push_back(pixelRatio);
         if (fails)
             throw std::runtime_error("the view could not be drawn");
-        return picture;
+        if (drawingFails)
+            return QtFuture::makeExceptionalFuture<QByteArray>(std::make_exception_ptr(
+                std::runtime_error("the picture could not be drawn")));
+        if (!picture)
+            return std::nullopt;
+        return QtFuture::makeReadyFuture(*picture);
     }
     std::optional<QByteArray> picture = QByteArray("\x89PNG fake picture");
     bool fails = false;
+    bool drawingFails = false;
     std::vector<double> ratios;
 };
 
@@ -102,8 +110,17 @@ TEST_F(ThumbnailServiceTest, AFailureIsLoggedAndKeepsTheEarlierThumbnail)
     EXPECT_EQ(logged[0], QStringLiteral("[Vellomar] thumbnail capture failed for ") + id
                              + QStringLiteral(": the view could not be drawn"));
 
-    // An id that names no stage file is refused before a path is built.
+    // Failing while it is drawn, after the capture returned, is the same.
     capture->fails = false;
+    capture->drawingFails = true;
+    logged.clear();
+    EXPECT_EQ(runTask(service.captureStageThumbnail(capture, id)), std::nullopt);
+    EXPECT_EQ(thumbnailBytes(id), *capture->picture);
+    EXPECT_EQ(logged, QStringList{QStringLiteral("[Vellomar] thumbnail capture failed for ") + id
+                                  + QStringLiteral(": the picture could not be drawn")});
+
+    // An id that names no stage file is refused before a path is built.
+    capture->drawingFails = false;
     logged.clear();
     EXPECT_EQ(runTask(service.captureStageThumbnail(capture, QStringLiteral("../escape"))), std::nullopt);
     ASSERT_EQ(logged.size(), 1);

@@ -220,6 +220,41 @@ TEST_F(ViewportSceneTest, AMovedPropKeepsItsNodesAndAMoveWithOtherChangesSyncsTh
     EXPECT_NEAR(originOf(face->localTransform()).y - originOf(faceAt).y, 0.5f - 0.762f, 1e-5f);
 }
 
+// A pass asks for a frame only when what it draws changed: a document whose
+// props are as they were (a save gave it its id) costs none.
+TEST_F(ViewportSceneTest, APassAsksForAFrameOnlyWhenAPropChanged)
+{
+    int frames = 0;
+    QObject::connect(scene.get(), &ViewportScene::repaintRequested, [&] { ++frames; });
+    std::vector<PropInstance> props{placed(QStringLiteral("a"), kBarrel), placed(QStringLiteral("b"), kTarget, 2.0)};
+    publish(props);
+    EXPECT_GE(frames, 1);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool drawn;
+    } rows[] = {
+        {"the document's id and name", [&] {
+             StageScene s = *current;
+             s.id = QStringLiteral("saved-id");
+             s.name = QStringLiteral("Renamed");
+             current = makeSharedScene(std::move(s));
+         }, false},
+        {"a prop moved", [&] { props[0].x = 1.0; setDocument(props); }, true},
+        {"a prop's number", [&] { props[1].propNumber = QStringLiteral("T9"); setDocument(props); }, true},
+        {"a prop removed", [&] { setDocument({props[0]}); }, true},
+        {"nothing", [] {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        frames = 0;
+        row.change();
+        scene->syncPropNodes(current);
+        EXPECT_EQ(frames > 0, row.drawn);
+    }
+}
+
 TEST_F(ViewportSceneTest, ChangingTheLibraryPropReplacesTheNodeAndDropsItsFacesAndOverlay)
 {
     PropInstance t = placed(QStringLiteral("t"), kTarget);

@@ -6,6 +6,8 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 
+#include <qcoro/qcorofuture.h>
+
 #include <exception>
 
 namespace vellomar {
@@ -28,13 +30,14 @@ QCoro::Task<std::optional<QString>> ThumbnailService::captureStageThumbnail(Capt
     std::exception_ptr failure;
     QString path;
     try {
-        std::optional<QByteArray> png = source->capturePng(kPixelRatio);
-        if (!png)
+        std::optional<QFuture<QByteArray>> picture = source->capturePng(kPixelRatio);
+        if (!picture)
             co_return std::nullopt;
-        if (png->isEmpty())
+        QByteArray png = co_await *picture;
+        if (png.isEmpty())
             co_return std::nullopt;
         path = stages->thumbnailFile(stageId);
-        co_await stages->writeThumbnail(stageId, std::move(*png));
+        co_await stages->writeThumbnail(stageId, std::move(png));
         if (pictureFiles)
             pictureFiles->announceReplaced(path);
     } catch (...) {

@@ -96,6 +96,7 @@ private:
     QCoro::Task<void> shareAsJpg(QByteArray png);
     QCoro::Task<void> shareAsPdf(QByteArray png, StageScene scene);
     void showProgress(const QString& text);
+    void showCaptureFailure(const QString& error);
     void hideProgress();
     void showFailure(const QString& reason);
     QWidget* dialogParent() const;
@@ -108,6 +109,7 @@ private:
     bool m_running = false;
     QPointer<ExportSheet> m_sheet;
     QPointer<ExportProgress> m_progress;
+    QString m_progressText;
 };
 
 // The JPEG of `png` at quality 90, on white where the picture is not

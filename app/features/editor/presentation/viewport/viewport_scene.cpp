@@ -120,6 +120,9 @@ void ViewportScene::runPass(const SharedScene& scene)
     const QHash<QString, LibraryProp>& library = m_sources.library->byId();
     qsizetype matched = 0;
     m_seenDropped = false;
+    // Whether anything drawn changed: a pass over a document whose props are
+    // as they were (a save's new id, a changed brief) needs no new frame.
+    bool changed = false;
     for (const PropInstance& prop : scene->objects) {
         const auto seen = m_seen.find(prop.id);
         if (seen != m_seen.end()) {
@@ -128,10 +131,15 @@ void ViewportScene::runPass(const SharedScene& scene)
                 ++matched;
             }
             const auto lib = library.constFind(prop.libraryPropId);
-            if (lib != library.constEnd() && seen->category == lib->category && seen->silhouette == lib->silhouette
-                && (seen->prop == prop || movedOnly(*seen, prop)))
-                continue;
+            if (lib != library.constEnd() && seen->category == lib->category && seen->silhouette == lib->silhouette) {
+                if (seen->prop == prop)
+                    continue;
+                changed = true;
+                if (movedOnly(*seen, prop))
+                    continue;
+            }
         }
+        changed = true;
         syncProp(prop, pass);
     }
     // Props that left the document: hidden, kept for their return.
@@ -144,9 +152,11 @@ void ViewportScene::runPass(const SharedScene& scene)
             if (const auto node = m_propNodes.value(it.key()))
                 node->setVisible(false);
             it = m_seen.erase(it);
+            changed = true;
         }
     }
-    Q_EMIT repaintRequested();
+    if (changed)
+        Q_EMIT repaintRequested();
 }
 
 bool ViewportScene::movedOnly(SeenProp& seen, const PropInstance& prop)
