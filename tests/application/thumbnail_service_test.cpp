@@ -9,6 +9,7 @@
 #include "core/log/dev_log.h"
 
 #include <QFile>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -31,6 +32,8 @@ public:
         if (drawingFails)
             return QtFuture::makeExceptionalFuture<QByteArray>(std::make_exception_ptr(
                 std::runtime_error("the picture could not be drawn")));
+        if (drawing)
+            return drawing->future();
         if (!picture)
             return std::nullopt;
         return QtFuture::makeReadyFuture(*picture);
@@ -38,6 +41,8 @@ public:
     std::optional<QByteArray> picture = QByteArray("\x89PNG fake picture");
     bool fails = false;
     bool drawingFails = false;
+    // A picture still being drawn, which the test finishes.
+    std::shared_ptr<QPromise<QByteArray>> drawing;
     std::vector<double> ratios;
 };
 
@@ -59,7 +64,8 @@ protected:
     std::shared_ptr<PictureFileEvents> events = std::make_shared<PictureFileEvents>();
     ThumbnailService service{stages, events};
     std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
-    QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A stored stage: thumbnails are written for stages that have a file.
+    QString id = runTask(stages->saveStage(defaultScene()));
     QStringList announced;
     QStringList logged;
     DevLogCapture log{[this](const QString& line) { logged << line; }};
@@ -94,6 +100,22 @@ TEST_F(ThumbnailServiceTest, NothingToCaptureWritesNothingAndLogsNothing)
     EXPECT_EQ(runTask(service.captureStageThumbnail(capture, id)), std::nullopt);
     capture->picture = QByteArray(); // no bytes from the encoder
     EXPECT_EQ(runTask(service.captureStageThumbnail(capture, id)), std::nullopt);
+    EXPECT_FALSE(QFile::exists(stages->thumbnailFile(id)));
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_TRUE(logged.isEmpty());
+}
+
+// The picture is drawn after the capture returned; a stage deleted in the
+// meantime gets no thumbnail.
+TEST_F(ThumbnailServiceTest, AStageDeletedWhileItsPictureIsDrawnGetsNoThumbnail)
+{
+    capture->drawing = std::make_shared<QPromise<QByteArray>>();
+    capture->drawing->start();
+    QCoro::Task<std::optional<QString>> pending = service.captureStageThumbnail(capture, id);
+    runTask(stages->deleteStage(id, false));
+    capture->drawing->addResult(QByteArray("late picture"));
+    capture->drawing->finish();
+    EXPECT_EQ(runTask(std::move(pending)), std::nullopt);
     EXPECT_FALSE(QFile::exists(stages->thumbnailFile(id)));
     EXPECT_TRUE(announced.isEmpty());
     EXPECT_TRUE(logged.isEmpty());

@@ -6,6 +6,8 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 
+#include <QFileInfo>
+
 #include <qcoro/qcorofuture.h>
 
 #include <exception>
@@ -35,6 +37,10 @@ QCoro::Task<std::optional<QString>> ThumbnailService::captureStageThumbnail(Capt
             co_return std::nullopt;
         QByteArray png = co_await *picture;
         if (png.isEmpty())
+            co_return std::nullopt;
+        // The picture is drawn after the call returned: a stage deleted
+        // meanwhile gets no thumbnail file.
+        if (!QFileInfo::exists(stages->stageFile(stageId)))
             co_return std::nullopt;
         path = stages->thumbnailFile(stageId);
         co_await stages->writeThumbnail(stageId, std::move(png));

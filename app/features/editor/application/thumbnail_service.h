@@ -50,8 +50,9 @@ public:
     // Captures `key`'s area at 1.5 device pixels per logical pixel and
     // replaces the stage's thumbnail file with it (written whole, atomically),
     // then announces the file as replaced. Gives the file's path, or none when
-    // nothing was written: the area is gone or not on screen (nothing
-    // logged), or capturing, encoding or writing failed (logged as
+    // nothing was written: the area is gone or not on screen, or the stage's
+    // file went before the picture was ready (nothing logged), or capturing,
+    // encoding or writing failed (logged as
     // "[Vellomar] thumbnail capture failed for <id>: <error>"; the earlier
     // thumbnail stays). Never throws.
     virtual QCoro::Task<std::optional<QString>> captureStageThumbnail(CaptureKey key, QString stageId);
