@@ -41,9 +41,10 @@ void logSceneRenderError(const std::exception_ptr& error)
     devLog(sceneRenderErrorLine(error));
 }
 
-// How the view's own context draws the scene, for pictures drawn elsewhere
-// to come out the same: the painter that paints the view's backdrop and
-// overlays leaves multisampling off there, so each pixel is one sample.
+// How the view's own context draws the scene, for pictures drawn in a
+// context of their own to come out the same: Qt's GL paint engine, which
+// paints the view's backdrop and overlays, turns multisampling off there,
+// so every sample of a pixel gets the one value; one sample gives that.
 render::RenderOptions viewDrawing()
 {
     render::RenderOptions options;
@@ -404,7 +405,7 @@ QImage Stage3DViewport::renderToImage(qreal pixelRatio, EditorAids aids)
         const GhostHidden hidden(m_scene->ghostContainer(), aids);
         scene = renderSceneImage(renderCamera(camera, size), pixels);
     }
-    // The backdrop and the scene as paintFrame has them, then its overlays.
+    // The backdrop and the scene, then what paintGL draws over them.
     return composePicture(size, pixelRatio, pixels, camera, scene,
         [&](QPainter& painter) { paintOverlays(painter, size, camera, aids); });
 }
@@ -415,6 +416,7 @@ StagePicture Stage3DViewport::stagePicture(qreal pixelRatio)
     StagePicture picture;
     picture.m_size = viewSize();
     picture.m_ratio = pixelRatio;
+    picture.m_pixels = pixels;
     picture.m_camera = currentCamera();
     picture.m_document = m_controller->state().scene;
     picture.m_library = m_library->byId();
@@ -431,20 +433,18 @@ StagePicture Stage3DViewport::stagePicture(qreal pixelRatio)
 
 QImage StagePicture::draw() const
 {
-    const QSize pixels(std::max(1, int(std::lround(m_size.width() * m_ratio))),
-        std::max(1, int(std::lround(m_size.height() * m_ratio))));
     QImage scene = m_drawnScene;
     if (m_surface && m_scene) {
         try {
             render::OffscreenRenderer renderer(m_surface);
-            scene = renderer.render(*m_scene, renderCamera(m_camera, m_size), pixels, viewDrawing());
+            scene = renderer.render(*m_scene, renderCamera(m_camera, m_size), m_pixels, viewDrawing());
         } catch (...) {
             // Logged where the view logs it, on the GUI thread.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [line = sceneRenderErrorLine(std::current_exception())] { devLog(line); }, Qt::QueuedConnection);
+            const QString line = sceneRenderErrorLine(std::current_exception());
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [line] { devLog(line); }, Qt::QueuedConnection);
         }
     }
-    return composePicture(m_size, m_ratio, pixels, m_camera, scene, [&](QPainter& painter) {
+    return composePicture(m_size, m_ratio, m_pixels, m_camera, scene, [&](QPainter& painter) {
         if (m_labels && m_document) {
             PropLabelOverlay labels(PropLabelOverlay::Pictures::own);
             labels.paint(painter, m_document->objects, m_camera, m_size, SelectionSet{}, m_library);

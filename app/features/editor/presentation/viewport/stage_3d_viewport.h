@@ -5,7 +5,8 @@
 // the 2D overlays (orbit-centre marker, placement footprints, prop labels
 // with selection rings and the rotate handle, the selection box), drawn
 // through the camera of cameraStateProvider. renderToImage gives the same
-// picture at any pixel ratio, for thumbnails and export.
+// picture at any pixel ratio; stagePicture takes it to be drawn later on
+// another thread, for thumbnails and exports.
 //
 // The editor screen gives the view its fields (the bay, whether labels show,
 // the library prop dragged over it and where, the pending duplicate). The
@@ -101,6 +102,7 @@ private:
     friend class Stage3DViewport;
     QSizeF m_size;
     qreal m_ratio = 1.0;
+    QSize m_pixels;
     SceneCamera m_camera;
     std::shared_ptr<const render::SceneSnapshot> m_scene;
     // Made on the GUI thread for the context that draws the scene; null when
