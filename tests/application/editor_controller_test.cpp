@@ -6,6 +6,7 @@
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/face_commands.h"
 #include "features/editor/application/stage_commands.h"
+#include "features/editor/domain/scene_update.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "support/task_helpers.h"
@@ -538,6 +539,48 @@ TEST_F(EditorControllerTest, LiveMovesRecordNothingAndLeaveTheDirtyFlag)
     c().movePropLive(qs("missing"), 1, 1);
     EXPECT_EQ(m_published, before + 1);
     EXPECT_EQ(state().document(), content);
+}
+
+// A group's live move is one state, and its listeners learn that only
+// places changed; every other state, also one published while they listen,
+// says otherwise.
+TEST_F(EditorControllerTest, ALiveGroupMoveIsOneStateMarkedAsAChangeOfPlaceOnly)
+{
+    load({makeProp("a", 1, 1), makeProp("b", 2, 2), makeProp("c", 3, 3)});
+    const StageScene start = state().document();
+    std::vector<bool> marked;
+    QObject listener;
+    c().listen(&listener, [&](const EditorState&) { marked.push_back(c().isPlacementChange()); });
+
+    c().movePropsLive({{qs("a"), 5, -1}, {qs("c"), 7, -3}, {qs("missing"), 9, 9}});
+    EXPECT_EQ(marked, std::vector<bool>{true});
+    EXPECT_EQ(state().document(), updateProp(updateProp(start, qs("a"), [](PropInstance p) {
+        p.x = 5;
+        p.y = -1;
+        return p;
+    }), qs("c"), [](PropInstance p) {
+        p.x = 7;
+        p.y = -3;
+        return p;
+    }));
+    EXPECT_FALSE(c().isPlacementChange()) << "once the state is out";
+    c().rotatePropLive(qs("b"), 45);
+    c().selectObjects({qs("a")});
+    c().executeCommand(move("b", 4));
+    EXPECT_EQ(marked, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(c().commandStack().undoCount(), 1u) << "the live moves recorded nothing";
+
+    // A listener that publishes while it hears of a live move: its state is
+    // not a change of place, and listeners after it hear the move unmarked.
+    marked.clear();
+    QObject nested;
+    bool once = true;
+    c().listen(&nested, [&](const EditorState&) {
+        if (std::exchange(once, false))
+            c().clearSelection();
+    });
+    c().movePropLive(qs("a"), 0, 0);
+    EXPECT_EQ(marked, (std::vector<bool>{true, false}));
 }
 
 TEST_F(EditorControllerTest, StartDuplicatePreparesACopyOutsideAnyRunNumberedWhenPlaced)

@@ -94,7 +94,10 @@ std::unique_ptr<Sharing> startSharing(std::function<QCoro::Task<void>()> call)
 
 class FixedCapture : public CaptureSource {
 public:
-    std::optional<QByteArray> capturePng(double) override { return test::solidPng(QSize(320, 200), Qt::darkGreen); }
+    std::optional<QFuture<QByteArray>> capturePng(double) override
+    {
+        return QtFuture::makeReadyFuture(test::solidPng(QSize(320, 200), Qt::darkGreen));
+    }
 };
 
 struct RealShareDialog : ::testing::Test {

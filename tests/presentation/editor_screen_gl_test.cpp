@@ -10,6 +10,7 @@
 
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/domain/view_geometry.h"
+#include "features/editor/presentation/viewport/boundary_capture.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/export/stage_export.h"
 #include "features/editor/presentation/panels/grid_spacing_dialog.h"
@@ -34,6 +35,7 @@
 #include "support/fake_channels.h"
 #include "support/private_folders.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -53,11 +55,14 @@
 #include <QPolygonF>
 #include <QPainter>
 #include <QWindow>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QCursor>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -123,6 +128,18 @@ bool showsEveryProp(Stage3DViewport& view, const StageScene& scene)
     return true;
 }
 
+// Opens the stage `id` in a window of `size` and waits until its real view
+// shows every prop of `scene`; the screen, or null when it did not.
+StageEditorScreen* openShowing(test::EditorScreenHarness& h, const QString& id, QSize size, const StageScene& scene)
+{
+    StageEditorScreen* screen = h.open(id, size);
+    Stage3DViewport* view = screen && screen->isLoaded() ? screen->viewport() : nullptr;
+    if (!view || !waitUntil([&] { return view->isValid(); })
+        || !waitUntil([&] { return showsEveryProp(*view, scene); }, 20000))
+        return nullptr;
+    return screen;
+}
+
 // Closer in, so that a ghost and a new prop show in the picture; the drawer
 // lists a few catalogue props.
 void closeInWithACatalogue(test::EditorScreenHarness& h)
@@ -148,12 +165,9 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
     const StageScene scene = courseOfFire();
     const QString id = h.storeStage(scene);
 
-    StageEditorScreen* screen = h.open(id, QSize(1280, 800));
-    ASSERT_TRUE(screen && screen->isLoaded());
+    StageEditorScreen* screen = openShowing(h, id, QSize(1280, 800), scene);
+    ASSERT_TRUE(screen);
     Stage3DViewport* view = screen->viewport();
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
-    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
     h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
 
     h.controller().executeCommand(
@@ -546,6 +560,81 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
     }
 }
 
+// The thumbnail's and the export's picture is taken when asked for and
+// drawn and encoded off the window's thread: while the window goes on (the
+// stage edited, the camera turned, a ghost shown), the picture comes out as
+// the stage was at the call, pixel for pixel what the view draws of it at
+// that ratio (renderToImage), and its PNG the bytes that picture encodes to.
+TEST(EditorScreenGl, ACapturedPictureIsTheStageAsItWasWhenTakenWhileTheWindowGoesOn)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}));
+    StageScene scene = courseOfFire();
+    scene.objects[4].faces = {test::makeFace("f1"), test::makeFace("f2", 0.381, TargetFaceType::noShoot)};
+    scene.objects[5].hardCoverPattern = QStringLiteral("head_only");
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = openShowing(h, id, QSize(1000, 700), scene);
+    ASSERT_TRUE(screen);
+    Stage3DViewport* view = screen->viewport();
+    h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
+    test::spin(100);
+
+    for (const double ratio : {ThumbnailService::kPixelRatio, 2.0}) {
+        SCOPED_TRACE(ratio);
+        h.controller().loadScene(scene);
+        ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
+        const CameraState camera = h.camera().state();
+        const QImage expected = view->renderToImage(ratio, EditorAids::leftOut);
+        QByteArray expectedPng;
+        {
+            QBuffer buffer(&expectedPng);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(expected.save(&buffer, "PNG"));
+        }
+
+        // The picture thread is kept busy, so the picture waits for it.
+        std::atomic<bool> letGo{false};
+        BoundaryCapture::pictureThread().start([&letGo] {
+            while (!letGo)
+                QThread::msleep(5);
+        });
+        const std::shared_ptr<CaptureSource> source = screen->captureKey().lock();
+        ASSERT_TRUE(source);
+        std::optional<QFuture<QByteArray>> picture = source->capturePng(ratio);
+        ASSERT_TRUE(picture);
+        EXPECT_FALSE(picture->isFinished());
+
+        // Meanwhile: a prop moved, one removed, the camera turned, a ghost.
+        h.controller().executeCommand(std::make_shared<MoveObjectCommand>(QStringLiteral("b1"), 5.0, -4.0, 0.0, -6.0));
+        h.controller().executeCommand(std::make_shared<DeleteObjectCommand>(scene.objects[9]));
+        CameraState turned = camera;
+        turned.orbitAzimuth += 20.0;
+        h.camera().setState(turned);
+        Stage3DViewportFields fields = view->fields();
+        fields.draggedProp = localLibraryProps().front();
+        fields.dragPoint = QPointF(500, 400);
+        view->setFields(fields);
+        test::spin(200);
+        EXPECT_FALSE(picture->isFinished());
+        EXPECT_NE(view->renderToImage(ratio, EditorAids::leftOut), expected) << "the view shows the changes";
+
+        letGo = true;
+        ASSERT_TRUE(waitUntil([&] { return picture->isFinished(); }, 30000));
+        const QByteArray png = picture->result();
+        const QImage drawn = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+        const QImage wanted = expected.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(drawn.size(), wanted.size());
+        const QRect differing = differingArea(drawn, wanted);
+        EXPECT_TRUE(differing.isEmpty()) << "pixels differ within " << differing.x() << "," << differing.y() << " "
+                                         << differing.width() << "x" << differing.height();
+        EXPECT_EQ(png, expectedPng) << "the same PNG file";
+
+        h.camera().setState(camera);
+        fields.draggedProp.reset();
+        fields.dragPoint.reset();
+        view->setFields(fields);
+    }
+}
+
 // The printed sheet and the JPEG show the stage, not the editor's aids: no
 // selection ring or rotate handle, no orbit-centre cross, no placement
 // ghost. With VELLOMAR_PICTURE_DIR set, the PDF of a stage with eleven
@@ -561,12 +650,9 @@ TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
     scene.brief.startPosition = QStringLiteral("Standing in the box, hands relaxed at sides");
     test::addProcedureStrings(scene, 11);
     const QString id = h.storeStage(scene);
-    StageEditorScreen* screen = h.open(id, QSize(1000, 700));
-    ASSERT_TRUE(screen && screen->isLoaded());
+    StageEditorScreen* screen = openShowing(h, id, QSize(1000, 700), scene);
+    ASSERT_TRUE(screen);
     Stage3DViewport* view = screen->viewport();
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
-    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
     ASSERT_EQ(h.camera().state().mode, CameraMode::orbit);
 
     // Nothing selected or dragged: the aids are the orbit-centre cross

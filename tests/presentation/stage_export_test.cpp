@@ -46,16 +46,23 @@ using test::solidPng;
 // A capture boundary that gives a set picture, or fails as told.
 class FakeCapture : public CaptureSource {
 public:
-    std::optional<QByteArray> capturePng(double pixelRatio) override
+    std::optional<QFuture<QByteArray>> capturePng(double pixelRatio) override
     {
         ratios.push_back(pixelRatio);
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
-        return picture;
+        if (!drawingFailure.isEmpty())
+            return QtFuture::makeExceptionalFuture<QByteArray>(
+                std::make_exception_ptr(std::runtime_error(drawingFailure.toStdString())));
+        if (!picture)
+            return std::nullopt;
+        return QtFuture::makeReadyFuture(*picture);
     }
 
     std::optional<QByteArray> picture = solidPng(QSize(300, 200), Qt::red);
+    // When the picture is taken, or later, while it is drawn.
     QString failure;
+    QString drawingFailure;
     std::vector<double> ratios;
 };
 
@@ -273,8 +280,12 @@ TEST_F(StageExport, FailuresAreShownAndNothingIsShared)
     } cases[] = {
         {"capture throws", [](StageExport& t) { t.capture->failure = QStringLiteral("GL context lost"); }, std::nullopt,
          "The picture of the 3D view could not be taken: GL context lost"},
-        {"capture gives no bytes", [](StageExport& t) { t.capture->picture = QByteArray(); }, std::nullopt,
+        // The picture is drawn while the user chooses: what goes wrong
+        // there shows after the choice.
+        {"capture gives no bytes", [](StageExport& t) { t.capture->picture = QByteArray(); }, ExportFormat::jpg,
          "The picture of the 3D view could not be taken."},
+        {"drawing fails", [](StageExport& t) { t.capture->drawingFailure = QStringLiteral("out of memory"); },
+         ExportFormat::pdf, "The picture of the 3D view could not be taken: out of memory"},
         {"view not on screen", [](StageExport& t) { t.capture->picture.reset(); }, std::nullopt,
          "The 3D view is not on screen"},
         {"no capture boundary",

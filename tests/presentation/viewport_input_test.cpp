@@ -246,6 +246,76 @@ TEST_F(ViewportInputTest, GroupDragMovesTheUnlockedSelectedPropsTogetherAsOneUnd
     EXPECT_FALSE(controller().canUndo());
 }
 
+// A large group moves as one: each pointer move publishes one state however
+// many props follow, and the document is the one that moving each prop by
+// itself by the same displacement gives; a wobble puts every prop back
+// exactly, and the release after a real drag is one undo step.
+TEST_F(ViewportInputTest, EachMoveOfAGroupDragIsOneStateAndMovesEveryMemberByTheSameDisplacement)
+{
+    StageScene scene = controller().state().document();
+    for (int i = 0; i < 40; ++i)
+        scene.objects.push_back(placed(QStringLiteral("g%1").arg(i).toLatin1().constData(), "barrel-55gal",
+            -6.0 + (i % 8) * 1.5, -9.0 - (i / 8) * 1.5, i * 9.0));
+    controller().loadScene(scene);
+    harness.container.get(snapEnabledProvider).setState(false);
+    controller().selectAll();
+    const StageScene start = controller().state().document();
+    int states = 0;
+    QObject listener;
+    controller().listen(&listener, [&](const EditorState&) { ++states; });
+
+    const QPointF at = anchorOf("t1");
+    press(at);
+    // The press keeps the selection (all of it, the locked t2 and the
+    // unknown m1 too) and starts the drag.
+    states = 0;
+    const QPointF to = at + QPointF(50, -30);
+    moveTo(at + QPointF(20, -10));
+    EXPECT_EQ(states, 1) << "one state per pointer move";
+    moveTo(to);
+    EXPECT_EQ(states, 2);
+
+    // t1 (at 2, -4) goes to the floor point; the others by as much.
+    const ScenePoint point = floorAt(to);
+    const double dx = point.x - 2.0, dy = point.y + 4.0;
+    StageScene expected = start;
+    for (PropInstance& p : expected.objects) {
+        if (!p.locked) {
+            p.x += dx;
+            p.y += dy;
+        }
+    }
+    // Nothing else of any prop changes.
+    const auto expectMovedAsOne = [&] {
+        StageScene got = controller().state().document();
+        ASSERT_EQ(got.objects.size(), expected.objects.size());
+        for (std::size_t i = 0; i < got.objects.size(); ++i) {
+            SCOPED_TRACE(got.objects[i].id.toStdString());
+            EXPECT_NEAR(got.objects[i].x, expected.objects[i].x, 1e-9);
+            EXPECT_NEAR(got.objects[i].y, expected.objects[i].y, 1e-9);
+            got.objects[i].x = expected.objects[i].x;
+            got.objects[i].y = expected.objects[i].y;
+        }
+        EXPECT_EQ(got, expected);
+    };
+    expectMovedAsOne();
+
+    // Back near the press and released: a click; everything goes back
+    // exactly, in one state, and nothing is recorded.
+    moveTo(at + QPointF(3, 0));
+    states = 0;
+    release(at + QPointF(3, 0));
+    EXPECT_EQ(states, 1);
+    EXPECT_EQ(controller().state().document(), start);
+    EXPECT_EQ(undoSteps(), 0u);
+
+    drag(at, to);
+    ASSERT_EQ(undoSteps(), 1u);
+    expectMovedAsOne();
+    controller().undo();
+    EXPECT_EQ(controller().state().document(), start);
+}
+
 // Step A is recorded; a second gesture is halfway when undo or redo comes.
 // They end the gesture first, putting back its live changes, then act; the
 // release records nothing, so A stays undoable (or redoable) exactly once.

@@ -53,6 +53,8 @@ EditorController::EditorController(
     std::shared_ptr<StageLocalRepository> stages, std::shared_ptr<PropLibraryRepository> library)
     : Notifier<EditorState>(EditorState::initial()), m_stages(std::move(stages)), m_library(std::move(library))
 {
+    // Connected before any listener, so each hears the state's number.
+    QObject::connect(this, &NotifierBase::changed, this, [this] { ++m_published; });
 }
 
 // --- Commands -----------------------------------------------------------
@@ -271,19 +273,38 @@ std::vector<PropInstance> EditorController::selectedProps() const
 
 void EditorController::movePropLive(const QString& propId, double x, double y)
 {
+    movePropsLive({LivePlacement{propId, x, y}});
+}
+
+void EditorController::movePropsLive(const std::vector<LivePlacement>& placements)
+{
     SceneEdit edit(state().document());
-    edit.updateProps(propId, [x, y](PropInstance& prop) {
-        prop.x = x;
-        prop.y = y;
-    });
-    publishScene(std::move(edit).take());
+    for (const LivePlacement& placement : placements) {
+        edit.updateProps(placement.propId, [&placement](PropInstance& prop) {
+            prop.x = placement.x;
+            prop.y = placement.y;
+        });
+    }
+    publishPlacement(std::move(edit).take());
 }
 
 void EditorController::rotatePropLive(const QString& propId, double degrees)
 {
     SceneEdit edit(state().document());
     edit.updateProps(propId, [degrees](PropInstance& prop) { prop.rotationDegrees = degrees; });
-    publishScene(std::move(edit).take());
+    publishPlacement(std::move(edit).take());
+}
+
+void EditorController::publishPlacement(StageScene scene)
+{
+    // Only this state's number, and only while its listeners hear of it: a
+    // state one of them publishes meanwhile gets the next number.
+    struct Unmark {
+        std::uint64_t& number;
+        ~Unmark() { number = kNoPublication; }
+    } unmark{m_placementPublished};
+    m_placementPublished = m_published + 1;
+    publishScene(std::move(scene));
 }
 
 void EditorController::startDuplicate()

@@ -148,6 +148,22 @@ public:
     // Moves the props with `propId` without recording anything and without
     // touching the dirty flag; an unknown id still publishes a state.
     void movePropLive(const QString& propId, double x, double y);
+    // Where a live drag puts one prop.
+    struct LivePlacement {
+        QString propId;
+        double x = 0.0;
+        double y = 0.0;
+    };
+    // Moves several props as movePropLive does one, with one new state for
+    // them all (a group drag's pointer move): the document is copied and
+    // its listeners hear of it once, however many props move.
+    void movePropsLive(const std::vector<LivePlacement>& placements);
+    // True while listeners hear of a state published by movePropLive,
+    // movePropsLive or rotatePropLive, false for every other state: the
+    // document then differs from the one before only in where props stand
+    // and how they are turned, so a listener that shows none of that (kinds,
+    // counts, locks, numbers) has nothing to look at again.
+    bool isPlacementChange() const { return m_published == m_placementPublished; }
     // Turns them to `degrees` as given (no wrapping), like movePropLive.
     void rotatePropLive(const QString& propId, double degrees);
     // Prepares a copy of the first selected prop for the 3D view to place:
@@ -206,6 +222,9 @@ private:
     const PropInstance* findProp(const QString& propId) const;
     void publishSelection(SelectionSet selection);
     void publishScene(StageScene scene, std::optional<bool> isDirty = std::nullopt);
+    // Publishes `scene`, which differs from the document only in where
+    // props stand and how they are turned.
+    void publishPlacement(StageScene scene);
     // One undo step of the commands `makeCommand` gives for the selected
     // props (only the unlocked ones when `editableOnly`), in document order;
     // a null command is skipped. Gives how many there were.
@@ -237,6 +256,11 @@ private:
     CommandStack m_stack;
     std::function<void()> m_gestureCancel;
     std::function<void()> m_gestureSettle;
+    // Counts the states published (the controller hears of each first);
+    // the number of the last one that only moved or turned props.
+    std::uint64_t m_published = 0;
+    static constexpr std::uint64_t kNoPublication = ~std::uint64_t(0);
+    std::uint64_t m_placementPublished = kNoPublication;
     GestureToken m_gestureToken = 0;
     // Bumped by every load, so that late saves know their document is gone.
     std::uint64_t m_generation = 0;

@@ -38,6 +38,9 @@ namespace vellomar {
 
 namespace {
 
+const QString kJpgProgressText = QStringLiteral("Preparing the picture\u2026");
+const QString kPdfProgressText = QStringLiteral("Preparing the PDF\u2026");
+
 // What a piece of background work gave: its value, or why it failed.
 template <class T>
 struct Outcome {
@@ -339,22 +342,22 @@ QCoro::Task<void> StageExporter::run()
     }
 
     // The picture is taken now, before the choice: what the view shows
-    // while the sheet is open does not change it.
-    std::optional<QByteArray> png;
+    // while the sheet is open does not change it. It is drawn and encoded
+    // while the user chooses.
+    std::optional<QFuture<QByteArray>> picture;
     QString captureError;
     try {
-        png = source->capturePng(m_host->devicePixelRatioF() * 2.0);
+        picture = source->capturePng(m_host->devicePixelRatioF() * 2.0);
     } catch (...) {
         captureError = errorText(std::current_exception());
     }
     if (!m_host)
         co_return;
-    if (!captureError.isEmpty() || (png && png->isEmpty())) {
-        showFailure(QStringLiteral("The picture of the 3D view could not be taken")
-                    + (captureError.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + captureError));
+    if (!captureError.isEmpty()) {
+        showCaptureFailure(captureError);
         co_return;
     }
-    if (!png) {
+    if (!picture) {
         showFailure(QStringLiteral("The 3D view is not on screen, so there is no picture to export."));
         co_return;
     }
@@ -374,16 +377,35 @@ QCoro::Task<void> StageExporter::run()
     if (!choice || !m_host)
         co_return;
 
+    showProgress(*choice == ExportFormat::pdf ? kPdfProgressText : kJpgProgressText);
+    QByteArray png;
+    try {
+        png = co_await *picture;
+    } catch (...) {
+        captureError = errorText(std::current_exception());
+    }
+    if (!self || !m_host)
+        co_return;
+    if (!captureError.isEmpty() || png.isEmpty()) {
+        showCaptureFailure(captureError);
+        co_return;
+    }
     if (*choice == ExportFormat::pdf)
-        co_await shareAsPdf(std::move(*png), m_document());
+        co_await shareAsPdf(std::move(png), m_document());
     else
-        co_await shareAsJpg(std::move(*png));
+        co_await shareAsJpg(std::move(png));
+}
+
+void StageExporter::showCaptureFailure(const QString& error)
+{
+    showFailure(QStringLiteral("The picture of the 3D view could not be taken")
+                + (error.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + error));
 }
 
 QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
 {
     QPointer<StageExporter> self(this);
-    showProgress(QStringLiteral("Preparing the picture\u2026"));
+    showProgress(kJpgProgressText);
     const QString folder = m_exportFolder;
     const QFuture<Outcome<QString>> made = inBackground<QString>([png, folder] {
         const QByteArray jpg = encodeExportJpg(png);
@@ -417,7 +439,7 @@ QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
 QCoro::Task<void> StageExporter::shareAsPdf(QByteArray png, StageScene scene)
 {
     QPointer<StageExporter> self(this);
-    showProgress(QStringLiteral("Preparing the PDF\u2026"));
+    showProgress(kPdfProgressText);
     // A copy: the catalogue may change while the page is laid out.
     const LibraryById library = m_container.get(propLibraryRepositoryProvider).byId();
     const QFuture<Outcome<QByteArray>> made = inBackground<QByteArray>([png, scene, library] {
@@ -455,7 +477,11 @@ QWidget* StageExporter::dialogParent() const
 
 void StageExporter::showProgress(const QString& text)
 {
+    // Waiting for the picture and then making the file is one wait.
+    if (m_progress && m_progressText == text)
+        return;
     hideProgress();
+    m_progressText = text;
     m_progress = new ExportProgress(text, dialogParent());
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->show();

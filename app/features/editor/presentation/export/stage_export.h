@@ -117,6 +117,7 @@ private:
     QCoro::Task<void> shareAsJpg(QByteArray png);
     QCoro::Task<void> shareAsPdf(QByteArray png, StageScene scene);
     void showProgress(const QString& text);
+    void showCaptureFailure(const QString& error);
     void hideProgress();
     void showFailure(const QString& reason);
     QWidget* dialogParent() const;
@@ -129,6 +130,7 @@ private:
     bool m_running = false;
     QPointer<ExportSheet> m_sheet;
     QPointer<ExportProgress> m_progress;
+    QString m_progressText;
 };
 
 // The name a saved copy of the stage's export is offered under: its name,

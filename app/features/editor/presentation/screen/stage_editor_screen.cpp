@@ -345,7 +345,8 @@ void StageEditorScreen::onLoaded()
 
 void StageEditorScreen::onEditorState(const EditorState& state)
 {
-    if (state.scene != m_shownScene) {
+    // A live drag changes neither the title nor the status bar's counts.
+    if (state.scene != m_shownScene && !m_controller->isPlacementChange()) {
         m_shownScene = state.scene;
         m_title->setText(state.document().name);
         m_title->setToolTip(state.document().name);

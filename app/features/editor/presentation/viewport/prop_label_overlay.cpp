@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 namespace vellomar {
@@ -89,7 +90,7 @@ void blurAlpha(QImage& mask, double sigma)
 
 } // namespace
 
-PropLabelOverlay::PropLabelOverlay()
+PropLabelOverlay::PropLabelOverlay(Pictures pictures) : m_ownPictures(pictures == Pictures::own)
 {
     m_font.setPixelSize(12);
     m_font.setWeight(QFont::Bold);
@@ -221,8 +222,16 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
     }
 
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QMutexLocker lock(&sharedPictures().mutex);
-    QHash<QString, LabelPicture>& pictures = sharedPicturesFor(ratio);
+    // Own pictures take no lock, so that a picture drawn on another thread
+    // never holds up the view's frames.
+    std::optional<QMutexLocker<QMutex>> lock;
+    if (m_ownPictures && m_ownRatio != ratio) {
+        m_own.clear();
+        m_ownRatio = ratio;
+    }
+    if (!m_ownPictures)
+        lock.emplace(&sharedPictures().mutex);
+    QHash<QString, LabelPicture>& pictures = m_ownPictures ? m_own : sharedPicturesFor(ratio);
     for (const PropInstance& prop : props) {
         const auto lib = library.constFind(prop.libraryPropId);
         if (lib == library.constEnd())

@@ -32,7 +32,11 @@ inline const QColor kSelectionColor{0x00, 0xE5, 0xFF};
 
 class PropLabelOverlay {
 public:
-    PropLabelOverlay();
+    // Where the overlay keeps the label pictures it draws: shared with
+    // every overlay, or (for a picture made once on another thread, such as
+    // an export at its own pixel ratio) only in itself, gone with it.
+    enum class Pictures { shared, own };
+    explicit PropLabelOverlay(Pictures pictures = Pictures::shared);
 
     // Paints, clipped to the view of `size`: the rings of the selected props
     // in document order (and the handle when exactly one id is selected),
@@ -70,6 +74,10 @@ private:
 
     QFont m_font;
     QString m_fontKey;
+    // With Pictures::own: the pictures of the last pixel ratio painted at.
+    bool m_ownPictures = false;
+    qreal m_ownRatio = 0.0;
+    QHash<QString, LabelPicture> m_own;
 };
 
 } // namespace vellomar

@@ -10,6 +10,7 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 
+#include <QHash>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QLineF>
@@ -213,14 +214,28 @@ void ViewportInput::forgetPress(Stage3DViewport& view)
     view.setLastPointerPosition(std::nullopt);
 }
 
+QHash<QString, const PropInstance*> ViewportInput::propsById() const
+{
+    // Looked up by id once for the whole group: a scan per member would make
+    // a large group's release quadratic.
+    QHash<QString, const PropInstance*> byId;
+    const std::vector<PropInstance>& objects = m_controller->state().document().objects;
+    byId.reserve(qsizetype(objects.size()));
+    // From the end, so that the first prop of an id is the one kept.
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+        byId.insert(it->id, &*it);
+    return byId;
+}
+
 bool ViewportInput::dragMoved() const
 {
-    const auto movedFrom = [this](const QString& id, const ScenePoint& start) {
-        const PropInstance* prop = findProp(id);
-        return prop && (prop->x != start.x || prop->y != start.y);
-    };
     if (!m_draggedPropId)
         return false;
+    const QHash<QString, const PropInstance*> byId = propsById();
+    const auto movedFrom = [&byId](const QString& id, const ScenePoint& start) {
+        const PropInstance* prop = byId.value(id);
+        return prop && (prop->x != start.x || prop->y != start.y);
+    };
     // The pressed prop may be gone while the others it dragged along are
     // still where it took them.
     return movedFrom(*m_draggedPropId, m_dragStart)
@@ -240,8 +255,10 @@ EditorCommandPtr ViewportInput::liveStep() const
     if (!dragMoved())
         return nullptr;
     std::vector<EditorCommandPtr> moves;
+    moves.reserve(m_groupStarts.size() + 1);
+    const QHash<QString, const PropInstance*> byId = propsById();
     const auto moveOf = [&](const QString& id, const ScenePoint& start) {
-        if (const PropInstance* now = findProp(id))
+        if (const PropInstance* now = byId.value(id))
             moves.push_back(std::make_shared<MoveObjectCommand>(id, start.x, start.y, now->x, now->y));
     };
     moveOf(*m_draggedPropId, m_dragStart);
@@ -252,11 +269,8 @@ EditorCommandPtr ViewportInput::liveStep() const
 
 void ViewportInput::putBackLive()
 {
-    if (dragMoved()) {
-        m_controller->movePropLive(*m_draggedPropId, m_dragStart.x, m_dragStart.y);
-        for (const GroupStart& member : m_groupStarts)
-            m_controller->movePropLive(member.id, member.start.x, member.start.y);
-    }
+    if (dragMoved())
+        m_controller->movePropsLive(dragPlacements(*m_draggedPropId, m_groupStarts, m_dragStart));
     if (m_rotatingPropId) {
         const PropInstance* prop = findProp(*m_rotatingPropId);
         if (prop && prop->rotationDegrees != m_rotateStartDegrees)
@@ -486,10 +500,20 @@ void ViewportInput::propDragMove(Stage3DViewport& view, QPointF position)
         return;
     // The prop's centre goes where the pointer is; the grab offset is not
     // kept. The group follows by the same displacement, unsnapped.
-    m_controller->movePropLive(*m_draggedPropId, point->x, point->y);
-    for (const GroupStart& member : m_groupStarts)
-        m_controller->movePropLive(
-            member.id, point->x - m_dragStart.x + member.start.x, point->y - m_dragStart.y + member.start.y);
+    m_controller->movePropsLive(dragPlacements(*m_draggedPropId, m_groupStarts, *point));
+}
+
+std::vector<EditorController::LivePlacement> ViewportInput::dragPlacements(
+    const QString& dragged, const std::vector<GroupStart>& group, ScenePoint to) const
+{
+    // All in one live move: one new document per pointer move, whatever
+    // the size of the group.
+    std::vector<EditorController::LivePlacement> placements;
+    placements.reserve(group.size() + 1);
+    placements.push_back({dragged, to.x, to.y});
+    for (const GroupStart& member : group)
+        placements.push_back({member.id, to.x - m_dragStart.x + member.start.x, to.y - m_dragStart.y + member.start.y});
+    return placements;
 }
 
 void ViewportInput::rotationDragMove(Stage3DViewport& view, QPointF position)

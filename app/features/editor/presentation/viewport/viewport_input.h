@@ -33,6 +33,7 @@
 // Everything runs on the UI thread.
 
 #include "features/editor/application/editor_command.h"
+#include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/viewport/frame_ticker.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport/viewport_camera_input.h"
@@ -117,6 +118,8 @@ private:
     void endPropGesture();
     // Whether the drag moved a prop it holds that still exists.
     bool dragMoved() const;
+    // The document's props by id, the first of an id kept.
+    QHash<QString, const PropInstance*> propsById() const;
     // The one step of the present drag or turn, from where its props began
     // to where they are now; null when nothing moved or turned.
     EditorCommandPtr liveStep() const;
@@ -124,6 +127,10 @@ private:
     void putBackLive();
 
     void propDragMove(Stage3DViewport& view, QPointF position);
+    // The dragged prop at `to` and each member of `group` displaced as much
+    // from its start; at the drag start every prop is back at its own.
+    std::vector<EditorController::LivePlacement> dragPlacements(
+        const QString& dragged, const std::vector<GroupStart>& group, ScenePoint to) const;
     void rotationDragMove(Stage3DViewport& view, QPointF position);
     void applyMarquee(Stage3DViewport& view, const QRectF& box);
     void updateGhost(Stage3DViewport& view, const char* context);
