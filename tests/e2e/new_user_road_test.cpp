@@ -28,6 +28,7 @@
 #include "application/editor_test_support.h"
 #include "core/ui/progress_circle.h"
 #include "dev_server.h"
+#include "e2e/e2e_support.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/screen/editor_toolbar.h"
 #include "features/editor/presentation/screen/stage_editor_screen.h"
@@ -42,39 +43,10 @@ namespace {
 
 using devserver::AccountSettings;
 using devserver::DevServer;
-
-// Documents, settings, caches and data of the test's own.
-class PrivateHome {
-public:
-    PrivateHome()
-    {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            m_old.emplace_back(name, qgetenv(name));
-        const QString home = m_dir.path();
-        qputenv("HOME", home.toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toLocal8Bit());
-    }
-    ~PrivateHome()
-    {
-        for (const auto& [name, value] : m_old)
-            qputenv(name, value);
-    }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    std::vector<std::pair<const char*, QByteArray>> m_old;
-};
-
-QString pictureDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-                                                                           : QDir::currentPath();
-    QDir().mkpath(dir);
-    return dir;
-}
+using e2e::PrivateHome;
+using e2e::awaitShown;
+using e2e::pictureDir;
+using e2e::shown;
 
 void savePicture(QWidget& window, const QString& name)
 {
@@ -112,28 +84,6 @@ StageEditorScreen* openEditorOver(MainWindow& window, const QString& stageId)
     editor->show();
     editor->raise();
     return editor;
-}
-
-// The visible widget of `type` named `name` inside `window`, if any.
-template <typename T = QWidget>
-T* shown(QWidget& window, const QString& name)
-{
-    for (T* widget : window.findChildren<T*>(name))
-        if (widget->isVisible())
-            return widget;
-    return nullptr;
-}
-
-// Waits for the visible widget; fails the test when it does not come.
-template <typename T = QWidget>
-T* awaitShown(QWidget& window, const QString& name, int timeoutMs = 20000)
-{
-    T* found = nullptr;
-    test::waitUntil([&] { return (found = shown<T>(window, name)) != nullptr; }, timeoutMs);
-    EXPECT_NE(found, nullptr) << "never shown: " << name.toStdString();
-    // Screens come in with a short transition; act once it has played.
-    test::spin(400);
-    return found;
 }
 
 void typeInto(QWidget& scope, const QString& field, const QString& text)

@@ -23,6 +23,7 @@
 #include "core/routing/app_router.h"
 #include "core/ui/progress_circle.h"
 #include "dev_server.h"
+#include "e2e/e2e_support.h"
 #include "features/auth/presentation/sign_out.h"
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
@@ -35,14 +36,10 @@ namespace vellomar::host {
 namespace {
 
 using devserver::DevServer;
-
-QString pictureDir()
-{
-    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-                                                                           : QDir::currentPath();
-    QDir().mkpath(dir);
-    return dir;
-}
+using e2e::PrivateHome;
+using e2e::awaitShown;
+using e2e::pictureDir;
+using e2e::shown;
 
 // The whole screen, other programs' windows included.
 void saveScreen(const QString& name)
@@ -116,48 +113,6 @@ TEST(TwoStarts, TheSecondHandsOverAndEndsWithinTenSeconds)
 }
 
 // --- two accounts on one computer ---------------------------------------------
-
-class PrivateHome {
-public:
-    PrivateHome()
-    {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            m_old.emplace_back(name, qgetenv(name));
-        const QString home = m_dir.path();
-        qputenv("HOME", home.toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toLocal8Bit());
-    }
-    ~PrivateHome()
-    {
-        for (const auto& [name, value] : m_old)
-            qputenv(name, value);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    std::vector<std::pair<const char*, QByteArray>> m_old;
-};
-
-template <typename T = QWidget>
-T* shown(QWidget& scope, const QString& name)
-{
-    for (T* widget : scope.findChildren<T*>(name))
-        if (widget->isVisible())
-            return widget;
-    return nullptr;
-}
-
-template <typename T = QWidget>
-T* awaitShown(QWidget& scope, const QString& name, int timeoutMs = 30000)
-{
-    T* found = nullptr;
-    test::waitUntil([&] { return (found = shown<T>(scope, name)) != nullptr; }, timeoutMs);
-    EXPECT_NE(found, nullptr) << "never shown: " << name.toStdString();
-    test::spin(400);
-    return found;
-}
 
 // The names on the stage list's cards, in list order.
 QStringList cardNames(StageListScreen& list)
