@@ -13,6 +13,7 @@
 
 #include "bench_report.h"
 #include "bench_stage.h"
+#include "process_memory.h"
 
 #include "support/private_folders.h"
 #include "support/task_helpers.h"
@@ -69,36 +70,6 @@ public:
     IdleThumbnails() : ThumbnailService(nullptr, nullptr) {}
     QCoro::Task<std::optional<QString>> captureStageThumbnail(CaptureKey, QString) override { co_return std::nullopt; }
 };
-
-// The resident memory of this process, in MB.
-inline double residentMegabytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0.0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
-}
-
-// The peak resident memory since the last reset, in MB; resetting makes
-// the present the peak.
-inline void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-inline double peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0.0;
-}
 
 // How long the window's thread went without turning its event loop: a
 // 1 ms timer notes the longest gap between two of its ticks.

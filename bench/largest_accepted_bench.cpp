@@ -30,19 +30,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "process_memory.h"
+
 namespace {
 
 using namespace vellomar;
+using bench::peakKiB;
 
-long peakKiB()
+assetgen::GlbNode namedNode(std::string name, int mesh = -1)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
+    assetgen::GlbNode node;
+    node.name = std::move(name);
+    node.mesh = mesh;
+    return node;
 }
 
 assetgen::GlbPrimitive triangleOfThree()
@@ -62,9 +62,9 @@ QByteArray modelOf(const std::string& shape)
         p.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
         p.indices = {0, 1, 2};
         const int mesh = doc.addMesh("m", {p});
-        const int root = doc.addNode(assetgen::GlbNode{.name = "Root"});
-        doc.addChild(root, doc.addNode(assetgen::GlbNode{.name = "A", .mesh = mesh}));
-        doc.addChild(root, doc.addNode(assetgen::GlbNode{.name = "B", .mesh = mesh}));
+        const int root = doc.addNode(namedNode("Root"));
+        doc.addChild(root, doc.addNode(namedNode("A", mesh)));
+        doc.addChild(root, doc.addNode(namedNode("B", mesh)));
         for (int i = 0; i < limits.maxNodes / 3; ++i)
             doc.addSceneRoot(root);
     } else if (shape == "shared-mesh") {
@@ -73,9 +73,9 @@ QByteArray modelOf(const std::string& shape)
         for (int i = 0; i < 1000; ++i)
             p.indices.insert(p.indices.end(), {0, 1, 2});
         const int mesh = doc.addMesh("m", {p});
-        const int root = doc.addNode(assetgen::GlbNode{.name = "Root"});
+        const int root = doc.addNode(namedNode("Root"));
         for (std::int64_t i = 0; i < limits.maxDrawnTriangles / 1000; ++i)
-            doc.addChild(root, doc.addNode(assetgen::GlbNode{.name = "Use", .mesh = mesh}));
+            doc.addChild(root, doc.addNode(namedNode("Use", mesh)));
         doc.addSceneRoot(root);
     } else if (shape == "flat-cap") {
         // Without normals: built with three vertices a triangle, up to the
@@ -86,7 +86,7 @@ QByteArray modelOf(const std::string& shape)
         p.indices.reserve(std::size_t(limits.maxVertices));
         for (std::int64_t i = 0; i < limits.maxVertices / 3; ++i)
             p.indices.insert(p.indices.end(), {0, 1, 2});
-        doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Flat", .mesh = doc.addMesh("m", {p})}));
+        doc.addSceneRoot(doc.addNode(namedNode("Flat", doc.addMesh("m", {p}))));
     } else if (shape == "file-cap") {
         // With normals, the vertex cap's worth of points and as many indices
         // as the file cap leaves room for.
@@ -102,7 +102,7 @@ QByteArray modelOf(const std::string& shape)
         p.indices.reserve(indexRoom);
         for (std::uint32_t i = 0; p.indices.size() + 3 <= indexRoom; i = (i + 1) % std::uint32_t(side * side - side - 1))
             p.indices.insert(p.indices.end(), {i, i + 1, i + std::uint32_t(side)});
-        doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Dense", .mesh = doc.addMesh("m", {p})}));
+        doc.addSceneRoot(doc.addNode(namedNode("Dense", doc.addMesh("m", {p}))));
     }
     return doc.toGlb();
 }
