@@ -4,6 +4,7 @@
 #include "features/stages/data/stage_local_repository.h"
 
 #include "bench_report.h"
+#include "bench_stage.h"
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
@@ -24,42 +25,6 @@ using namespace vellomar;
 constexpr int kStageCount = 1000;
 constexpr qsizetype kStageBytes = 50 * 1024;
 
-// A stage of targets with faces, grown until its file is about 50 KB.
-StageScene stageOfAbout50Kb(int n)
-{
-    StageScene scene = defaultScene(QStringLiteral("Bench stage %1").arg(n));
-    scene.authorName = QStringLiteral("Bench Designer");
-    scene.matchName = QStringLiteral("Bench Match");
-    scene.tags = {QStringLiteral("speed"), QStringLiteral("steel"), QStringLiteral("classifier")};
-    scene.createdAt = QStringLiteral("2024-01-01T00:00:00.000Z");
-    // Times spread over a year, some from the server with an offset.
-    scene.updatedAt = n % 7 == 0 ? QStringLiteral("2024-03-%1T10:00:00+02:00").arg(1 + n % 28, 2, 10, QLatin1Char('0'))
-                                 : QStringLiteral("2024-%1-%2T%3:00:00.%4Z")
-                                       .arg(1 + n % 12, 2, 10, QLatin1Char('0'))
-                                       .arg(1 + n % 28, 2, 10, QLatin1Char('0'))
-                                       .arg(n % 24, 2, 10, QLatin1Char('0'))
-                                       .arg(n % 1000, 3, 10, QLatin1Char('0'));
-    for (int i = 0; encodeStageScene(scene).size() < kStageBytes; ++i) {
-        for (int batch = 0; batch < 10; ++batch, ++i) {
-            PropInstance prop;
-            prop.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            prop.libraryPropId = i % 4 == 0 ? QStringLiteral("wall-4ft") : QStringLiteral("uspsa-target-brown");
-            prop.x = -10.0 + (i % 40) * 0.513;
-            prop.y = -1.5 - (i / 40) * 1.737;
-            prop.rotationDegrees = (i * 37) % 360 + 0.25;
-            prop.propNumber = i % 4 == 0 ? QString() : QStringLiteral("T%1").arg(i);
-            if (i % 4 != 0) {
-                TargetFace face;
-                face.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                face.heightMeters = 0.762;
-                prop.faces.push_back(face);
-            }
-            scene.objects.push_back(prop);
-        }
-    }
-    return scene;
-}
-
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<StageLocalRepository> repo;
@@ -71,7 +36,7 @@ struct Fixture {
         const QString stages = repo->stagesFolder();
         for (int n = 0; n < kStageCount; ++n) {
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            StageScene scene = stageOfAbout50Kb(n);
+            StageScene scene = bench::listedStage(n, kStageBytes);
             scene.id = id;
             const QByteArray bytes = encodeStageScene(scene);
             QFile file(stages + u'/' + id + QStringLiteral(".json"));

@@ -11,6 +11,7 @@
 #include "support/task_helpers.h"
 
 #include "bench_report.h"
+#include "bench_stage.h"
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
@@ -53,21 +54,8 @@ StageScene stageOfAbout20Kb(int n)
     scene.authorName = QStringLiteral("Bench Designer");
     scene.tags = {QStringLiteral("speed"), QStringLiteral("steel")};
     scene.createdAt = QStringLiteral("2024-01-01T00:00:00.000Z");
-    for (int i = 0; encodeStageScene(scene).size() < kStageBytes; ++i) {
-        PropInstance prop;
-        prop.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        prop.libraryPropId = i % 4 == 0 ? QStringLiteral("wall-4ft") : QStringLiteral("uspsa-target-brown");
-        prop.x = -10.0 + (i % 40) * 0.513;
-        prop.y = -1.5 - (i / 40) * 1.737;
-        prop.propNumber = i % 4 == 0 ? QString() : QStringLiteral("T%1").arg(i);
-        if (i % 4 != 0) {
-            TargetFace face;
-            face.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            face.heightMeters = 0.762;
-            prop.faces.push_back(face);
-        }
-        scene.objects.push_back(prop);
-    }
+    for (int i = 0; encodeStageScene(scene).size() < kStageBytes; ++i)
+        scene.objects.push_back(bench::listedProp(i));
     return scene;
 }
 

@@ -8,7 +8,11 @@
 // LabelOverlay: painting labels, a ring and the rotate handle for 500
 // labelled props over a 1280x800 view (goal under 4 ms): /1 by the overlay
 // that drew the frame before, /0 by a new overlay (a stage opened, a view
-// made), /2 with no label picture drawn yet in the process (shown only).
+// made), /2 with no label picture drawn yet in the process (goal under
+// 8 ms).
+// LabelFrame/N: a frame of N labelled props (every one numbered apart) by
+// the overlay that drew the frame before; twice the labels cost at most
+// twice as much (10,000 against 5,000, 5,000 against 2,500).
 #include "bench_report.h"
 #include "bench_stage.h"
 
@@ -149,12 +153,48 @@ void LabelOverlay(benchmark::State& state)
     state.counters["labels"] = shown;
 }
 
+// N scored targets and steel, numbered T1..TN, over a 25 x 40 yd bay.
+void LabelFrame(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const char* labelled[] = {"uspsa-target-brown", "ipsc-target-brown", "steel-popper-standard", "steel-mini-popper"};
+    const int columns = 100;
+    std::vector<PropInstance> props;
+    props.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        PropInstance p;
+        p.id = QStringLiteral("prop-%1").arg(i);
+        p.libraryPropId = QString::fromLatin1(labelled[i % 4]);
+        p.x = -11.0 + (i % columns) * (22.0 / columns);
+        p.y = -1.5 - (i / columns) * (34.0 / ((count + columns - 1) / columns));
+        p.propNumber = QStringLiteral("T%1").arg(i + 1);
+        props.push_back(p);
+    }
+    PropLibraryRepository library;
+    PropLabelOverlay overlay;
+    const SceneCamera camera = buildCamera(CameraState::defaultForBay(40, 25));
+    const QSizeF size(1280, 800);
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    const SelectionSet none;
+    {
+        // The frame before.
+        QPainter painter(&image);
+        overlay.paint(painter, props, camera, size, none, library.byId());
+    }
+    for (auto _ : state) {
+        QPainter painter(&image);
+        overlay.paint(painter, props, camera, size, none, library.byId());
+    }
+    state.counters["labels"] = count;
+}
+
 } // namespace
 
 BENCHMARK(PassAfterOneMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MoveEditReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LabelOverlay)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LabelFrame)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -167,5 +207,10 @@ int main(int argc, char** argv)
             vellomar::bench::Goal::limit("FullPass", 2e-3),
             vellomar::bench::Goal::limit("LabelOverlay/1", 4e-3),
             vellomar::bench::Goal::limit("LabelOverlay/0", 4e-3),
-            vellomar::bench::Goal::limit("LabelOverlay/2", 0.0)});
+            vellomar::bench::Goal::limit("LabelOverlay/2", 8e-3),
+            vellomar::bench::Goal::limit("LabelFrame/2500", 0.0),
+            vellomar::bench::Goal::limit("LabelFrame/5000", 0.0),
+            vellomar::bench::Goal::limit("LabelFrame/10000", 0.0),
+            vellomar::bench::Goal::ratio("LabelFrame/5000", "LabelFrame/2500", 2.0),
+            vellomar::bench::Goal::ratio("LabelFrame/10000", "LabelFrame/5000", 2.0)});
 }

@@ -7,9 +7,14 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 namespace vellomar {
 namespace {
@@ -176,6 +181,230 @@ TEST_F(LabelOverlayTest, LabelPicturesAreDrawnOncePerText)
     EXPECT_NE(serifPicture.image.cacheKey(), key);
     EXPECT_EQ(restyled.labelPicture(QStringLiteral("T1 HC"), 2.0).image.cacheKey(), serifPicture.image.cacheKey());
     EXPECT_EQ(other.labelPicture(QStringLiteral("T1 HC"), 2.0).image.cacheKey(), key);
+}
+
+// The glow as its definition gives it: each pixel the sum of its neighbours
+// along the row, then along the column, in kernel order, rounded.
+QImage directBlur(const QImage& mask, double sigma)
+{
+    const int radius = int(std::ceil(sigma * 3.0));
+    std::vector<float> kernel(std::size_t(2 * radius + 1));
+    float sum = 0.0f;
+    for (int i = -radius; i <= radius; ++i) {
+        kernel[std::size_t(i + radius)] = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
+        sum += kernel[std::size_t(i + radius)];
+    }
+    for (float& v : kernel)
+        v /= sum;
+    const int w = mask.width(), h = mask.height();
+    std::vector<float> across(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float acc = 0.0f;
+            for (int k = -radius; k <= radius; ++k)
+                if (x + k >= 0 && x + k < w)
+                    acc += float(mask.constScanLine(y)[x + k]) * kernel[std::size_t(k + radius)];
+            across[std::size_t(y) * w + x] = acc;
+        }
+    QImage out = mask.copy();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float acc = 0.0f;
+            for (int k = -radius; k <= radius; ++k)
+                if (y + k >= 0 && y + k < h)
+                    acc += across[std::size_t(y + k) * w + x] * kernel[std::size_t(k + radius)];
+            out.scanLine(y)[x] = uchar(std::clamp(int(std::lround(acc)), 0, 255));
+        }
+    return out;
+}
+
+TEST(LabelGlow, TheBlurIsTheDirectSumBitForBit)
+{
+    const double glowSigma = 2.5 * 0.57735 + 0.5;
+    auto mask = [](QSize size, const std::function<int(int, int)>& value) {
+        QImage m(size, QImage::Format_Alpha8);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                m.scanLine(y)[x] = uchar(value(x, y));
+        return m;
+    };
+    auto text = [](const QString& t, double ratio) {
+        QFont font;
+        font.setPixelSize(12);
+        font.setWeight(QFont::Bold);
+        QImage m(QSize(int(70 * ratio), int(30 * ratio)), QImage::Format_Alpha8);
+        m.fill(0);
+        m.setDevicePixelRatio(ratio);
+        QPainter p(&m);
+        p.setFont(font);
+        p.drawText(QPointF(7, 19), t);
+        return m;
+    };
+    const struct {
+        const char* name;
+        QImage mask;
+        double ratio;
+    } cases[] = {
+        {"one pixel", mask({1, 1}, [](int, int) { return 255; }), 1.0},
+        {"narrower than a vector", mask({3, 9}, [](int x, int y) { return (x + y) % 2 ? 200 : 0; }), 1.0},
+        {"nothing", mask({20, 12}, [](int, int) { return 0; }), 1.0},
+        {"dense", mask({37, 23}, [](int x, int y) { return (x * 97 + y * 31) % 256; }), 1.0},
+        {"sparse", mask({61, 29}, [](int x, int y) { return (x * 7 + y * 13) % 23 == 0 ? 255 : 0; }), 2.0},
+        {"text", text(QStringLiteral("T12 HC"), 1.0), 1.0},
+        {"text at 1.5", text(QStringLiteral("S7"), 1.5), 1.5},
+        {"text at 2", text(QStringLiteral("T3"), 2.0), 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage fast = c.mask.copy();
+        blurAlpha(fast, glowSigma * c.ratio);
+        const QImage direct = directBlur(c.mask, glowSigma * c.ratio);
+        ASSERT_EQ(fast.size(), direct.size());
+        for (int y = 0; y < fast.height(); ++y)
+            ASSERT_EQ(0, std::memcmp(fast.constScanLine(y), direct.constScanLine(y), std::size_t(fast.width())))
+                << "row " << y;
+    }
+}
+
+// A frame of `count` labelled targets numbered T1..T<count> apart.
+std::vector<PropInstance> numberedTargets(int count, const QString& prefix = QStringLiteral("T"))
+{
+    std::vector<PropInstance> props;
+    for (int i = 0; i < count; ++i) {
+        PropInstance p;
+        p.id = QStringLiteral("p%1").arg(i);
+        p.libraryPropId = QStringLiteral("target");
+        p.x = -8.0 + (i % 40) * 0.4;
+        p.y = -4.0 - (i / 40) * 0.2;
+        p.propNumber = prefix + QString::number(i + 1);
+        props.push_back(p);
+    }
+    return props;
+}
+
+TEST_F(LabelOverlayTest, FramesOfThousandsOfLabelsDrawNoneAnewAndOthersAreLetGo)
+{
+    PropLabelOverlay::dropSharedPictures();
+    const std::vector<PropInstance> many = numberedTargets(6000);
+    QImage frame(kView, QImage::Format_ARGB32_Premultiplied);
+    auto paintFrame = [&](const std::vector<PropInstance>& shown) {
+        QPainter p(&frame);
+        overlay.paint(p, shown, camera, QSizeF(kView), {}, library);
+    };
+    auto keys = [&] {
+        std::vector<qint64> out;
+        for (const char* text : {"T1", "T2000", "T4097", "T6000"})
+            out.push_back(overlay.labelPicture(QString::fromLatin1(text), 1.0).image.cacheKey());
+        return out;
+    };
+    paintFrame(many);
+    const std::vector<qint64> first = keys();
+    paintFrame(many);
+    paintFrame(many);
+    EXPECT_EQ(keys(), first) << "more labels than ever fitted before are kept from frame to frame";
+
+    // Frames of other labels: what the first ones took is given back, but
+    // for a share.
+    const std::vector<PropInstance> others = numberedTargets(6000, QStringLiteral("S"));
+    paintFrame(others);
+    paintFrame(others);
+    qint64 othersBytes = 0;
+    for (const PropInstance& p : others)
+        othersBytes += overlay.labelPicture(p.propNumber, 1.0).image.sizeInBytes();
+    EXPECT_LE(PropLabelOverlay::sharedPictureBytes(), othersBytes + 32ll * 1024 * 1024);
+    EXPECT_GT(PropLabelOverlay::sharedPictureBytes(), othersBytes);
+}
+
+// Frames after a change show the change, however the props were changed:
+// each frame equals the one a new overlay paints.
+TEST_F(LabelOverlayTest, EachFrameShowsThePropsAsTheyAreNow)
+{
+    const struct {
+        const char* name;
+        std::function<void(std::vector<PropInstance>&, QHash<QString, LibraryProp>&)> change;
+    } cases[] = {
+        {"number changed in place", [](auto& p, auto&) { p[0].propNumber = QStringLiteral("T9"); }},
+        {"number edited in place", [](auto& p, auto&) { p[0].propNumber[0] = u'S'; }},
+        {"moved", [](auto& p, auto&) { p[0].x += 0.7; }},
+        {"hard cover added", [](auto& p, auto&) { p[0].hardCoverPattern = QStringLiteral("head_only"); }},
+        {"another model", [](auto& p, auto&) { p[0].libraryPropId = QStringLiteral("barrel"); }},
+        {"no longer scored", [](auto&, auto& l) { l[QStringLiteral("target")].scored = false; }},
+        {"one more", [](auto& p, auto&) { p.push_back(prop("t2", "target", 0.5, "T2")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PropInstance> shown = props;
+        QHash<QString, LibraryProp> known = library;
+        PropLabelOverlay kept;
+        auto frame = [&](PropLabelOverlay& by) {
+            return paint([&](QPainter& p) { by.paint(p, shown, camera, QSizeF(kView), {}, known); }, QColor(128, 128, 128));
+        };
+        const QImage before = frame(kept);
+        c.change(shown, known);
+        const QImage after = frame(kept);
+        PropLabelOverlay fresh;
+        EXPECT_EQ(after, frame(fresh));
+        EXPECT_NE(after, before);
+    }
+}
+
+// The labels of a frame are the pictures their definition gives, drawn where
+// the label's text is centred over its point: the text's coverage blurred
+// into two white glows, and the text over them.
+TEST_F(LabelOverlayTest, LabelsAreTheGlowOfTheirDefinition)
+{
+    const double glowSigma = 2.5 * 0.57735 + 0.5;
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        PropLabelOverlay::dropSharedPictures();
+        const std::vector<PropInstance> shown = numberedTargets(30);
+        auto frameAt = [&](const std::function<void(QPainter&)>& draw) {
+            QImage image(kView * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(QColor(128, 128, 128));
+            QPainter p(&image);
+            draw(p);
+            return image;
+        };
+        const QImage drawn = frameAt([&](QPainter& p) { overlay.paint(p, shown, camera, QSizeF(kView), {}, library); });
+        const QImage expected = frameAt([&](QPainter& p) {
+            const ScreenProjection projection(camera, QSizeF(kView));
+            const QFontMetricsF metrics(overlay.font());
+            const double pad = std::ceil(glowSigma * 3.0) + 1.0;
+            for (const PropInstance& prop : shown) {
+                const QString text = prop.propNumber;
+                const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
+                const QSize pixels(int(std::ceil((textSize.width() + 2 * pad) * ratio)),
+                    int(std::ceil((textSize.height() + 2 * pad) * ratio)));
+                QImage mask(pixels, QImage::Format_Alpha8);
+                mask.fill(0);
+                mask.setDevicePixelRatio(ratio);
+                {
+                    QPainter m(&mask);
+                    m.setFont(overlay.font());
+                    m.drawText(QPointF(pad, pad + metrics.ascent()), text);
+                }
+                mask = directBlur(mask, glowSigma * ratio);
+                QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+                for (int y = 0; y < pixels.height(); ++y)
+                    for (int x = 0; x < pixels.width(); ++x) {
+                        const double c = mask.constScanLine(y)[x] / 255.0;
+                        const int v = int(std::lround((1.0 - (1.0 - 230.0 / 255.0 * c) * (1.0 - 128.0 / 255.0 * c)) * 255.0));
+                        reinterpret_cast<QRgb*>(picture.scanLine(y))[x] = qRgba(v, v, v, v);
+                    }
+                picture.setDevicePixelRatio(ratio);
+                {
+                    QPainter t(&picture);
+                    t.setFont(overlay.font());
+                    t.setPen(Qt::black);
+                    t.drawText(QPointF(pad, pad + metrics.ascent()), text);
+                }
+                const QPointF at = *propLabelScreenPos(prop, target, projection);
+                p.drawImage(QPointF(at.x() - textSize.width() / 2.0, at.y() - textSize.height()) - QPointF(pad, pad), picture);
+            }
+        });
+        EXPECT_EQ(drawn, expected);
+    }
 }
 
 TEST(ViewOverlayPainters, FootprintMarkerAndSelectionBox)

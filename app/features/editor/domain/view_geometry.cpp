@@ -132,10 +132,15 @@ std::optional<QString> propLabelText(const PropInstance& prop, const LibraryProp
     return prop.propNumber;
 }
 
+glm::dvec3 propLabelPoint(const PropInstance& prop, const LibraryProp& library)
+{
+    return {prop.x, library.heightMeters + 0.15, prop.y};
+}
+
 std::optional<QPointF> propLabelScreenPos(const PropInstance& prop, const LibraryProp& library,
     const ScreenProjection& projection)
 {
-    return projection.project({prop.x, library.heightMeters + 0.15, prop.y});
+    return projection.project(propLabelPoint(prop, library));
 }
 
 double horizonScreenY(const SceneCamera& camera, const QSizeF& viewSize)

@@ -85,6 +85,9 @@ std::optional<std::array<QPointF, 4>> placementFootprintScreenPoints(const Libra
 // known hard-cover pattern. Only scored targets and steel are labelled.
 std::optional<QString> propLabelText(const PropInstance& prop, const LibraryProp& library);
 
+// The point a prop's label stands on: 0.15 m above the prop's top.
+glm::dvec3 propLabelPoint(const PropInstance& prop, const LibraryProp& library);
+
 // Where the middle of the bottom of the prop's label goes: 15 cm above the
 // prop's top.
 std::optional<QPointF> propLabelScreenPos(const PropInstance& prop, const LibraryProp& library,

@@ -6,9 +6,16 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 
 namespace vellomar {
@@ -19,16 +26,64 @@ namespace {
 constexpr double kGlowSigma = 2.5 * 0.57735 + 0.5;
 // The two white glows under the text, strongest first.
 constexpr double kGlowAlphas[2] = {230.0 / 255.0, 128.0 / 255.0};
-// Pictures kept per style, and styles kept, before the cache starts afresh.
-constexpr qsizetype kMaxPictures = 4096;
+// What a style keeps besides the pictures of its last frame: the least
+// recently used go first beyond it.
+constexpr qint64 kKeptBytesPerStyle = 32ll * 1024 * 1024;
+// Beyond this, in all, pictures are drawn for the moment and not kept.
+constexpr qint64 kMaxKeptBytes = 256ll * 1024 * 1024;
+// Styles kept before the cache starts afresh.
 constexpr qsizetype kMaxStyles = 4;
+
+} // namespace
+
+// The pictures of one style, each with the frame that used it last.
+struct PropLabelOverlay::StylePictures {
+    struct Kept {
+        LabelPicture picture;
+        quint64 frame = 0;
+    };
+    QHash<QString, Kept> pictures;
+    qint64 bytes = 0;
+    // Frames painted in this style.
+    quint64 frame = 0;
+    // `bytes` when the style was last trimmed.
+    qint64 trimmedAt = 0;
+};
+
+namespace {
 
 // The label pictures of every overlay: by style (the font and the pixel
 // ratio: the screen's, the thumbnail's, the export's), then by text.
 struct SharedPictures {
     QMutex mutex;
-    QHash<QString, QHash<QString, PropLabelOverlay::LabelPicture>> byStyle;
+    QHash<QString, PropLabelOverlay::StylePictures> byStyle;
+    qint64 bytes = 0;
 };
+
+qint64 bytesOf(const PropLabelOverlay::LabelPicture& picture) { return picture.image.sizeInBytes(); }
+
+// Drops the least recently used pictures of `style` beyond what it keeps,
+// sparing those used since frame `spare`.
+void trim(SharedPictures& shared, PropLabelOverlay::StylePictures& style, quint64 spare)
+{
+    if (style.bytes <= kKeptBytesPerStyle || style.bytes == style.trimmedAt)
+        return;
+    std::vector<std::pair<quint64, QString>> old;
+    for (auto it = style.pictures.cbegin(); it != style.pictures.cend(); ++it)
+        if (it->frame < spare)
+            old.emplace_back(it->frame, it.key());
+    std::sort(old.begin(), old.end());
+    for (const auto& [frame, text] : old) {
+        if (style.bytes <= kKeptBytesPerStyle)
+            break;
+        const auto it = style.pictures.find(text);
+        const qint64 bytes = bytesOf(it->picture);
+        style.bytes -= bytes;
+        shared.bytes -= bytes;
+        style.pictures.erase(it);
+    }
+    style.trimmedAt = style.bytes;
+}
 
 SharedPictures& sharedPictures()
 {
@@ -42,59 +97,189 @@ QColor withOpacity(QColor c, double opacity)
     return c;
 }
 
-// Blurs the alpha of `mask` (Format_Alpha8) with a Gaussian of `sigma`
-// device pixels, in place.
-void blurAlpha(QImage& mask, double sigma)
+// The glow's alpha (premultiplied white) for each coverage of the blurred
+// text: the two glows laid one over the other.
+const std::array<uchar, 256>& glowAlphas()
 {
-    const int radius = int(std::ceil(sigma * 3.0));
-    std::vector<float> kernel(std::size_t(2 * radius + 1));
-    float sum = 0.0f;
-    for (int i = -radius; i <= radius; ++i) {
-        const float v = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
-        kernel[std::size_t(i + radius)] = v;
-        sum += v;
-    }
-    for (float& v : kernel)
-        v /= sum;
-    const int w = mask.width(), h = mask.height();
-    std::vector<float> a(std::size_t(w) * h), b(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = mask.constScanLine(y);
-        for (int x = 0; x < w; ++x)
-            a[std::size_t(y) * w + x] = row[x];
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            float acc = 0.0f;
-            for (int k = -radius; k <= radius; ++k) {
-                const int xx = x + k;
-                if (xx >= 0 && xx < w)
-                    acc += a[std::size_t(y) * w + xx] * kernel[std::size_t(k + radius)];
-            }
-            b[std::size_t(y) * w + x] = acc;
+    static const std::array<uchar, 256> table = [] {
+        std::array<uchar, 256> t{};
+        for (int m = 0; m < 256; ++m) {
+            const double coverage = m / 255.0;
+            const double alpha = 1.0 - (1.0 - kGlowAlphas[0] * coverage) * (1.0 - kGlowAlphas[1] * coverage);
+            t[std::size_t(m)] = uchar(std::lround(alpha * 255.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The smallest rectangle holding every pixel of `image` (premultiplied) that
+// is not fully transparent.
+QRect opaqueBounds(const QImage& image)
+{
+    const int width = image.width(), height = image.height();
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (row[x] == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
         }
     }
-    for (int y = 0; y < h; ++y) {
-        uchar* row = mask.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            float acc = 0.0f;
-            for (int k = -radius; k <= radius; ++k) {
-                const int yy = y + k;
-                if (yy >= 0 && yy < h)
-                    acc += b[std::size_t(yy) * w + x] * kernel[std::size_t(k + radius)];
-            }
-            row[x] = uchar(std::clamp(int(std::lround(acc)), 0, 255));
-        }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Four floats in one register; each operation on it is the same operation
+// on every lane, rounded as the scalar one is.
+using Float4 = float __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+Float4 load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+
+// Each of `count` sums (in whole vectors) rounded half up, as std::lround
+// rounds a value that is not negative, and capped at 255.
+void roundSums(const float* sums, uchar* out, int count)
+{
+    const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Int4 most = {255, 255, 255, 255};
+    for (int x = 0; x < count; x += kLanes) {
+        const Float4 v = load4(sums + x);
+        Int4 whole = __builtin_convertvector(v, Int4);
+        // A comparison gives -1 in the lanes where it holds.
+        whole -= (v - __builtin_convertvector(whole, Float4)) >= half;
+        whole = whole < most ? whole : most;
+        const int n = std::min(kLanes, count - x);
+        for (int lane = 0; lane < n; ++lane)
+            out[x + lane] = uchar(whole[lane]);
     }
+}
+
+// out[x] = the sum over the taps k, in order from 0, of in[x + k * stride] *
+// weights[k], for `Blocks` vectors of outputs from `x`: that many sums are
+// carried side by side, so none waits for the one before.
+template <int Blocks>
+void sumTapsAt(const float* in, std::ptrdiff_t stride, float* out, int x, const float* weights, int taps)
+{
+    Float4 sum[Blocks] = {};
+    for (int k = 0; k < taps; ++k) {
+        const float w = weights[k];
+        const Float4 weight = {w, w, w, w};
+        const float* from = in + k * stride + x;
+        for (int i = 0; i < Blocks; ++i)
+            sum[i] += load4(from + i * kLanes) * weight;
+    }
+    for (int i = 0; i < Blocks; ++i)
+        store4(out + x + i * kLanes, sum[i]);
+}
+
+// The sums of sumTapsAt for x below `width`, a multiple of the vector size.
+[[gnu::noinline]] void sumTaps(const float* in, std::ptrdiff_t stride, float* out, int width, const float* weights,
+    int taps)
+{
+    int x = 0;
+    for (; x + 8 * kLanes <= width; x += 8 * kLanes)
+        sumTapsAt<8>(in, stride, out, x, weights, taps);
+    for (; x + 2 * kLanes <= width; x += 2 * kLanes)
+        sumTapsAt<2>(in, stride, out, x, weights, taps);
+    for (; x < width; x += kLanes)
+        sumTapsAt<1>(in, stride, out, x, weights, taps);
 }
 
 } // namespace
 
-PropLabelOverlay::PropLabelOverlay(Pictures pictures) : m_ownPictures(pictures == Pictures::own)
+void blurAlpha(QImage& mask, double sigma)
 {
-    m_font.setPixelSize(12);
-    m_font.setWeight(QFont::Bold);
-    m_fontKey = m_font.key();
+    const int radius = int(std::ceil(sigma * 3.0));
+    const int taps = 2 * radius + 1;
+    thread_local std::vector<float> kernel;
+    thread_local double kernelSigma = -1.0;
+    if (kernelSigma != sigma) {
+        kernel.assign(std::size_t(taps), 0.0f);
+        float sum = 0.0f;
+        for (int i = -radius; i <= radius; ++i) {
+            const float v = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
+            kernel[std::size_t(i + radius)] = v;
+            sum += v;
+        }
+        for (float& v : kernel)
+            v /= sum;
+        kernelSigma = sigma;
+    }
+    // Every output adds its taps in the order of the kernel, as a direct sum
+    // does; the pixels are summed side by side in registers, and those
+    // beyond the edges are zeros, whose products add nothing.
+    const int w = mask.width(), h = mask.height();
+    if (w <= 0 || h <= 0)
+        return;
+    // Whole vectors: the columns beyond the picture are zeros too.
+    const int columns = (w + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
+    const int paddedW = columns + 2 * radius;
+    // Scratch kept per thread: pictures are drawn one after another, and
+    // fresh memory for each costs more than the blur.
+    thread_local std::vector<float> a, b, sums;
+    a.assign(std::size_t(paddedW) * h, 0.0f);
+    // Rows of the text: only they have anything to blur across.
+    int top = h, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = mask.constScanLine(y);
+        float* out = a.data() + std::size_t(y) * paddedW + radius;
+        uchar any = 0;
+        for (int x = 0; x < w; ++x) {
+            out[x] = row[x];
+            any |= row[x];
+        }
+        if (any) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    // The horizontal pass, with `radius` rows of zeros above and below.
+    b.assign(std::size_t(columns) * (h + 2 * radius), 0.0f);
+    const float* weights = kernel.data();
+    for (int y = top; y <= bottom; ++y)
+        sumTaps(a.data() + std::size_t(y) * paddedW, 1, b.data() + std::size_t(y + radius) * columns, columns, weights,
+            taps);
+    // The vertical pass.
+    sums.resize(std::size_t(columns));
+    for (int y = 0; y < h; ++y) {
+        uchar* row = mask.scanLine(y);
+        if (y + radius < top || y - radius > bottom) {
+            std::fill(row, row + w, uchar(0));
+            continue;
+        }
+        sumTaps(b.data() + std::size_t(y) * columns, columns, sums.data(), columns, weights, taps);
+        roundSums(sums.data(), row, w);
+    }
+}
+
+namespace {
+
+QFont labelFont()
+{
+    QFont font;
+    font.setPixelSize(12);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+} // namespace
+
+PropLabelOverlay::PropLabelOverlay(Pictures pictures)
+    : m_font(labelFont()), m_fontKey(m_font.key()), m_metrics(m_font), m_ownPictures(pictures == Pictures::own)
+{
 }
 
 void PropLabelOverlay::dropSharedPictures()
@@ -102,59 +287,123 @@ void PropLabelOverlay::dropSharedPictures()
     SharedPictures& shared = sharedPictures();
     const QMutexLocker lock(&shared.mutex);
     shared.byStyle.clear();
+    shared.bytes = 0;
 }
 
-QHash<QString, PropLabelOverlay::LabelPicture>& PropLabelOverlay::sharedPicturesFor(qreal pixelRatio) const
+qint64 PropLabelOverlay::sharedPictureBytes()
+{
+    SharedPictures& shared = sharedPictures();
+    const QMutexLocker lock(&shared.mutex);
+    return shared.bytes;
+}
+
+PropLabelOverlay::StylePictures& PropLabelOverlay::sharedPicturesFor(qreal pixelRatio) const
 {
     SharedPictures& shared = sharedPictures();
     const QString style = m_fontKey + QLatin1Char('@') + QString::number(pixelRatio, 'g', 17);
-    if (!shared.byStyle.contains(style) && shared.byStyle.size() >= kMaxStyles)
+    if (!shared.byStyle.contains(style) && shared.byStyle.size() >= kMaxStyles) {
         shared.byStyle.clear();
+        shared.bytes = 0;
+    }
     return shared.byStyle[style];
 }
 
 PropLabelOverlay::LabelPicture PropLabelOverlay::labelPicture(const QString& text, qreal pixelRatio)
 {
-    const QMutexLocker lock(&sharedPictures().mutex);
-    return pictureIn(sharedPicturesFor(pixelRatio), text, pixelRatio);
+    SharedPictures& shared = sharedPictures();
+    const QMutexLocker lock(&shared.mutex);
+    StylePictures& style = sharedPicturesFor(pixelRatio);
+    const auto cached = style.pictures.find(text);
+    if (cached != style.pictures.end()) {
+        cached->frame = style.frame;
+        return cached->picture;
+    }
+    LabelPicture picture = drawPicture(m_font, m_metrics, text, pixelRatio);
+    const qint64 bytes = bytesOf(picture);
+    if (shared.bytes + bytes <= kMaxKeptBytes) {
+        style.bytes += bytes;
+        shared.bytes += bytes;
+        style.pictures.insert(text, StylePictures::Kept{picture, style.frame});
+    }
+    return picture;
 }
 
-const PropLabelOverlay::LabelPicture& PropLabelOverlay::pictureIn(QHash<QString, LabelPicture>& pictures,
-    const QString& text, qreal pixelRatio) const
+std::vector<PropLabelOverlay::LabelPicture> PropLabelOverlay::drawPictures(const QStringList& texts,
+    qreal pixelRatio) const
 {
-    if (pictures.size() >= kMaxPictures)
-        pictures.clear();
-    const auto cached = pictures.constFind(text);
-    if (cached != pictures.constEnd())
-        return *cached;
+    std::vector<LabelPicture> drawn(std::size_t(texts.size()));
+    // Each thread takes the next text until none is left; the others draw
+    // with a font of their own, as a font may be used on one thread at a time.
+    std::atomic<qsizetype> next{0};
+    const auto drawWith = [&](const QFont& font, const QFontMetricsF& metrics) {
+        for (qsizetype i = next++; i < texts.size(); i = next++)
+            drawn[std::size_t(i)] = drawPicture(font, metrics, texts[i], pixelRatio);
+    };
+    constexpr qsizetype kWorthSharing = 16;
+    QSemaphore finished;
+    int helpers = 0;
+    if (texts.size() >= kWorthSharing) {
+        const QString description = m_font.toString();
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int i = 1; i < pool->maxThreadCount(); ++i) {
+            const bool started = pool->tryStart([&, description] {
+                thread_local QString ownDescription;
+                thread_local std::optional<QFont> own;
+                thread_local std::optional<QFontMetricsF> ownMetrics;
+                if (!own || ownDescription != description) {
+                    own.emplace();
+                    own->fromString(description);
+                    ownMetrics.emplace(*own);
+                    ownDescription = description;
+                }
+                drawWith(*own, *ownMetrics);
+                finished.release();
+            });
+            if (!started)
+                break;
+            ++helpers;
+        }
+    }
+    drawWith(m_font, m_metrics);
+    finished.acquire(helpers);
+    return drawn;
+}
 
-    const QFontMetricsF metrics(m_font);
+PropLabelOverlay::LabelPicture PropLabelOverlay::drawPicture(const QFont& font, const QFontMetricsF& metrics,
+    const QString& text, qreal pixelRatio)
+{
     const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
     const double pad = std::ceil(kGlowSigma * 3.0) + 1.0;
     const QSize pixels(int(std::ceil((textSize.width() + 2 * pad) * pixelRatio)),
         int(std::ceil((textSize.height() + 2 * pad) * pixelRatio)));
 
-    // The text's coverage, blurred into the glow.
-    QImage mask(pixels, QImage::Format_Alpha8);
-    mask.fill(0);
+    // The text's coverage, blurred into the glow, and the picture are drawn
+    // in memory kept per thread; only the part of the picture that shows is
+    // copied out.
+    thread_local std::vector<uchar> maskBits;
+    thread_local std::vector<QRgb> pictureBits;
+    const int maskLine = (pixels.width() + 3) & ~3;
+    maskBits.assign(std::size_t(maskLine) * pixels.height(), 0);
+    pictureBits.resize(std::size_t(pixels.width()) * pixels.height());
+    QImage mask(maskBits.data(), pixels.width(), pixels.height(), maskLine, QImage::Format_Alpha8);
     mask.setDevicePixelRatio(pixelRatio);
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(m_font);
+        p.setFont(font);
         p.setPen(Qt::black);
         p.drawText(QPointF(pad, pad + metrics.ascent()), text);
     }
     blurAlpha(mask, kGlowSigma * pixelRatio);
 
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage image(reinterpret_cast<uchar*>(pictureBits.data()), pixels.width(), pixels.height(),
+        pixels.width() * int(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
+    const std::array<uchar, 256>& glow = glowAlphas();
     for (int y = 0; y < pixels.height(); ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < pixels.width(); ++x) {
-            const double coverage = m[x] / 255.0;
-            const double alpha = 1.0 - (1.0 - kGlowAlphas[0] * coverage) * (1.0 - kGlowAlphas[1] * coverage);
-            const int v = int(std::lround(alpha * 255.0));
+            const int v = glow[m[x]];
             out[x] = qRgba(v, v, v, v); // white, premultiplied
         }
     }
@@ -162,11 +411,149 @@ const PropLabelOverlay::LabelPicture& PropLabelOverlay::pictureIn(QHash<QString,
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(m_font);
+        p.setFont(font);
         p.setPen(Qt::black);
         p.drawText(QPointF(pad, pad + metrics.ascent()), text);
     }
-    return *pictures.insert(text, LabelPicture{image, QPointF(pad, pad), textSize});
+    // Rows and columns the glow does not reach draw nothing: left out, the
+    // picture costs less to keep and to draw.
+    const QRect used = opaqueBounds(image);
+    if (used.isEmpty())
+        return LabelPicture{QImage(), QPointF(pad, pad), textSize};
+    QImage cropped = image.copy(used);
+    cropped.setDevicePixelRatio(pixelRatio);
+    return LabelPicture{cropped, QPointF(pad - used.left() / pixelRatio, pad - used.top() / pixelRatio), textSize};
+}
+
+namespace {
+
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    return a.has_value() == b.has_value() && (!a || a->isSharedWith(*b));
+}
+
+} // namespace
+
+bool PropLabelOverlay::ResolvedLabels::holdsFor(const std::vector<PropInstance>& props,
+    const QHash<QString, LibraryProp>& library, qreal ratio) const
+{
+    // The kept copies share the texts' data: a prop whose text changed no
+    // longer shares it, as changing it copied it first.
+    if (ratio != pixelRatio || !library.isSharedWith(this->library) || props.size() != keys.size())
+        return false;
+    for (std::size_t i = 0; i < props.size(); ++i) {
+        const PropInstance& prop = props[i];
+        const Key& key = keys[i];
+        if (prop.x != key.x || prop.y != key.y || !prop.libraryPropId.isSharedWith(key.libraryPropId)
+            || !prop.propNumber.isSharedWith(key.propNumber) || !sameText(prop.hardCoverPattern, key.hardCoverPattern))
+            return false;
+    }
+    return true;
+}
+
+PropLabelOverlay::ResolvedLabels PropLabelOverlay::resolveLabels(const std::vector<PropInstance>& props,
+    const QHash<QString, LibraryProp>& library, qreal ratio) const
+{
+    ResolvedLabels resolved;
+    resolved.pixelRatio = ratio;
+    resolved.library = library;
+    resolved.keys.reserve(props.size());
+    for (const PropInstance& prop : props)
+        resolved.keys.push_back({prop.x, prop.y, prop.libraryPropId, prop.propNumber, prop.hardCoverPattern});
+
+    if (m_ownPictures) {
+        resolveOwnLabels(resolved, props, library);
+        return resolved;
+    }
+    SharedPictures& shared = sharedPictures();
+    const QMutexLocker lock(&shared.mutex);
+    StylePictures& pictures = sharedPicturesFor(ratio);
+    // A new frame: what the last one used stays, so that frames of the same
+    // labels draw none anew however many they are; other styles give back
+    // what they hold beyond their share.
+    const quint64 spare = pictures.frame++;
+    for (StylePictures& style : shared.byStyle)
+        trim(shared, style, &style == &pictures ? spare : style.frame + 1);
+    // Where each label goes, and which pictures are still to be drawn.
+    struct Shown {
+        glm::dvec3 point;
+        QString text;
+    };
+    std::vector<Shown> shown;
+    QStringList missing;
+    QSet<QString> seen;
+    for (const PropInstance& prop : props) {
+        const auto lib = library.constFind(prop.libraryPropId);
+        if (lib == library.constEnd())
+            continue;
+        auto text = propLabelText(prop, *lib);
+        if (!text)
+            continue;
+        if (const auto kept = pictures.pictures.find(*text); kept != pictures.pictures.end())
+            kept->frame = pictures.frame;
+        else if (!seen.contains(*text)) {
+            seen.insert(*text);
+            missing.push_back(*text);
+        }
+        shown.push_back(Shown{propLabelPoint(prop, *lib), std::move(*text)});
+    }
+    // The missing pictures, drawn side by side on the free threads; those
+    // beyond what may be kept are not kept.
+    QHash<QString, LabelPicture> unkept;
+    if (!missing.isEmpty()) {
+        std::vector<LabelPicture> drawn = drawPictures(missing, ratio);
+        for (qsizetype i = 0; i < missing.size(); ++i) {
+            const qint64 bytes = bytesOf(drawn[std::size_t(i)]);
+            if (shared.bytes + bytes > kMaxKeptBytes) {
+                unkept.insert(missing[i], std::move(drawn[std::size_t(i)]));
+                continue;
+            }
+            pictures.bytes += bytes;
+            shared.bytes += bytes;
+            pictures.pictures.insert(missing[i], StylePictures::Kept{std::move(drawn[std::size_t(i)]), pictures.frame});
+        }
+    }
+    resolved.labels.reserve(shown.size());
+    for (const Shown& label : shown) {
+        const auto kept = pictures.pictures.constFind(label.text);
+        resolved.labels.push_back({label.point, kept != pictures.pictures.constEnd() ? kept->picture : unkept.value(label.text)});
+    }
+    return resolved;
+}
+
+void PropLabelOverlay::resolveOwnLabels(ResolvedLabels& resolved, const std::vector<PropInstance>& props,
+    const QHash<QString, LibraryProp>& library) const
+{
+    // Own pictures take no lock, so that a picture drawn on another thread
+    // never holds up the view's frames.
+    if (m_ownRatio != resolved.pixelRatio) {
+        m_own.clear();
+        m_ownRatio = resolved.pixelRatio;
+    }
+    std::vector<std::pair<glm::dvec3, QString>> shown;
+    QStringList missing;
+    QSet<QString> seen;
+    for (const PropInstance& prop : props) {
+        const auto lib = library.constFind(prop.libraryPropId);
+        if (lib == library.constEnd())
+            continue;
+        auto text = propLabelText(prop, *lib);
+        if (!text)
+            continue;
+        if (!m_own.contains(*text) && !seen.contains(*text)) {
+            seen.insert(*text);
+            missing.push_back(*text);
+        }
+        shown.emplace_back(propLabelPoint(prop, *lib), std::move(*text));
+    }
+    if (!missing.isEmpty()) {
+        std::vector<LabelPicture> drawn = drawPictures(missing, resolved.pixelRatio);
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            m_own.insert(missing[i], std::move(drawn[std::size_t(i)]));
+    }
+    resolved.labels.reserve(shown.size());
+    for (const auto& [point, text] : shown)
+        resolved.labels.push_back({point, m_own.value(text)});
 }
 
 void PropLabelOverlay::drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library,
@@ -222,27 +609,13 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
     }
 
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    // Own pictures take no lock, so that a picture drawn on another thread
-    // never holds up the view's frames.
-    std::optional<QMutexLocker<QMutex>> lock;
-    if (m_ownPictures && m_ownRatio != ratio) {
-        m_own.clear();
-        m_ownRatio = ratio;
-    }
-    if (!m_ownPictures)
-        lock.emplace(&sharedPictures().mutex);
-    QHash<QString, LabelPicture>& pictures = m_ownPictures ? m_own : sharedPicturesFor(ratio);
-    for (const PropInstance& prop : props) {
-        const auto lib = library.constFind(prop.libraryPropId);
-        if (lib == library.constEnd())
-            continue;
-        const auto text = propLabelText(prop, *lib);
-        if (!text)
-            continue;
-        const auto at = propLabelScreenPos(prop, *lib, projection);
+    if (!m_labels.holdsFor(props, library, ratio))
+        m_labels = resolveLabels(props, library, ratio);
+    for (const ResolvedLabels::Label& label : m_labels.labels) {
+        const auto at = projection.project(label.point);
         if (!at)
             continue;
-        const LabelPicture& picture = pictureIn(pictures, *text, ratio);
+        const LabelPicture& picture = label.picture;
         const QPointF textTopLeft(at->x() - picture.textSize.width() / 2.0, at->y() - picture.textSize.height());
         painter.drawImage(textTopLeft - picture.textOrigin, picture.image);
     }

@@ -5,7 +5,11 @@
 // targets and steel. Label pictures (text with its white glow) are drawn
 // once per text, font and pixel ratio and shared by every overlay of the
 // application, so a frame with hundreds of labels only copies pictures, also
-// the first frame of a stage just opened or of a view just made.
+// the first frame of a stage just opened or of a view just made. The
+// pictures of the frame last painted in a style are kept (up to 256 MiB in
+// all, beyond which they are drawn for the moment), so frames
+// with thousands of labels draw none anew; beyond those, each style keeps
+// the most recently used up to a share of memory.
 
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/editor_state.h"
@@ -14,11 +18,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -29,6 +36,12 @@ class ScreenProjection;
 
 // The colour of selection: rings, the rotate handle and the selection box.
 inline const QColor kSelectionColor{0x00, 0xE5, 0xFF};
+
+// Blurs the alpha of `mask` (Format_Alpha8) with a Gaussian of `sigma`
+// pixels, in place: each pixel the sum of its neighbours along the row, then
+// along the column, weighted by the normalised kernel in kernel order and
+// rounded to the nearest value.
+void blurAlpha(QImage& mask, double sigma);
 
 class PropLabelOverlay {
 public:
@@ -58,6 +71,10 @@ public:
     // Forgets every shared label picture, so that the next ones are drawn
     // anew (for measurements).
     static void dropSharedPictures();
+    // The bytes of the shared label pictures kept now.
+    static qint64 sharedPictureBytes();
+
+    struct StylePictures;
 
     // Bold 12 px, the labels' font.
     const QFont& font() const { return m_font; }
@@ -68,16 +85,47 @@ private:
 
     // The shared pictures of this overlay's font at `pixelRatio`; the
     // caller holds the shared pictures' lock.
-    QHash<QString, LabelPicture>& sharedPicturesFor(qreal pixelRatio) const;
-    // The picture of `text` in `pictures`, drawn when it is not there yet.
-    const LabelPicture& pictureIn(QHash<QString, LabelPicture>& pictures, const QString& text, qreal pixelRatio) const;
+    StylePictures& sharedPicturesFor(qreal pixelRatio) const;
+    // The pictures of `texts`, drawn on this thread and on those of the
+    // application's pool that are free.
+    std::vector<LabelPicture> drawPictures(const QStringList& texts, qreal pixelRatio) const;
+    static LabelPicture drawPicture(const QFont& font, const QFontMetricsF& metrics, const QString& text,
+        qreal pixelRatio);
 
     QFont m_font;
     QString m_fontKey;
+    QFontMetricsF m_metrics;
     // With Pictures::own: the pictures of the last pixel ratio painted at.
     bool m_ownPictures = false;
-    qreal m_ownRatio = 0.0;
-    QHash<QString, LabelPicture> m_own;
+    mutable qreal m_ownRatio = 0.0;
+    mutable QHash<QString, LabelPicture> m_own;
+    // The labels of the props last painted, with their pictures, taken
+    // again while the props, the library and the pixel ratio stay.
+    struct ResolvedLabels {
+        struct Key {
+            double x = 0.0;
+            double y = 0.0;
+            QString libraryPropId;
+            QString propNumber;
+            std::optional<QString> hardCoverPattern;
+        };
+        struct Label {
+            glm::dvec3 point;
+            LabelPicture picture;
+        };
+        qreal pixelRatio = 0.0;
+        QHash<QString, LibraryProp> library;
+        std::vector<Key> keys;
+        std::vector<Label> labels;
+
+        bool holdsFor(const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library,
+            qreal ratio) const;
+    };
+    ResolvedLabels resolveLabels(const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library,
+        qreal ratio) const;
+    void resolveOwnLabels(ResolvedLabels& resolved, const std::vector<PropInstance>& props,
+        const QHash<QString, LibraryProp>& library) const;
+    ResolvedLabels m_labels;
 };
 
 } // namespace vellomar
