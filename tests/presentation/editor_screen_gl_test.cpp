@@ -494,8 +494,9 @@ TEST(EditorScreenGl, LeftEdgesLinesThePropsUpOnTheLeftOfTheView)
     const std::map<QString, double> after = screenX();
     EXPECT_NEAR(after.at(leftmost), before.at(leftmost), 0.01) << "the leftmost prop holds the edge";
     for (const auto& [prop, x] : after) {
-        if (prop != leftmost)
+        if (prop != leftmost) {
             EXPECT_LT(x, before.at(prop) - 20.0) << prop.toStdString() << " moves left on the screen";
+        }
     }
     // One undo step, and the positions stored are document positions.
     EXPECT_EQ(h.controller().commandStack().undoCount(), 1u);

@@ -159,8 +159,9 @@ TEST(ViewportGlGrid, AMajorLineShowsWholeWhereAMinorLineCrossesIt)
         }
     EXPECT_EQ(minorPixels, 0) << majorPixels << " pixels of the major line's colour";
     EXPECT_GT(majorPixels, crossing.width() * crossing.height() * 9 / 10);
-    if (qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR"))
+    if (qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")) {
         EXPECT_TRUE(shown.save(qEnvironmentVariable("VELLOMAR_PICTURE_DIR") + QStringLiteral("/grid_crossing.png")));
+    }
 }
 
 // Thumbnails capture at 1.5, the export at twice the device ratio: the same

@@ -460,9 +460,10 @@ TEST(HandednessGl, FacesOnAModelWithoutAWorldNodeFaceTheWayTheModelDoes)
                 if (shown.rect().contains(x, y) && qGreen(shown.pixel(x, y)) > 150 && qRed(shown.pixel(x, y)) < 80)
                     ++green;
         EXPECT_LT(green, 20);
-        if (qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR"))
+        if (qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")) {
             EXPECT_TRUE(shown.save(qEnvironmentVariable("VELLOMAR_PICTURE_DIR") + QStringLiteral("/faces_")
                 + QString::fromLatin1(c.libraryPropId) + QStringLiteral(".png")));
+        }
     }
 }
 
