@@ -427,6 +427,34 @@ PropLabelOverlay::LabelPicture PropLabelOverlay::drawPicture(const QFont& font, 
 
 namespace {
 
+// Where each label of `props` goes with its text, and the texts whose
+// pictures are still to be drawn (those `isKept` does not hold), once each.
+struct LabelPlan {
+    std::vector<std::pair<glm::dvec3, QString>> shown;
+    QStringList missing;
+};
+
+template <typename IsKept>
+LabelPlan planLabels(const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library, IsKept&& isKept)
+{
+    LabelPlan plan;
+    QSet<QString> seen;
+    for (const PropInstance& prop : props) {
+        const auto lib = library.constFind(prop.libraryPropId);
+        if (lib == library.constEnd())
+            continue;
+        auto text = propLabelText(prop, *lib);
+        if (!text)
+            continue;
+        if (!isKept(*text) && !seen.contains(*text)) {
+            seen.insert(*text);
+            plan.missing.push_back(*text);
+        }
+        plan.shown.emplace_back(propLabelPoint(prop, *lib), std::move(*text));
+    }
+    return plan;
+}
+
 bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
 {
     return a.has_value() == b.has_value() && (!a || a->isSharedWith(*b));
@@ -474,29 +502,14 @@ PropLabelOverlay::ResolvedLabels PropLabelOverlay::resolveLabels(const std::vect
     const quint64 spare = pictures.frame++;
     for (StylePictures& style : shared.byStyle)
         trim(shared, style, &style == &pictures ? spare : style.frame + 1);
-    // Where each label goes, and which pictures are still to be drawn.
-    struct Shown {
-        glm::dvec3 point;
-        QString text;
-    };
-    std::vector<Shown> shown;
-    QStringList missing;
-    QSet<QString> seen;
-    for (const PropInstance& prop : props) {
-        const auto lib = library.constFind(prop.libraryPropId);
-        if (lib == library.constEnd())
-            continue;
-        auto text = propLabelText(prop, *lib);
-        if (!text)
-            continue;
-        if (const auto kept = pictures.pictures.find(*text); kept != pictures.pictures.end())
-            kept->frame = pictures.frame;
-        else if (!seen.contains(*text)) {
-            seen.insert(*text);
-            missing.push_back(*text);
-        }
-        shown.push_back(Shown{propLabelPoint(prop, *lib), std::move(*text)});
-    }
+    const LabelPlan plan = planLabels(props, library, [&](const QString& text) {
+        const auto kept = pictures.pictures.find(text);
+        if (kept == pictures.pictures.end())
+            return false;
+        kept->frame = pictures.frame;
+        return true;
+    });
+    const QStringList& missing = plan.missing;
     // The missing pictures, drawn side by side on the free threads; those
     // beyond what may be kept are not kept.
     QHash<QString, LabelPicture> unkept;
@@ -513,10 +526,10 @@ PropLabelOverlay::ResolvedLabels PropLabelOverlay::resolveLabels(const std::vect
             pictures.pictures.insert(missing[i], StylePictures::Kept{std::move(drawn[std::size_t(i)]), pictures.frame});
         }
     }
-    resolved.labels.reserve(shown.size());
-    for (const Shown& label : shown) {
-        const auto kept = pictures.pictures.constFind(label.text);
-        resolved.labels.push_back({label.point, kept != pictures.pictures.constEnd() ? kept->picture : unkept.value(label.text)});
+    resolved.labels.reserve(plan.shown.size());
+    for (const auto& [point, text] : plan.shown) {
+        const auto kept = pictures.pictures.constFind(text);
+        resolved.labels.push_back({point, kept != pictures.pictures.constEnd() ? kept->picture : unkept.value(text)});
     }
     return resolved;
 }
@@ -530,29 +543,15 @@ void PropLabelOverlay::resolveOwnLabels(ResolvedLabels& resolved, const std::vec
         m_own.clear();
         m_ownRatio = resolved.pixelRatio;
     }
-    std::vector<std::pair<glm::dvec3, QString>> shown;
-    QStringList missing;
-    QSet<QString> seen;
-    for (const PropInstance& prop : props) {
-        const auto lib = library.constFind(prop.libraryPropId);
-        if (lib == library.constEnd())
-            continue;
-        auto text = propLabelText(prop, *lib);
-        if (!text)
-            continue;
-        if (!m_own.contains(*text) && !seen.contains(*text)) {
-            seen.insert(*text);
-            missing.push_back(*text);
-        }
-        shown.emplace_back(propLabelPoint(prop, *lib), std::move(*text));
-    }
+    const LabelPlan plan = planLabels(props, library, [&](const QString& text) { return m_own.contains(text); });
+    const QStringList& missing = plan.missing;
     if (!missing.isEmpty()) {
         std::vector<LabelPicture> drawn = drawPictures(missing, resolved.pixelRatio);
         for (qsizetype i = 0; i < missing.size(); ++i)
             m_own.insert(missing[i], std::move(drawn[std::size_t(i)]));
     }
-    resolved.labels.reserve(shown.size());
-    for (const auto& [point, text] : shown)
+    resolved.labels.reserve(plan.shown.size());
+    for (const auto& [point, text] : plan.shown)
         resolved.labels.push_back({point, m_own.value(text)});
 }
 
