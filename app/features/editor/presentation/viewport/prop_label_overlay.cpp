@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <cmath>
 
@@ -43,11 +44,14 @@ QColor withOpacity(QColor c, double opacity)
 }
 
 // Blurs the alpha of `mask` (Format_Alpha8) with a Gaussian of `sigma`
-// device pixels, in place.
+// device pixels, in place. Outside the mask counts as clear. The sums run
+// over rows padded with zeros, one tap at a time across the whole row, so
+// that they vectorise; each pixel still adds its taps in the same order.
 void blurAlpha(QImage& mask, double sigma)
 {
     const int radius = int(std::ceil(sigma * 3.0));
-    std::vector<float> kernel(std::size_t(2 * radius + 1));
+    const int taps = 2 * radius + 1;
+    std::vector<float> kernel(static_cast<std::size_t>(taps));
     float sum = 0.0f;
     for (int i = -radius; i <= radius; ++i) {
         const float v = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
@@ -57,35 +61,52 @@ void blurAlpha(QImage& mask, double sigma)
     for (float& v : kernel)
         v /= sum;
     const int w = mask.width(), h = mask.height();
-    std::vector<float> a(std::size_t(w) * h), b(std::size_t(w) * h);
+    // Across: each row with `radius` zeros either side.
+    const std::size_t paddedW = std::size_t(w) + 2 * radius;
+    std::vector<float> padded(paddedW, 0.0f);
+    // Down: `radius` zero rows above and below the rows blurred across.
+    std::vector<float> across((std::size_t(h) + 2 * radius) * w, 0.0f);
     for (int y = 0; y < h; ++y) {
         const uchar* row = mask.constScanLine(y);
         for (int x = 0; x < w; ++x)
-            a[std::size_t(y) * w + x] = row[x];
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            float acc = 0.0f;
-            for (int k = -radius; k <= radius; ++k) {
-                const int xx = x + k;
-                if (xx >= 0 && xx < w)
-                    acc += a[std::size_t(y) * w + xx] * kernel[std::size_t(k + radius)];
-            }
-            b[std::size_t(y) * w + x] = acc;
+            padded[std::size_t(radius) + x] = row[x];
+        float* out = across.data() + (std::size_t(y) + radius) * w;
+        for (int k = 0; k < taps; ++k) {
+            const float weight = kernel[std::size_t(k)];
+            const float* in = padded.data() + k;
+            for (int x = 0; x < w; ++x)
+                out[x] += in[x] * weight;
         }
     }
+    std::vector<float> acc(static_cast<std::size_t>(w));
     for (int y = 0; y < h; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int k = 0; k < taps; ++k) {
+            const float weight = kernel[std::size_t(k)];
+            const float* in = across.data() + (std::size_t(y) + k) * w;
+            for (int x = 0; x < w; ++x)
+                acc[std::size_t(x)] += in[x] * weight;
+        }
         uchar* row = mask.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            float acc = 0.0f;
-            for (int k = -radius; k <= radius; ++k) {
-                const int yy = y + k;
-                if (yy >= 0 && yy < h)
-                    acc += b[std::size_t(yy) * w + x] * kernel[std::size_t(k + radius)];
-            }
-            row[x] = uchar(std::clamp(int(std::lround(acc)), 0, 255));
-        }
+        for (int x = 0; x < w; ++x)
+            row[x] = uchar(std::clamp(int(std::lround(acc[std::size_t(x)])), 0, 255));
     }
+}
+
+// The glow's premultiplied white for each coverage of the blurred text.
+const std::array<QRgb, 256>& glowColours()
+{
+    static const std::array<QRgb, 256> colours = [] {
+        std::array<QRgb, 256> c{};
+        for (int m = 0; m < 256; ++m) {
+            const double coverage = m / 255.0;
+            const double alpha = 1.0 - (1.0 - kGlowAlphas[0] * coverage) * (1.0 - kGlowAlphas[1] * coverage);
+            const int v = int(std::lround(alpha * 255.0));
+            c[std::size_t(m)] = qRgba(v, v, v, v);
+        }
+        return c;
+    }();
+    return colours;
 }
 
 } // namespace
@@ -148,15 +169,12 @@ const PropLabelOverlay::LabelPicture& PropLabelOverlay::pictureIn(QHash<QString,
     blurAlpha(mask, kGlowSigma * pixelRatio);
 
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    const std::array<QRgb, 256>& glow = glowColours();
     for (int y = 0; y < pixels.height(); ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            const double coverage = m[x] / 255.0;
-            const double alpha = 1.0 - (1.0 - kGlowAlphas[0] * coverage) * (1.0 - kGlowAlphas[1] * coverage);
-            const int v = int(std::lround(alpha * 255.0));
-            out[x] = qRgba(v, v, v, v); // white, premultiplied
-        }
+        for (int x = 0; x < pixels.width(); ++x)
+            out[x] = glow[m[x]];
     }
     image.setDevicePixelRatio(pixelRatio);
     {
@@ -225,13 +243,31 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
     // Own pictures take no lock, so that a picture drawn on another thread
     // never holds up the view's frames.
     std::optional<QMutexLocker<QMutex>> lock;
-    if (m_ownPictures && m_ownRatio != ratio) {
-        m_own.clear();
-        m_ownRatio = ratio;
-    }
     if (!m_ownPictures)
         lock.emplace(&sharedPictures().mutex);
-    QHash<QString, LabelPicture>& pictures = m_ownPictures ? m_own : sharedPicturesFor(ratio);
+    QHash<QString, LabelPicture>& pictures = m_ownPictures ? ownPicturesFor(ratio) : sharedPicturesFor(ratio);
+    forEachLabel(props, projection, library, [&](const QString& text, const QPointF& at) {
+        const LabelPicture& picture = pictureIn(pictures, text, ratio);
+        const QPointF textTopLeft(at.x() - picture.textSize.width() / 2.0, at.y() - picture.textSize.height());
+        painter.drawImage(textTopLeft - picture.textOrigin, picture.image);
+    });
+    painter.restore();
+}
+
+void PropLabelOverlay::preparePictures(const std::vector<PropInstance>& props, const SceneCamera& camera,
+    const QSizeF& size, const QHash<QString, LibraryProp>& library, qreal pixelRatio)
+{
+    if (!m_ownPictures)
+        return;
+    QHash<QString, LabelPicture>& pictures = ownPicturesFor(pixelRatio);
+    forEachLabel(props, ScreenProjection(camera, size), library,
+        [&](const QString& text, const QPointF&) { pictureIn(pictures, text, pixelRatio); });
+}
+
+template <class Each>
+void PropLabelOverlay::forEachLabel(const std::vector<PropInstance>& props, const ScreenProjection& projection,
+    const QHash<QString, LibraryProp>& library, Each&& each)
+{
     for (const PropInstance& prop : props) {
         const auto lib = library.constFind(prop.libraryPropId);
         if (lib == library.constEnd())
@@ -242,11 +278,17 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
         const auto at = propLabelScreenPos(prop, *lib, projection);
         if (!at)
             continue;
-        const LabelPicture& picture = pictureIn(pictures, *text, ratio);
-        const QPointF textTopLeft(at->x() - picture.textSize.width() / 2.0, at->y() - picture.textSize.height());
-        painter.drawImage(textTopLeft - picture.textOrigin, picture.image);
+        each(*text, *at);
     }
-    painter.restore();
+}
+
+QHash<QString, PropLabelOverlay::LabelPicture>& PropLabelOverlay::ownPicturesFor(qreal pixelRatio)
+{
+    if (m_ownRatio != pixelRatio) {
+        m_own.clear();
+        m_ownRatio = pixelRatio;
+    }
+    return m_own;
 }
 
 } // namespace vellomar

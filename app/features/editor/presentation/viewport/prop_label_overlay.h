@@ -45,6 +45,12 @@ public:
     void paint(QPainter& painter, const std::vector<PropInstance>& props, const SceneCamera& camera, const QSizeF& size,
         const SelectionSet& selected, const QHash<QString, LibraryProp>& library);
 
+    // With Pictures::own: draws the label pictures that paint would draw
+    // into a device of `pixelRatio`, so that they can be made beforehand,
+    // on another thread than the painting.
+    void preparePictures(const std::vector<PropInstance>& props, const SceneCamera& camera, const QSizeF& size,
+        const QHash<QString, LibraryProp>& library, qreal pixelRatio);
+
     // The picture of a label at `pixelRatio` (device pixels per logical
     // pixel) and where its text box's top-left corner lies in it, in logical
     // pixels; the text box is `textSize` large.
@@ -65,6 +71,13 @@ public:
 private:
     void drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library, const ScreenProjection& p);
     void drawRotateHandle(QPainter& painter, const PropInstance& prop, const ScreenProjection& p);
+
+    // Calls `each` with the text and anchor of every label shown of `props`.
+    template <class Each>
+    static void forEachLabel(const std::vector<PropInstance>& props, const ScreenProjection& projection,
+        const QHash<QString, LibraryProp>& library, Each&& each);
+    // With Pictures::own: the own pictures, for `pixelRatio`.
+    QHash<QString, LabelPicture>& ownPicturesFor(qreal pixelRatio);
 
     // The shared pictures of this overlay's font at `pixelRatio`; the
     // caller holds the shared pictures' lock.
