@@ -6,6 +6,7 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 #include "core/platform/export_folder.h"
+#include "core/platform/freed_memory.h"
 #include "core/platform/platform_services.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/button_styles.h"
@@ -425,8 +426,11 @@ QCoro::Task<void> StageExporter::shareAsJpg(Picture picture)
     const QString folder = m_exportFolder;
     auto held = std::make_shared<Picture>(std::move(picture));
     const QFuture<Outcome<QString>> made = inBackground<QString>([held, folder] {
-        const Picture captured = std::exchange(*held, {});
-        const QByteArray jpg = captured.image.isNull() ? encodeExportJpg(captured.png) : encodeExportJpg(captured.image);
+        const QByteArray jpg = [&] {
+            const Picture captured = std::exchange(*held, {});
+            return captured.image.isNull() ? encodeExportJpg(captured.png) : encodeExportJpg(captured.image);
+        }();
+        handBackFreedMemory();
         // Written whole and at once, in a folder of this export's own that
         // no later export touches.
         return writeWhole(QDir(newExportFolder(folder)).filePath(kJpgFileName), jpg);
@@ -462,10 +466,14 @@ QCoro::Task<void> StageExporter::shareAsPdf(Picture picture, StageScene scene)
     const LibraryById library = m_container.get(propLibraryRepositoryProvider).byId();
     auto held = std::make_shared<Picture>(std::move(picture));
     const QFuture<Outcome<QByteArray>> made = inBackground<QByteArray>([held, scene, library] {
-        const Picture captured = std::exchange(*held, {});
-        if (captured.image.isNull())
-            return buildStagePdf(scene, captured.png, library);
-        return buildStagePdf(resolveStageDoc(scene, library), captured.image);
+        const QByteArray pdf = [&] {
+            const Picture captured = std::exchange(*held, {});
+            if (captured.image.isNull())
+                return buildStagePdf(scene, captured.png, library);
+            return buildStagePdf(resolveStageDoc(scene, library), captured.image);
+        }();
+        handBackFreedMemory();
+        return pdf;
     });
     co_await made;
     if (!self || !m_host)

@@ -2,29 +2,18 @@
 
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 
+#include "core/platform/freed_memory.h"
+
 #include <QBuffer>
 #include <QPromise>
 #include <QThreadPool>
 
 #include <exception>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <memory>
 
 namespace vellomar {
 
 namespace {
-
-// A picture's framebuffers and pixels take hundreds of megabytes for a
-// moment; what the allocator keeps of them once freed goes back to the
-// system, so that the program's memory is what it was before.
-void handBackFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 QByteArray encodePng(const QImage& image)
 {
