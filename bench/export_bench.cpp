@@ -18,6 +18,9 @@
 #include "core/platform/platform_registry.h"
 #include "features/editor/presentation/export/stage_export.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cstdio>
 
 using namespace vellomar;
@@ -34,6 +37,21 @@ public:
     }
     int calls = 0;
 };
+
+// Waits the way the window does, asleep until something happens: a loop
+// that spins would take one of the two cores from the picture's threads.
+bool untilExported(StageExporter& exporter, int timeoutMs)
+{
+    QEventLoop loop;
+    QObject::connect(&exporter, &StageExporter::runningChanged, &loop, [&loop](bool running) {
+        if (!running)
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (exporter.isRunning())
+        loop.exec();
+    return !exporter.isRunning();
+}
 
 bench::EditorScreenFixture& fixture()
 {
@@ -77,7 +95,7 @@ void ExportClick(benchmark::State& state)
         const int shared = share->calls;
         clock.restart();
         screen->exporter()->sheet()->choose(ExportFormat::jpg);
-        const bool done = test::waitUntil([&] { return !screen->exporter()->isRunning(); }, 60000);
+        const bool done = untilExported(*screen->exporter(), 60000);
         toDone += double(clock.nsecsElapsed()) / 1e6;
         if (!done || share->calls != shared + 1) {
             state.SkipWithError("the picture was not shared within 60 s");

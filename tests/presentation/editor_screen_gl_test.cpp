@@ -12,6 +12,7 @@
 #include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/viewport/boundary_capture.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
+#include "features/editor/presentation/export/picture_source.h"
 #include "features/editor/presentation/export/stage_export.h"
 #include "features/editor/presentation/panels/grid_spacing_dialog.h"
 #include "core/ui/icon_button.h"
@@ -633,6 +634,82 @@ TEST(EditorScreenGl, ACapturedPictureIsTheStageAsItWasWhenTakenWhileTheWindowGoe
         fields.draggedProp.reset();
         fields.dragPoint.reset();
         view->setFields(fields);
+    }
+}
+
+// Pictures taken one after the other wait their turn on the picture thread:
+// an export's (drawn, not encoded), an autosave's thumbnail PNG, another
+// export at another ratio. Each comes out as the stage was when it was
+// taken, also when the editor closes before any is drawn; the export's
+// picture is the one its PNG would hold, so its JPEG has the same bytes.
+// With VELLOMAR_PICTURE_DIR set, that JPEG is saved there (as PNG).
+TEST(EditorScreenGl, PicturesTakenInARowComeOutRightAlsoWhenTheEditorClosesMeanwhile)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}));
+    const StageScene scene = courseOfFire();
+    const QString id = h.storeStage(scene);
+    QPointer<StageEditorScreen> screen = openShowing(h, id, QSize(900, 600), scene);
+    ASSERT_TRUE(screen);
+    Stage3DViewport* view = screen->viewport();
+    const QImage atOne = view->renderToImage(1.0, EditorAids::leftOut);
+    const QImage atThumbnail = view->renderToImage(ThumbnailService::kPixelRatio, EditorAids::leftOut);
+    const QImage atTwo = view->renderToImage(2.0, EditorAids::leftOut);
+
+    std::atomic<bool> letGo{false};
+    BoundaryCapture::pictureThread().start([&letGo] {
+        while (!letGo)
+            QThread::msleep(5);
+    });
+    std::shared_ptr<CaptureSource> source = screen->captureKey().lock();
+    ASSERT_TRUE(source);
+    auto* drawing = dynamic_cast<PictureSource*>(source.get());
+    ASSERT_TRUE(drawing);
+    std::optional<QFuture<QImage>> first = drawing->capturePicture(1.0);
+    std::optional<QFuture<QByteArray>> thumbnail = source->capturePng(ThumbnailService::kPixelRatio);
+    std::optional<QFuture<QImage>> second = drawing->capturePicture(2.0);
+    ASSERT_TRUE(first && thumbnail && second);
+
+    // The editor closes, and the stage with it, before any is drawn.
+    runTask(h.router->go(QStringLiteral("/stages")));
+    ASSERT_TRUE(waitUntil([&] { return !screen; }));
+    source.reset();
+    EXPECT_FALSE(first->isFinished());
+    letGo = true;
+    ASSERT_TRUE(waitUntil([&] { return first->isFinished() && thumbnail->isFinished() && second->isFinished(); }, 60000));
+
+    const auto expectSame = [](const QImage& drawn, const QImage& expected) {
+        const QImage a = drawn.convertToFormat(QImage::Format_ARGB32);
+        const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(a.size(), b.size());
+        const QRect differing = differingArea(a, b);
+        EXPECT_TRUE(differing.isEmpty()) << "pixels differ within " << differing.x() << "," << differing.y() << " "
+                                         << differing.width() << "x" << differing.height();
+    };
+    {
+        SCOPED_TRACE("the first export");
+        expectSame(first->result(), atOne);
+        EXPECT_EQ(first->result().devicePixelRatio(), 1.0);
+    }
+    {
+        SCOPED_TRACE("the thumbnail");
+        expectSame(QImage::fromData(thumbnail->result(), "PNG"), atThumbnail);
+    }
+    {
+        SCOPED_TRACE("the second export");
+        expectSame(second->result(), atTwo);
+        EXPECT_EQ(second->result().devicePixelRatio(), 2.0);
+    }
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(atTwo.save(&buffer, "PNG"));
+    }
+    const QByteArray jpg = encodeExportJpg(second->result());
+    EXPECT_EQ(jpg, encodeExportJpg(png));
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    if (!shots.isEmpty()) {
+        EXPECT_TRUE(QImage::fromData(jpg, "JPG").save(QString::fromLocal8Bit(shots) + QStringLiteral("/editor_export_drawn.png")));
     }
 }
 

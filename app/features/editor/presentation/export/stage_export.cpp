@@ -6,6 +6,7 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 #include "core/platform/export_folder.h"
+#include "core/platform/freed_memory.h"
 #include "core/platform/platform_services.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/button_styles.h"
@@ -33,6 +34,7 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace vellomar {
 
@@ -283,8 +285,15 @@ QByteArray encodeExportJpg(const QByteArray& png)
     QImage picture;
     if (!picture.loadFromData(png, "PNG") || picture.isNull())
         throw std::runtime_error("the picture of the view could not be read");
+    return encodeExportJpg(picture);
+}
+
+QByteArray encodeExportJpg(QImage picture)
+{
     if (picture.hasAlphaChannel()) {
         QImage opaque(picture.size(), QImage::Format_RGB32);
+        // Pixel over pixel, whatever pixel ratio the picture was drawn at.
+        opaque.setDevicePixelRatio(picture.devicePixelRatio());
         opaque.fill(Qt::white);
         QPainter painter(&opaque);
         painter.drawImage(0, 0, picture);
@@ -342,12 +351,18 @@ QCoro::Task<void> StageExporter::run()
     }
 
     // The picture is taken now, before the choice: what the view shows
-    // while the sheet is open does not change it. It is drawn and encoded
-    // while the user chooses.
-    std::optional<QFuture<QByteArray>> picture;
+    // while the sheet is open does not change it. It is drawn while the
+    // user chooses.
+    std::optional<QFuture<Picture>> picture;
     QString captureError;
     try {
-        picture = source->capturePng(m_host->devicePixelRatioF() * 2.0);
+        const double ratio = m_host->devicePixelRatioF() * 2.0;
+        if (const auto drawing = std::dynamic_pointer_cast<PictureSource>(source)) {
+            if (std::optional<QFuture<QImage>> drawn = drawing->capturePicture(ratio))
+                picture = drawn->then([](QImage image) { return Picture{std::move(image), {}}; });
+        } else if (std::optional<QFuture<QByteArray>> encoded = source->capturePng(ratio)) {
+            picture = encoded->then([](QByteArray png) { return Picture{{}, std::move(png)}; });
+        }
     } catch (...) {
         captureError = errorText(std::current_exception());
     }
@@ -378,22 +393,24 @@ QCoro::Task<void> StageExporter::run()
         co_return;
 
     showProgress(*choice == ExportFormat::pdf ? kPdfProgressText : kJpgProgressText);
-    QByteArray png;
+    Picture drawn;
     try {
-        png = co_await *picture;
+        drawn = co_await *picture;
     } catch (...) {
         captureError = errorText(std::current_exception());
     }
+    // The future holds the picture too: only `drawn` keeps it from here.
+    picture.reset();
     if (!self || !m_host)
         co_return;
-    if (!captureError.isEmpty() || png.isEmpty()) {
+    if (!captureError.isEmpty() || (drawn.image.isNull() && drawn.png.isEmpty())) {
         showCaptureFailure(captureError);
         co_return;
     }
     if (*choice == ExportFormat::pdf)
-        co_await shareAsPdf(std::move(png), m_document());
+        co_await shareAsPdf(std::move(drawn), m_document());
     else
-        co_await shareAsJpg(std::move(png));
+        co_await shareAsJpg(std::move(drawn));
 }
 
 void StageExporter::showCaptureFailure(const QString& error)
@@ -402,13 +419,18 @@ void StageExporter::showCaptureFailure(const QString& error)
                 + (error.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + error));
 }
 
-QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
+QCoro::Task<void> StageExporter::shareAsJpg(Picture picture)
 {
     QPointer<StageExporter> self(this);
     showProgress(kJpgProgressText);
     const QString folder = m_exportFolder;
-    const QFuture<Outcome<QString>> made = inBackground<QString>([png, folder] {
-        const QByteArray jpg = encodeExportJpg(png);
+    auto held = std::make_shared<Picture>(std::move(picture));
+    const QFuture<Outcome<QString>> made = inBackground<QString>([held, folder] {
+        const QByteArray jpg = [&] {
+            const Picture captured = std::exchange(*held, {});
+            return captured.image.isNull() ? encodeExportJpg(captured.png) : encodeExportJpg(captured.image);
+        }();
+        handBackFreedMemory();
         // Written whole and at once, in a folder of this export's own that
         // no later export touches.
         return writeWhole(QDir(newExportFolder(folder)).filePath(kJpgFileName), jpg);
@@ -436,14 +458,22 @@ QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
         showFailure(QStringLiteral("The picture could not be shared: ") + shareError);
 }
 
-QCoro::Task<void> StageExporter::shareAsPdf(QByteArray png, StageScene scene)
+QCoro::Task<void> StageExporter::shareAsPdf(Picture picture, StageScene scene)
 {
     QPointer<StageExporter> self(this);
     showProgress(kPdfProgressText);
     // A copy: the catalogue may change while the page is laid out.
     const LibraryById library = m_container.get(propLibraryRepositoryProvider).byId();
-    const QFuture<Outcome<QByteArray>> made = inBackground<QByteArray>([png, scene, library] {
-        return buildStagePdf(scene, png, library);
+    auto held = std::make_shared<Picture>(std::move(picture));
+    const QFuture<Outcome<QByteArray>> made = inBackground<QByteArray>([held, scene, library] {
+        const QByteArray pdf = [&] {
+            const Picture captured = std::exchange(*held, {});
+            if (captured.image.isNull())
+                return buildStagePdf(scene, captured.png, library);
+            return buildStagePdf(resolveStageDoc(scene, library), captured.image);
+        }();
+        handBackFreedMemory();
+        return pdf;
     });
     co_await made;
     if (!self || !m_host)

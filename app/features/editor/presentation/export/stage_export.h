@@ -8,12 +8,14 @@
 // message, never passed over in silence.
 
 #include "features/editor/application/thumbnail_service.h"
+#include "features/editor/presentation/export/picture_source.h"
 #include "features/stages/domain/stage_scene.h"
 
 #include "core/state/provider_container.h"
 #include "core/ui/app_dialog.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -113,9 +115,16 @@ Q_SIGNALS:
     void failed(const QString& reason);
 
 private:
+    // The picture of the view as the capture gave it: drawn, or as PNG
+    // bytes from a source that only encodes.
+    struct Picture {
+        QImage image;
+        QByteArray png;
+    };
+
     QCoro::Task<void> run();
-    QCoro::Task<void> shareAsJpg(QByteArray png);
-    QCoro::Task<void> shareAsPdf(QByteArray png, StageScene scene);
+    QCoro::Task<void> shareAsJpg(Picture picture);
+    QCoro::Task<void> shareAsPdf(Picture picture, StageScene scene);
     void showProgress(const QString& text);
     void showCaptureFailure(const QString& error);
     void hideProgress();
@@ -141,5 +150,8 @@ QString suggestedSaveName(const QString& stageName);
 // opaque. Throws std::runtime_error when the picture does not decode or
 // the JPEG cannot be encoded.
 QByteArray encodeExportJpg(const QByteArray& png);
+// The same of a picture already decoded. Throws std::runtime_error when the
+// JPEG cannot be encoded.
+QByteArray encodeExportJpg(QImage picture);
 
 } // namespace vellomar

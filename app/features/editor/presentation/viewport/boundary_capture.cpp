@@ -2,29 +2,18 @@
 
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 
+#include "core/platform/freed_memory.h"
+
 #include <QBuffer>
 #include <QPromise>
 #include <QThreadPool>
 
 #include <exception>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <memory>
 
 namespace vellomar {
 
 namespace {
-
-// A picture's framebuffers and pixels take hundreds of megabytes for a
-// moment; what the allocator keeps of them once freed goes back to the
-// system, so that the program's memory is what it was before.
-void handBackFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 QByteArray encodePng(const QImage& image)
 {
@@ -57,20 +46,21 @@ QThreadPool& BoundaryCapture::pictureThread()
     return *pool;
 }
 
-std::optional<QFuture<QByteArray>> BoundaryCapture::capturePng(double pixelRatio)
+template <class Result>
+std::optional<QFuture<Result>> BoundaryCapture::capture(double pixelRatio, Result (*finish)(QImage))
 {
     if (!m_boundary || !m_viewport || !m_boundary->isVisible() || m_viewport->size().isEmpty())
         return std::nullopt;
     auto picture = std::make_shared<StagePicture>(m_viewport->stagePicture(pixelRatio));
-    auto promise = std::make_shared<QPromise<QByteArray>>();
-    QFuture<QByteArray> future = promise->future();
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
     promise->start();
-    pictureThread().start([picture = std::move(picture), promise]() mutable {
+    pictureThread().start([picture = std::move(picture), promise, finish]() mutable {
         try {
-            QByteArray png = encodePng(picture->draw());
-            // The picture's copies go before the bytes are handed on.
+            Result result = finish(picture->draw());
+            // The picture's copies go before the result is handed on.
             picture.reset();
-            promise->addResult(std::move(png));
+            promise->addResult(std::move(result));
         } catch (...) {
             promise->setException(std::current_exception());
         }
@@ -79,6 +69,16 @@ std::optional<QFuture<QByteArray>> BoundaryCapture::capturePng(double pixelRatio
         promise->finish();
     });
     return future;
+}
+
+std::optional<QFuture<QByteArray>> BoundaryCapture::capturePng(double pixelRatio)
+{
+    return capture<QByteArray>(pixelRatio, [](QImage image) { return encodePng(image); });
+}
+
+std::optional<QFuture<QImage>> BoundaryCapture::capturePicture(double pixelRatio)
+{
+    return capture<QImage>(pixelRatio, [](QImage image) { return image; });
 }
 
 } // namespace vellomar

@@ -7,11 +7,12 @@
 //
 // The picture is taken on the GUI thread at the call (a copy of the scene,
 // the document and the camera of that moment); drawing it and encoding the
-// PNG happen on a thread of their own, one picture at a time, so the window
-// goes on answering and a large picture's memory is held only while it is
-// made.
+// PNG (for the thumbnail) happen on a thread of their own, one picture at a
+// time, so the window goes on answering and a large picture's memory is held
+// only while it is made.
 
 #include "features/editor/application/thumbnail_service.h"
+#include "features/editor/presentation/export/picture_source.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +23,7 @@ namespace vellomar {
 
 class Stage3DViewport;
 
-class BoundaryCapture : public CaptureSource {
+class BoundaryCapture : public CaptureSource, public PictureSource {
 public:
     explicit BoundaryCapture(QWidget* boundary);
 
@@ -30,11 +31,17 @@ public:
     void setViewport(Stage3DViewport* viewport);
 
     std::optional<QFuture<QByteArray>> capturePng(double pixelRatio) override;
+    std::optional<QFuture<QImage>> capturePicture(double pixelRatio) override;
 
     // The thread that draws and encodes the pictures, one after the other.
     static QThreadPool& pictureThread();
 
 private:
+    // The picture of now, drawn on the picture thread and handed to
+    // `finish` there.
+    template <class Result>
+    std::optional<QFuture<Result>> capture(double pixelRatio, Result (*finish)(QImage));
+
     QPointer<QWidget> m_boundary;
     QPointer<Stage3DViewport> m_viewport;
 };

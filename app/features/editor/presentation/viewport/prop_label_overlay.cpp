@@ -555,6 +555,13 @@ void PropLabelOverlay::resolveOwnLabels(ResolvedLabels& resolved, const std::vec
         resolved.labels.push_back({point, m_own.value(text)});
 }
 
+void PropLabelOverlay::preparePictures(const std::vector<PropInstance>& props,
+    const QHash<QString, LibraryProp>& library, qreal pixelRatio)
+{
+    if (!m_labels.holdsFor(props, library, pixelRatio))
+        m_labels = resolveLabels(props, library, pixelRatio);
+}
+
 void PropLabelOverlay::drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library,
     const ScreenProjection& p)
 {
@@ -608,8 +615,7 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
     }
 
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (!m_labels.holdsFor(props, library, ratio))
-        m_labels = resolveLabels(props, library, ratio);
+    preparePictures(props, library, ratio);
     for (const ResolvedLabels::Label& label : m_labels.labels) {
         const auto at = projection.project(label.point);
         if (!at)

@@ -58,6 +58,12 @@ public:
     void paint(QPainter& painter, const std::vector<PropInstance>& props, const SceneCamera& camera, const QSizeF& size,
         const SelectionSet& selected, const QHash<QString, LibraryProp>& library);
 
+    // Draws the label pictures that paint would draw of `props` into a
+    // device of `pixelRatio`, so that they can be made beforehand, on
+    // another thread than the painting.
+    void preparePictures(const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library,
+        qreal pixelRatio);
+
     // The picture of a label at `pixelRatio` (device pixels per logical
     // pixel) and where its text box's top-left corner lies in it, in logical
     // pixels; the text box is `textSize` large.

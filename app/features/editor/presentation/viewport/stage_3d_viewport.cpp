@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <exception>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
@@ -433,6 +434,16 @@ StagePicture Stage3DViewport::stagePicture(qreal pixelRatio)
 
 QImage StagePicture::draw() const
 {
+    // The label pictures are drawn on a thread of their own while the scene
+    // is drawn here (or here afterwards, when no thread can be had).
+    const bool labelled = m_labels && m_document;
+    PropLabelOverlay labels(PropLabelOverlay::Pictures::own);
+    std::future<void> labelPictures;
+    if (labelled) {
+        labelPictures = std::async(std::launch::async | std::launch::deferred, [&] {
+            labels.preparePictures(m_document->objects, m_library, m_ratio);
+        });
+    }
     QImage scene = m_drawnScene;
     if (m_surface && m_scene) {
         try {
@@ -444,11 +455,11 @@ QImage StagePicture::draw() const
             QMetaObject::invokeMethod(QCoreApplication::instance(), [line] { devLog(line); }, Qt::QueuedConnection);
         }
     }
+    if (labelPictures.valid())
+        labelPictures.get();
     return composePicture(m_size, m_ratio, m_pixels, m_camera, scene, [&](QPainter& painter) {
-        if (m_labels && m_document) {
-            PropLabelOverlay labels(PropLabelOverlay::Pictures::own);
+        if (labelled)
             labels.paint(painter, m_document->objects, m_camera, m_size, SelectionSet{}, m_library);
-        }
     });
 }
 
