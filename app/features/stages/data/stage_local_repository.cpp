@@ -8,14 +8,21 @@
 #include "core/files/storage_error.h"
 #include "core/values/timestamps.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +46,19 @@ const QString kJsonSuffix = QStringLiteral(".json");
 bool isStageFileName(const QString& name)
 {
     return name.endsWith(kJsonSuffix) && !name.endsWith(kPendingDeletesName);
+}
+
+// The stage files of `folder` by name, system entries too (devices, pipes,
+// sockets, broken links): a reader refuses each with a message instead of
+// passing over it unseen.
+QStringList stageFileNamesIn(const QString& folder)
+{
+    const QDir dir(folder);
+    if (!dir.isReadable())
+        throw StorageError(QStringLiteral("cannot list the folder %1").arg(folder));
+    QStringList names = dir.entryList(QDir::Files | QDir::System, QDir::Name);
+    names.removeIf([](const QString& name) { return !isStageFileName(name); });
+    return names;
 }
 
 // The local id of a stage file name: only the final ".json" goes.
@@ -162,15 +182,7 @@ void StageLocalRepository::writeScene(const QString& path, const StageScene& sce
 
 QStringList StageLocalRepository::stageFileNames() const
 {
-    const QString folder = stagesFolder();
-    const QDir dir(folder);
-    if (!dir.isReadable())
-        throw StorageError(QStringLiteral("cannot list the folder %1").arg(folder));
-    // System entries too (devices, pipes, sockets, broken links): a reader
-    // refuses each with a message instead of passing over it unseen.
-    QStringList names = dir.entryList(QDir::Files | QDir::System, QDir::Name);
-    names.removeIf([](const QString& name) { return !isStageFileName(name); });
-    return names;
+    return stageFileNamesIn(stagesFolder());
 }
 
 QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
@@ -231,58 +243,177 @@ QCoro::Task<std::optional<StageScene>> StageLocalRepository::loadStage(QString i
     co_return result;
 }
 
+StageListingPlace StageLocalRepository::listingPlace() const
+{
+    return StageListingPlace{stagesFolder(), thumbnailsFolder()};
+}
+
 QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
 {
-    const QStringList names = stageFileNames();
-    const QString folder = stagesFolder();
-    const QString thumbs = thumbnailsFolder();
+    QStringList problems;
+    std::vector<StageSummary> rows = readStageSummaries(listingPlace(), problems);
+    for (const QString& problem : problems)
+        devLog(problem);
+    co_return rows;
+}
+
+namespace {
+
+// What a reading on the pool gives back.
+struct ReadOutcome {
+    std::vector<StageSummary> rows;
+    QStringList problems;
+    std::optional<QString> error;
+};
+
+// Reads `place` on a thread of the application's pool. The batches and then
+// the outcome come back through the events of `home`'s thread, in the order
+// they were sent: no batch arrives after the outcome.
+QFuture<ReadOutcome> readOnPool(const StageListingPlace& place, StageRowsSink onRows, std::stop_token stop,
+    QObject* home)
+{
+    auto promise = std::make_shared<QPromise<ReadOutcome>>();
+    QFuture<ReadOutcome> done = promise->future();
+    promise->start();
+    auto sink = std::make_shared<StageRowsSink>(std::move(onRows));
+    QThreadPool::globalInstance()->start([place, stop, home, promise, sink] {
+        ReadOutcome outcome;
+        StageRowsSink post;
+        if (*sink) {
+            post = [home, stop, sink](std::vector<StageSummary> rows) {
+                QMetaObject::invokeMethod(
+                    home,
+                    [stop, sink, rows = std::move(rows)]() mutable {
+                        if (!stop.stop_requested())
+                            (*sink)(std::move(rows));
+                    },
+                    Qt::QueuedConnection);
+            };
+        }
+        try {
+            outcome.rows = readStageSummaries(place, outcome.problems, post, stop);
+        } catch (const std::exception& error) {
+            outcome.error = errorText(error);
+        }
+        auto finished = std::make_shared<ReadOutcome>(std::move(outcome));
+        QMetaObject::invokeMethod(
+            home,
+            [promise, finished] {
+                promise->addResult(std::move(*finished));
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+    });
+    return done;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<StageSummary>> StageLocalRepository::readStages(StageRowsSink onRows, std::stop_token stop)
+{
+    const StageListingPlace place = listingPlace();
+    // Lives until the outcome has come back, after every batch.
+    QObject home;
+    const QFuture<ReadOutcome> done = readOnPool(place, std::move(onRows), stop, &home);
+    ReadOutcome outcome = co_await done;
+    for (const QString& problem : outcome.problems)
+        devLog(problem);
+    if (outcome.error)
+        throw StorageError(*outcome.error);
+    co_return std::move(outcome.rows);
+}
+
+namespace {
+
+struct TimedRow {
+    std::optional<Iso8601Instant> time;
+    StageSummary summary;
+};
+
+bool timedBefore(const std::optional<Iso8601Instant>& ta, const QString& ida, const std::optional<Iso8601Instant>& tb,
+    const QString& idb)
+{
+    if (ta.has_value() != tb.has_value())
+        return ta.has_value();
+    if (ta && *ta != *tb)
+        return *ta > *tb;
+    return ida < idb;
+}
+
+} // namespace
+
+bool listedBefore(const StageSummary& a, const StageSummary& b)
+{
+    return timedBefore(instantOf(a.updatedAt), a.stageId, instantOf(b.updatedAt), b.stageId);
+}
+
+std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QStringList& problems,
+    const StageRowsSink& onRows, std::stop_token stop)
+{
+    const QStringList names = stageFileNamesIn(place.stagesFolder);
     // One listing of the thumbnails instead of one look-up per stage.
-    const QStringList thumbList = QDir(thumbs).entryList(QDir::Files);
+    const QStringList thumbList = QDir(place.thumbnailsFolder).entryList(QDir::Files);
     const QSet<QString> thumbNames(thumbList.begin(), thumbList.end());
 
-    struct Row {
-        std::optional<Iso8601Instant> time;
-        StageSummary summary;
+    // Batches go out early at first, so that the first rows show at once,
+    // then less often.
+    std::vector<StageSummary> batch;
+    QElapsedTimer sinceBatch;
+    sinceBatch.start();
+    bool firstSent = false;
+    const auto sendBatch = [&](bool last) {
+        if (!onRows || batch.empty())
+            return;
+        const qint64 waited = sinceBatch.elapsed();
+        const bool due = firstSent ? batch.size() >= 256 || waited >= 40 : batch.size() >= 16 || waited >= 10;
+        if (!due && !last)
+            return;
+        onRows(std::exchange(batch, {}));
+        firstSent = true;
+        sinceBatch.restart();
     };
-    std::vector<Row> rows;
+
+    std::vector<TimedRow> rows;
     rows.reserve(static_cast<std::size_t>(names.size()));
     for (const QString& name : names) {
+        if (stop.stop_requested())
+            break;
         const QString id = idOfFileName(name);
-        if (!isValidStageId(id)) {
-            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: the name is not a stage id").arg(name));
+        if (!StageLocalRepository::isValidStageId(id)) {
+            problems << QStringLiteral("[Vellomar] listing stage file %1 failed: the name is not a stage id").arg(name);
             continue;
         }
         std::optional<StageSummary> summary;
         try {
-            summary = StageSummary::fromJsonBytes(id, readWholeFile(folder + u'/' + name));
+            summary = StageSummary::fromJsonBytes(id, readWholeFile(place.stagesFolder + u'/' + name));
         } catch (const std::exception& error) {
             // One file never ends the listing of the others.
-            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, errorText(error)));
+            problems << QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, errorText(error));
             continue;
         }
         if (!summary) {
-            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: not a readable stage").arg(name));
+            problems << QStringLiteral("[Vellomar] listing stage file %1 failed: not a readable stage").arg(name);
             continue;
         }
         const QString thumbName = id + QStringLiteral(".png");
         if (thumbNames.contains(thumbName))
-            summary->thumbnailPath = thumbs + u'/' + thumbName;
+            summary->thumbnailPath = place.thumbnailsFolder + u'/' + thumbName;
         const std::optional<Iso8601Instant> time = instantOf(summary->updatedAt);
-        rows.push_back(Row{time, std::move(*summary)});
+        if (onRows)
+            batch.push_back(*summary);
+        rows.push_back(TimedRow{time, std::move(*summary)});
+        sendBatch(false);
     }
+    sendBatch(true);
 
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.time.has_value() != b.time.has_value())
-            return a.time.has_value();
-        if (a.time && *a.time != *b.time)
-            return *a.time > *b.time;
-        return a.summary.stageId < b.summary.stageId;
+    std::sort(rows.begin(), rows.end(), [](const TimedRow& a, const TimedRow& b) {
+        return timedBefore(a.time, a.summary.stageId, b.time, b.summary.stageId);
     });
     std::vector<StageSummary> result;
     result.reserve(rows.size());
-    for (Row& row : rows)
+    for (TimedRow& row : rows)
         result.push_back(std::move(row.summary));
-    co_return result;
+    return result;
 }
 
 QCoro::Task<void> StageLocalRepository::deleteStage(QString id, bool tombstone)

@@ -42,12 +42,38 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace vellomar {
 
 class StageDeletionQueue;
+
+// Where a listing of the stages reads: taken on the calling thread, so that
+// the reading itself, which touches only these files, may run on any thread.
+struct StageListingPlace {
+    QString stagesFolder;
+    QString thumbnailsFolder;
+};
+
+// Rows of a listing as they are read, in no particular order.
+using StageRowsSink = std::function<void(std::vector<StageSummary>)>;
+
+// The listing of the stage files under `place`: one row per readable stage
+// file, newest `updatedAt` first (compared as instants), rows without a
+// readable time last, ties by id; `thumbnailPath` set when the thumbnail
+// exists. Each file that cannot be read or summarised is left out and adds a
+// line to `problems`. When `onRows` is given it receives the rows in batches
+// as they are read, on the reading thread; when `stop` is requested the
+// reading ends early with what it has. Throws StorageError when the stages
+// folder cannot be listed.
+std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QStringList& problems,
+    const StageRowsSink& onRows = {}, std::stop_token stop = {});
+
+// Whether row `a` comes before row `b` in the listing.
+bool listedBefore(const StageSummary& a, const StageSummary& b);
 
 class StageLocalRepository {
 public:
@@ -98,6 +124,19 @@ public:
     // with one log line. `thumbnailPath` is set when the thumbnail exists.
     // Throws StorageError when the stages folder cannot be made or listed.
     virtual QCoro::Task<std::vector<StageSummary>> listStages();
+
+    // The rows of listStages, read on a thread of the application's pool so
+    // that the calling thread goes on with its events: `onRows` receives
+    // them on the calling thread in batches as they are read, in no
+    // particular order, and the task gives them all in list order. Skipped
+    // files are logged on the calling thread. `onRows` is not called once
+    // `stop` is requested; the task then ends early. Throws StorageError
+    // when the stages folder cannot be made or listed.
+    virtual QCoro::Task<std::vector<StageSummary>> readStages(StageRowsSink onRows, std::stop_token stop = {});
+
+    // The folders a listing reads; the stages folder is made when missing.
+    // Throws StorageError when it cannot be made.
+    StageListingPlace listingPlace() const;
 
     // Deletes the stage file and then its thumbnail; nothing happens when
     // the file does not exist. With `tombstone` the stage's `remoteId`, when
