@@ -40,6 +40,9 @@ protected:
 private:
     void afterFirstFrame();
     void startSync();
+    // The server refused the session: to the sign-in screen, saying why,
+    // once no dialog of the screen shown is open any more.
+    void onSessionRefused();
     void applyScheme(const ColorScheme& scheme);
     void animateTo(const ColorScheme& target);
 

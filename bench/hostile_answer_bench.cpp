@@ -32,9 +32,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "process_memory.h"
+
 namespace {
 
 using namespace vellomar;
+using bench::peakKiB;
 
 // Under the transport's cap of 64 MiB.
 constexpr std::size_t kAnswerBytes = 64 * 1024 * 1024 - 4096;
@@ -82,17 +85,6 @@ std::string makeAnswer(const std::string& shape)
     ::close(portPipe);
     server.listen_after_bind();
     ::_exit(0);
-}
-
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 template <class Read>

@@ -16,6 +16,7 @@
 // loaded, is not counted in the figures and printed after them.
 #include "bench_report.h"
 #include "bench_stage.h"
+#include "editor_screen_bench.h"
 
 #include "support/task_helpers.h"
 
@@ -52,69 +53,10 @@ using namespace vellomar;
 
 namespace {
 
-// Opening reaches no server: the stage list's run and the autosave's do
-// nothing.
-class IdleSync : public StageSyncService {
-public:
-    IdleSync() : StageSyncService(nullptr, nullptr, nullptr) {}
-    QCoro::Task<void> syncAll() override { co_return; }
-};
-
-class IdleThumbnails : public ThumbnailService {
-public:
-    IdleThumbnails() : ThumbnailService(nullptr, nullptr) {}
-    QCoro::Task<std::optional<QString>> captureStageThumbnail(CaptureKey, QString) override { co_return std::nullopt; }
-};
-
-// `count` props of 20 built-in models over a 25 x 40 yd bay: targets
-// numbered T1.., steel S1.., no-shoots, barrels, walls, boxes and stage
-// props; some targets with faces and hard covers.
-StageScene stageOf(int count)
-{
-    const char* models[20] = {"uspsa-target-brown", "uspsa-target-white", "ipsc-target-brown", "ipsc-target-white",
-        "uspsa-target-double-stack-noshoot", "uspsa-target-noshoot-partial", "ipsc-target-double-stack-noshoot",
-        "ipsc-target-noshoot-partial", "steel-popper-standard", "steel-mini-popper", "barrel-55gal",
-        "barrel-stack-55gal", "fault-line-4ft", "shooting-box-4x4", "chair-brown", "square-table-brown",
-        "start-markers", "wall-4ft", "wall-8ft", "wall-2ft"};
-    StageScene scene = defaultScene(QStringLiteral("Open bench %1").arg(count));
-    int targets = 0, steel = 0;
-    for (int i = 0; i < count; ++i) {
-        PropInstance p;
-        p.id = QStringLiteral("prop-%1").arg(i);
-        const int model = i % 20;
-        p.libraryPropId = QString::fromLatin1(models[model]);
-        p.x = -11.0 + (i % 25) * 0.9;
-        p.y = -1.5 - (i / 25) * (34.0 / ((count + 24) / 25));
-        p.rotationDegrees = (i * 37) % 360;
-        if (model == 0 || model == 2 || model == 4 || model == 5 || model == 6 || model == 7)
-            p.propNumber = QStringLiteral("T%1").arg(++targets);
-        else if (model == 8 || model == 9)
-            p.propNumber = QStringLiteral("S%1").arg(++steel);
-        if (model == 0 && i % 40 == 0)
-            p.hardCoverPattern = QStringLiteral("head_only");
-        if (model == 2 && i % 60 == 2) {
-            p.faces = bench::stackedFaces(i);
-        }
-        scene.objects.push_back(p);
-    }
-    return scene;
-}
-
 struct Fixture {
     Fixture()
     {
-        container.overrideWith<StageLocalRepository>(stageLocalRepositoryProvider, stages);
-        container.overrideWith<StageSyncService>(stageSyncServiceProvider, std::make_shared<IdleSync>());
-        container.overrideWith<ThumbnailService>(thumbnailServiceProvider, std::make_shared<IdleThumbnails>());
-        container.overrideWith<ViewportAssets>(viewportAssetsProvider, std::make_shared<BuiltInViewportAssets>(render::GlbSources{}));
-        container.overrideWith(libraryCatalogStoreProvider, std::make_shared<LibraryCatalogStore>(dir.path()));
-        container.overrideWith(libraryRefreshTriggerProvider, std::make_shared<LibraryRefreshTrigger>([] {}));
-        // A catalogue fetched before: the drawer offers the built-in props.
-        container.get(propLibraryRepositoryProvider).mergeApiProps(localLibraryProps());
-        container.get(libraryCatalogProvider)
-            .setState(AsyncValue<std::optional<CatalogTime>>::data(
-                std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())));
-
+        bench::prepareEditorContainer(container, dir.path(), stages);
         // The application's own routes; the sign-in redirect is left out.
         std::vector<RouteDefinition> routes = appRoutes(container);
         for (RouteDefinition& route : routes) {
@@ -126,12 +68,7 @@ struct Fixture {
                 return screen;
             };
         }
-        router = std::make_shared<Router>(std::move(routes), nullptr);
-        container.overrideWith(appRouterProvider, router);
-        test::runTask(router->go(QStringLiteral("/stages")));
-        router->view()->resize(1280, 860);
-        router->view()->show();
-        test::spin(300);
+        router = bench::showStageList(container, std::move(routes));
     }
 
     ~Fixture()
@@ -140,7 +77,7 @@ struct Fixture {
         container.clear();
     }
 
-    QString store(int count) { return test::runTask(stages->saveStage(stageOf(count))); }
+    QString store(int count) { return test::runTask(stages->saveStage(bench::benchStage(count))); }
 
     // Opens `id` and gives the steps' times in nanoseconds from the push;
     // goes back to the stage list afterwards.

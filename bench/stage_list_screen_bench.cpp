@@ -1,20 +1,25 @@
-// The stage list screen as a user meets it, under an X server:
-//   xvfb-run -a -s "-screen 0 1920x1200x24" taskset -c 2,3 ./bench/stage_list_screen_bench
+// The stage list screen as a user meets it, in the application's router
+// under an X server, pinned to two cores as the figures are quoted:
+//   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1200x24" ./bench/stage_list_screen_bench
 //
 // Stage files of about 50 KB each, every other one with a thumbnail of the
-// size the editor captures (none with --no-thumbnails). The time of each benchmark is the longest the
-// window's thread was kept from its events (bench/window_watch.h); the goal
-// is one frame (16.7 ms). Counters (ms): `first` until the first card shows,
-// `all` until every card shows.
+// size the editor captures (none with --no-thumbnails). The time of each
+// benchmark is the longest the window's thread went without its events
+// (bench/window_blocks.h); the goal is one frame (16.7 ms), and Frame/N is
+// one repaint of the full list, measured in the same run. Counters (ms):
+// `open` the router making the screen (one block), `listing` the longest
+// block after it, `first` until the first card shows, `all` until every
+// card shows (both from the start of `open`).
 //
 // FirstListing/N: a new screen over N stages (its synchronisation run does
-// not return meanwhile), until every card shows.
+// not return meanwhile), from the navigation until every card shows.
 // Rereading/N: the screen shows N stages; a stage is renamed while the
 // editor is open, and the list is read again when the editor closes, until
 // the renamed card shows first.
+// Frame/N: one repaint of the window showing the N cards.
 #include "bench_report.h"
 #include "bench_stage.h"
-#include "window_watch.h"
+#include "window_blocks.h"
 
 #include "support/task_helpers.h"
 
@@ -40,13 +45,13 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 
 using namespace vellomar;
 
-extern bool watching;
 namespace {
 
 constexpr double kOneFrame = 1.0 / 60.0;
@@ -183,14 +188,20 @@ void FirstListing(benchmark::State& state)
 {
     const int count = int(state.range(0));
     Stages& stages = stagesOf(count);
-    double first = 0, all = 0;
+    double open = 0, listing = 0, first = 0, all = 0;
     for (auto _ : state) {
         Screens screens(stages);
         test::spin(50);
         QElapsedTimer clock;
-        bench::WindowWatch watch;
         clock.start();
+        // The router makes the screen in one go on the window's thread, a
+        // block of its own (`open`); the listing's blocks follow it
+        // (`listing`); the time is the longer of the two.
         test::runTask(screens.router->go(QStringLiteral("/stages")));
+        const double opened = clock.nsecsElapsed() / 1e9;
+        open += opened * 1e3;
+        bench::WindowBlocks blocks;
+        blocks.start();
         qint64 firstAt = -1;
         const bool shown = spinUntil([&] {
             StageListScreen* list = screens.list();
@@ -201,17 +212,30 @@ void FirstListing(benchmark::State& state)
                 firstAt = clock.nsecsElapsed();
             return !list->isLoading() && cards == std::size_t(count);
         });
-        const double longest = watch.longestBlockSeconds();
+        const double longest = blocks.stop();
         if (!shown) {
             state.SkipWithError("the cards did not all show within 120 s");
             break;
         }
-        state.SetIterationTime(longest);
+        state.SetIterationTime(std::max(opened, longest));
+        listing += longest * 1e3;
         first += firstAt / 1e6;
         all += clock.nsecsElapsed() / 1e6;
     }
+    state.counters["open"] = open / double(state.iterations());
+    state.counters["listing"] = listing / double(state.iterations());
     state.counters["first"] = first / double(state.iterations());
     state.counters["all"] = all / double(state.iterations());
+}
+
+// Goes to the list and waits until it shows all `count` cards.
+bool showList(benchmark::State& state, Screens& screens, int count)
+{
+    test::runTask(screens.router->go(QStringLiteral("/stages")));
+    if (spinUntil([&] { return screens.list() && screens.list()->cards().size() == std::size_t(count); }))
+        return true;
+    state.SkipWithError("the list did not show");
+    return false;
 }
 
 void Rereading(benchmark::State& state)
@@ -219,11 +243,8 @@ void Rereading(benchmark::State& state)
     const int count = int(state.range(0));
     Stages& stages = stagesOf(count);
     Screens screens(stages);
-    test::runTask(screens.router->go(QStringLiteral("/stages")));
-    if (!spinUntil([&] { return screens.list() && screens.list()->cards().size() == std::size_t(count); })) {
-        state.SkipWithError("the list did not show");
+    if (!showList(state, screens, count))
         return;
-    }
     double all = 0;
     int round = 0;
     for (auto _ : state) {
@@ -239,9 +260,9 @@ void Rereading(benchmark::State& state)
         test::spin(30);
 
         QElapsedTimer clock;
-        bench::WindowWatch watch;
+        bench::WindowBlocks blocks;
+        blocks.start();
         clock.start();
-        watching = true;
         screens.router->pop();
         const bool shown = spinUntil([&] {
             StageListScreen* l = screens.list();
@@ -250,9 +271,7 @@ void Rereading(benchmark::State& state)
             const std::vector<StageCard*> cards = l->cards();
             return cards.size() == std::size_t(count) && cards.front()->summary().name == name;
         });
-        const double longest = watch.longestBlockSeconds();
-        watching = false;
-        std::fprintf(stderr, "--- longest %.1f ms\n", longest * 1e3);
+        const double longest = blocks.stop();
         if (!shown) {
             state.SkipWithError("the renamed stage did not show within 120 s");
             break;
@@ -264,29 +283,28 @@ void Rereading(benchmark::State& state)
     state.counters["all"] = all / double(state.iterations());
 }
 
+void Frame(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    Stages& stages = stagesOf(count);
+    Screens screens(stages);
+    if (!showList(state, screens, count))
+        return;
+    test::spin(100);
+    QWidget* window = screens.router->view();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        window->repaint();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+}
+
 } // namespace
 
 BENCHMARK(FirstListing)->Arg(1000)->Arg(5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Rereading)->Arg(250)->Arg(500)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-bool watching = false;
-class TimedApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* o, QEvent* e) override
-    {
-        QElapsedTimer t;
-        t.start();
-        const int type = e->type();
-        const QByteArray cls = o->metaObject()->className();
-        const QString name = o->objectName();
-        bool r = QApplication::notify(o, e);
-        const qint64 ms = t.elapsed();
-        if (ms > 12 && watching)
-            std::fprintf(stderr, "slow %lld ms: %s %s type %d\n", ms, cls.constData(), qPrintable(name), type);
-        return r;
-    }
-};
+BENCHMARK(Frame)->Arg(1000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -301,10 +319,11 @@ int main(int argc, char** argv)
     }
     argc = int(args.size());
     argv = args.data();
-    TimedApp app(argc, argv);
+    QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     return bench::runBenchmarks(argc, argv,
         {bench::Goal::limit("FirstListing/1000", kOneFrame), bench::Goal::limit("FirstListing/5000", kOneFrame),
             bench::Goal::limit("Rereading/250", kOneFrame), bench::Goal::limit("Rereading/500", kOneFrame),
-            bench::Goal::limit("Rereading/1000", kOneFrame)});
+            bench::Goal::limit("Rereading/1000", kOneFrame), bench::Goal::limit("Frame/1000", 0),
+            bench::Goal::ratio("FirstListing/5000", "Frame/1000"), bench::Goal::ratio("Rereading/1000", "Frame/1000")});
 }

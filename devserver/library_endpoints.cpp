@@ -1,6 +1,9 @@
 // The prop catalogue of the development server.
 #include "library_endpoints.h"
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +27,21 @@ struct CatalogEntry {
 std::string utf8(const QString& s)
 {
     return s.toStdString();
+}
+
+// The version a model is served under: a digest of the file as it is now,
+// so that a rebuilt model gets a new cache key in the app; empty when the
+// model is not there.
+std::string modelVersion(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        hash.addData(QByteArrayView(buffer, in.gcount()));
+    return hash.result().toHex().left(16).toStdString();
 }
 
 std::vector<CatalogEntry> builtInCatalog()
@@ -81,6 +99,9 @@ void registerLibraryEndpoints(Routes& routes, AccountStore& accounts, std::strin
                     record["glbAssetUrl"] = base + "/assets/props/" + entry.fileName;
                 record[it.key()] = it.value();
             }
+            // The built-in props carry no version of their own.
+            if (record["assetVersion"].get_ref<const std::string&>().empty())
+                record["assetVersion"] = modelVersion(files->at(entry.fileName));
             out.push_back(std::move(record));
         }
         answer(res, 200, out);

@@ -1,5 +1,10 @@
 #include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
 
+#include <cstdio>
+
+#include "instance_guard.h"
 #include "main_window.h"
 
 #ifdef Q_OS_MACOS
@@ -15,12 +20,37 @@ int main(int argc, char** argv)
     // Closing the last window quits with status 0.
     QApplication::setQuitOnLastWindowClosed(true);
 
+    // Before anything reads or writes a stage: a second start hands over to
+    // the copy that runs on this documents folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    vellomar::host::InstanceGuard guard({documents});
+    switch (guard.start()) {
+    case vellomar::host::InstanceGuard::Outcome::handedOver:
+        return 0;
+    case vellomar::host::InstanceGuard::Outcome::unreachable: {
+        const QString text = QStringLiteral("Vellomar is already running for the documents folder %1, but it cannot "
+                                            "be reached (%2). Close it, or end it if it does not respond, and start "
+                                            "Vellomar again.")
+                                 .arg(documents, guard.problem());
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        QMessageBox::critical(nullptr, QStringLiteral("Vellomar"), text);
+        return 1;
+    }
+    case vellomar::host::InstanceGuard::Outcome::unguarded:
+        std::fprintf(stderr, "[Vellomar] starting without the single-copy guard: %s\n", qPrintable(guard.problem()));
+        break;
+    case vellomar::host::InstanceGuard::Outcome::first:
+        break;
+    }
+
     vellomar::host::HostPluginOptions plugins;
 #ifdef Q_OS_MACOS
     vellomar::host::installMacApplicationDelegateAnswers();
     plugins.sharePresenter = vellomar::host::makeMacSharePresenter();
 #endif
     vellomar::host::MainWindow window(plugins);
+    QObject::connect(&guard, &vellomar::host::InstanceGuard::activationRequested, &window,
+                     &vellomar::host::MainWindow::comeForward);
     window.show();
     return app.exec();
 }

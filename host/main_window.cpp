@@ -10,7 +10,8 @@ MainWindow::MainWindow(HostPluginOptions plugins, StartOptions start)
 {
     setGeometry(kInitialFrame);
     if (!plugins.sharePresenter)
-        plugins.sharePresenter = std::make_shared<DialogSharePresenter>([this] { return static_cast<QWidget*>(this); });
+        plugins.sharePresenter
+            = std::make_shared<DialogSharePresenter>([this] { return static_cast<QWidget*>(this); }, plugins.opener);
 
     // The services exist before App starts: its first navigation already
     // reads the session from the keychain.
@@ -67,6 +68,15 @@ void MainWindow::setRootWidget(QWidget* root)
         setCentralWidget(root);
     else
         m_pendingRoot = root;
+}
+
+void MainWindow::comeForward()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::setTitle(const QString& title)

@@ -28,6 +28,10 @@ public:
 
     AppInstance* app() const { return m_app.get(); }
 
+    // Shows the window over the others and gives it the focus (a second
+    // start of the program asked for it).
+    void comeForward();
+
 protected:
     // Closing waits until App has finished what must end first (a stage
     // edited a moment ago is written); App may also keep the window open.

@@ -1,5 +1,7 @@
 #include "render/gl_renderer.h"
 
+#include "render/scene_snapshot.h"
+
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLShaderProgram>
@@ -133,7 +135,10 @@ struct GpuTexture {
 };
 
 struct DrawItem {
-    const MeshPrimitive* primitive;
+    const std::shared_ptr<const Geometry>* geometry;
+    const Material* material;
+    // Draws of one material go together, in the order of these.
+    std::uintptr_t materialOrder;
     glm::mat4 world;
     float distance; // clip w of the primitive's centre: how far ahead of the eye
     bool mirrored;  // the node transform turns the winding round
@@ -382,27 +387,38 @@ struct GlRenderer::Impl {
         }
     }
 
-    void collect(const SceneNode& node, const glm::mat4& parentWorld, const glm::mat4& viewProjection)
+    void add(const std::shared_ptr<const Geometry>& geometry, const Material& material, std::uintptr_t order,
+             const glm::mat4& world, bool mirrored, const glm::mat4& viewProjection)
     {
-        if (!node.isVisible())
-            return;
-        const glm::mat4 world = parentWorld * node.localTransform();
-        if (const auto& mesh = node.mesh()) {
-            const bool mirrored = glm::determinant(glm::mat3(world)) < 0.0f;
-            for (const MeshPrimitive& p : mesh->primitives) {
-                if (!p.geometry || !p.material || p.geometry->indices().empty())
-                    continue;
-                if (p.material->opaque) {
-                    opaque.push_back({&p, world, 0.0f, mirrored});
-                } else {
-                    const glm::vec4 c = viewProjection * world * glm::vec4(p.geometry->bounds().centre(), 1.0f);
-                    blended.push_back({&p, world, c.w, mirrored});
-                }
-            }
+        if (material.opaque) {
+            opaque.push_back({&geometry, &material, order, world, 0.0f, mirrored});
+        } else {
+            const glm::vec4 c = viewProjection * world * glm::vec4(geometry->bounds().centre(), 1.0f);
+            blended.push_back({&geometry, &material, order, world, c.w, mirrored});
         }
-        for (const auto& child : node.children())
-            collect(*child, world, viewProjection);
     }
+
+    void gather(const Scene& scene, const glm::mat4& viewProjection)
+    {
+        if (!scene.root)
+            return;
+        forEachDrawnPrimitive(*scene.root, glm::mat4(1.0f),
+                              [&](const MeshPrimitive& p, const glm::mat4& world, bool mirrored) {
+                                  add(p.geometry, *p.material, reinterpret_cast<std::uintptr_t>(p.material.get()),
+                                      world, mirrored, viewProjection);
+                              });
+    }
+
+    // The same primitives as the scene the snapshot was taken of, met in
+    // the same order.
+    void gather(const SceneSnapshot& snapshot, const glm::mat4& viewProjection)
+    {
+        for (const SceneSnapshot::Item& item : snapshot.items())
+            add(item.geometry, *item.material, item.materialOrder, item.world, item.mirrored, viewProjection);
+    }
+
+    static const SceneLighting& lightingOf(const Scene& scene) { return scene.lighting; }
+    static const SceneLighting& lightingOf(const SceneSnapshot& snapshot) { return snapshot.lighting(); }
 
     // Whether the view shows the world mirrored: a triangle that winds
     // counter-clockwise on screen then winds clockwise seen from the eye.
@@ -444,9 +460,8 @@ struct GlRenderer::Impl {
         int cull = -1;
         GLenum frontFace = 0;
         for (const DrawItem& item : items) {
-            const MeshPrimitive& p = *item.primitive;
-            GpuGeometry& g = gpuGeometry(p.geometry);
-            const Material& m = *p.material;
+            GpuGeometry& g = gpuGeometry(*item.geometry);
+            const Material& m = *item.material;
             if (&m != current || m.baseColorTexture.get() != currentTexture) {
                 setMaterial(m);
                 current = &m;
@@ -476,8 +491,10 @@ struct GlRenderer::Impl {
     }
 
     // Draws into the bound multisampled framebuffer; `tile` maps the part of
-    // the picture being drawn onto the whole framebuffer.
-    void drawScene(const Scene& scene, const Camera& camera, QSize size, const glm::mat4& tile,
+    // the picture being drawn onto the whole framebuffer. `scene` is a Scene
+    // or a SceneSnapshot.
+    template <class Source>
+    void drawScene(const Source& scene, const Camera& camera, QSize size, const glm::mat4& tile,
                    const RenderOptions& options)
     {
         stats.drawCalls = stats.opaqueDraws = stats.blendedDraws = 0;
@@ -498,16 +515,15 @@ struct GlRenderer::Impl {
 
         opaque.clear();
         blended.clear();
-        if (scene.root)
-            collect(*scene.root, glm::mat4(1.0f), cameraViewProjection);
+        gather(scene, cameraViewProjection);
         std::sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-            const Texture* ta = a.primitive->material->baseColorTexture.get();
-            const Texture* tb = b.primitive->material->baseColorTexture.get();
+            const Texture* ta = a.material->baseColorTexture.get();
+            const Texture* tb = b.material->baseColorTexture.get();
             if (ta != tb)
                 return ta < tb;
-            if (a.primitive->material != b.primitive->material)
-                return a.primitive->material < b.primitive->material;
-            return a.primitive->geometry->id() < b.primitive->geometry->id();
+            if (a.materialOrder != b.materialOrder)
+                return a.materialOrder < b.materialOrder;
+            return (*a.geometry)->id() < (*b.geometry)->id();
         });
         std::stable_sort(blended.begin(), blended.end(),
                          [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
@@ -534,11 +550,12 @@ struct GlRenderer::Impl {
 
         program.bind();
         gl->glUniformMatrix4fv(loc.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
-        const glm::vec3 light = glm::normalize(scene.lighting.direction);
+        const SceneLighting& lighting = lightingOf(scene);
+        const glm::vec3 light = glm::normalize(lighting.direction);
         program.setUniformValue(loc.lightDirection, light.x, light.y, light.z);
-        const glm::vec3 lc = scene.lighting.color * scene.lighting.intensity;
+        const glm::vec3 lc = lighting.color * lighting.intensity;
         program.setUniformValue(loc.lightColor, lc.x, lc.y, lc.z);
-        program.setUniformValue(loc.ambient, scene.lighting.ambientIntensity);
+        program.setUniformValue(loc.ambient, lighting.ambientIntensity);
         program.setUniformValue(loc.texture, 0);
 
         draw(opaque, mirrored);
@@ -576,11 +593,17 @@ struct GlRenderer::Impl {
         }
     }
 
+    // The scene (a Scene or a SceneSnapshot) as a picture; see
+    // GlRenderer::renderToImage.
+    template <class Source>
+    QImage picture(const Source& scene, const Camera& camera, QSize size, const RenderOptions& options);
+
     // Draws one frame into the own framebuffers and, unless `resolve` is
     // false and the composite can read the samples itself, resolves it into
     // `resolveTexture`. Gives whether it resolved.
-    bool frame(const Scene& scene, const Camera& camera, QSize size, const glm::mat4& tile, const RenderOptions& options,
-               bool resolve = true)
+    template <class Source>
+    bool frame(const Source& scene, const Camera& camera, QSize size, const glm::mat4& tile,
+               const RenderOptions& options, bool resolve = true)
     {
         GLint previous = 0;
         gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
@@ -694,15 +717,26 @@ void GlRenderer::render(const Scene& scene, const Camera& camera, QSize pixelSiz
 
 QImage GlRenderer::renderToImage(const Scene& scene, const Camera& camera, QSize size, const RenderOptions& options)
 {
+    return d->picture(scene, camera, size, options);
+}
+
+QImage GlRenderer::renderToImage(const SceneSnapshot& scene, const Camera& camera, QSize size,
+                                 const RenderOptions& options)
+{
+    return d->picture(scene, camera, size, options);
+}
+
+template <class Source>
+QImage GlRenderer::Impl::picture(const Source& scene, const Camera& camera, QSize size, const RenderOptions& options)
+{
     if (size.isEmpty())
         throw std::invalid_argument("the picture size is empty");
     QImage image(size, QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         throw std::runtime_error("a picture of " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
                                  " pixels does not fit in memory");
-    d->stats.geometryUploads = d->stats.textureUploads = 0;
-    auto* gl = d->gl;
-    const int tileSide = d->maxTile;
+    stats.geometryUploads = stats.textureUploads = 0;
+    const int tileSide = maxTile;
     const int tileW = std::min(size.width(), tileSide);
     const int tileH = std::min(size.height(), tileSide);
     std::vector<unsigned char> rows(std::size_t(tileW) * tileH * 4);
@@ -720,8 +754,8 @@ QImage GlRenderer::renderToImage(const Scene& scene, const Camera& camera, QSize
             tile[3][0] = -(ax + bx) / (bx - ax);
             tile[1][1] = 2.0f / (by - ay);
             tile[3][1] = -(ay + by) / (by - ay);
-            d->frame(scene, camera, QSize(tileW, tileH), tile, options);
-            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, d->resolveFbo);
+            frame(scene, camera, QSize(tileW, tileH), tile, options);
+            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo);
             gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
             gl->glReadPixels(0, 0, tileW, tileH, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
             const int w = std::min(tileW, size.width() - x0);

@@ -13,6 +13,8 @@
 
 namespace vellomar::render {
 
+class SceneSnapshot;
+
 struct RenderOptions {
     // Straight-alpha colour the picture starts from; transparent by default so
     // the scene can be laid over a backdrop.
@@ -65,6 +67,10 @@ public:
     // drawn in tiles. Throws std::invalid_argument for an empty size and
     // std::runtime_error when the framebuffer cannot be made.
     QImage renderToImage(const Scene& scene, const Camera& camera, QSize size, const RenderOptions& options = {});
+    // The same for a copy of a scene taken earlier, drawn as that scene was
+    // then (the same primitives in the same order).
+    QImage renderToImage(const SceneSnapshot& scene, const Camera& camera, QSize size,
+                         const RenderOptions& options = {});
 
     // Whether depth is reversed into a float buffer (needs clip control).
     bool usesReversedDepth() const;

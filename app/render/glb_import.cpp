@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace vellomar::render {
@@ -101,10 +104,60 @@ const json& jsonArray(const json& root, const char* key)
     return *it;
 }
 
+// A non-negative integer under `key` of `o`, or none (anything else there
+// is left for the converter to refuse).
+std::optional<std::size_t> indexAt(const json& o, const char* key)
+{
+    if (!o.is_object())
+        return std::nullopt;
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_number_unsigned())
+        return std::nullopt;
+    return it->get<std::size_t>();
+}
+
+// The pictures the model draws: the base colour maps of the materials its
+// triangle primitives use. Others (normal, occlusion, emissive maps) are
+// never decoded.
+std::set<int> drawnImages(const json& root)
+{
+    const json& materials = jsonArray(root, "materials");
+    const json& textures = jsonArray(root, "textures");
+    std::set<std::size_t> usedMaterials;
+    for (const json& mesh : jsonArray(root, "meshes")) {
+        if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array())
+            continue;
+        for (const json& p : mesh["primitives"]) {
+            const std::optional<std::size_t> mode = indexAt(p, "mode");
+            if (mode && *mode != TINYGLTF_MODE_TRIANGLES && *mode != TINYGLTF_MODE_TRIANGLE_STRIP &&
+                *mode != TINYGLTF_MODE_TRIANGLE_FAN)
+                continue;
+            if (const std::optional<std::size_t> m = indexAt(p, "material"))
+                usedMaterials.insert(*m);
+        }
+    }
+    std::set<int> images;
+    for (const std::size_t m : usedMaterials) {
+        if (m >= materials.size() || !materials[m].is_object())
+            continue;
+        const auto pbr = materials[m].find("pbrMetallicRoughness");
+        if (pbr == materials[m].end() || !pbr->is_object())
+            continue;
+        const auto base = pbr->find("baseColorTexture");
+        const std::optional<std::size_t> t = base == pbr->end() ? std::nullopt : indexAt(*base, "index");
+        if (!t || *t >= textures.size())
+            continue;
+        if (const std::optional<std::size_t> source = indexAt(textures[*t], "source");
+            source && *source < static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            images.insert(static_cast<int>(*source));
+    }
+    return images;
+}
+
 // Looks at the JSON before the glTF parser does: nesting depth, external
 // files, and the byte ranges of embedded pictures, which the parser hands on
-// without checking them.
-void precheckJson(const Container& c, const GlbImportLimits& limits)
+// without checking them. Gives the pictures the model draws.
+std::set<int> precheckJson(const Container& c, const GlbImportLimits& limits)
 {
     json root;
     try {
@@ -167,10 +220,13 @@ void precheckJson(const Container& c, const GlbImportLimits& limits)
     }
     if (jsonArray(root, "nodes").size() > static_cast<std::size_t>(limits.maxNodes))
         fail("the model has more than " + std::to_string(limits.maxNodes) + " nodes");
+    return drawnImages(root);
 }
 
 struct ImageSink {
     const GlbImportLimits* limits = nullptr;
+    // Only these are decoded; the parser skips the others unread.
+    std::set<int> drawn;
     std::map<int, QImage> images;
     std::int64_t pixels = 0;
 };
@@ -179,6 +235,8 @@ bool decodeImage(tinygltf::Image* image, const int index, std::string* err, std:
                  const unsigned char* bytes, int size, void* user)
 {
     auto* sink = static_cast<ImageSink*>(user);
+    if (!sink->drawn.contains(index))
+        return true;
     if (size <= 0 || !bytes) {
         *err += "image " + std::to_string(index) + " is empty";
         return false;
@@ -295,18 +353,95 @@ public:
                     roots.push_back(i);
             }
         }
-        auto root = SceneNode::create(sceneName);
         for (int r : roots) {
             if (r < 0 || r >= int(m_model.nodes.size()))
                 fail("the scene names a missing node");
             if (m_parent[r] >= 0)
                 fail("scene root node " + std::to_string(r) + " has a parent");
-            root->addChild(convertNode(r, 1));
         }
+        checkDrawnSize(roots);
+        auto root = SceneNode::create(sceneName);
+        for (int r : roots)
+            root->addChild(convertNode(r, 1));
         return root;
     }
 
 private:
+    // What the subtree of one node draws.
+    struct Drawn {
+        std::uint64_t nodes = 0;
+        std::uint64_t triangles = 0;
+    };
+
+    // Refuses, before anything is built, a model that draws more nodes or
+    // triangles than the caps allow: each listing of a scene root builds its
+    // subtree again, and each node draws its mesh.
+    void checkDrawnSize(const std::vector<int>& roots)
+    {
+        m_drawn.assign(m_model.nodes.size(), std::nullopt);
+        Drawn total;
+        for (int r : roots) {
+            const Drawn d = drawnBy(r, 1);
+            total.nodes = saturatingSum(total.nodes, d.nodes);
+            total.triangles = saturatingSum(total.triangles, d.triangles);
+        }
+        if (total.nodes > std::uint64_t(m_limits.maxNodes))
+            fail("the model draws " + std::to_string(total.nodes) + " nodes (a node listed again counts again), more than " +
+                 std::to_string(m_limits.maxNodes));
+        if (total.triangles > std::uint64_t(m_limits.maxDrawnTriangles))
+            fail("the model draws " + std::to_string(total.triangles) +
+                 " triangles (a mesh counts for every node that draws it), more than " +
+                 std::to_string(m_limits.maxDrawnTriangles));
+    }
+
+    static std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
+    {
+        return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    }
+
+    Drawn drawnBy(int index, int depth)
+    {
+        if (depth > m_limits.maxNodeDepth)
+            fail("the model's nodes are nested too deeply");
+        if (const std::optional<Drawn>& known = m_drawn[std::size_t(index)])
+            return *known;
+        const tinygltf::Node& n = m_model.nodes[std::size_t(index)];
+        Drawn d{1, 0};
+        if (n.mesh >= 0 && n.mesh < int(m_model.meshes.size()))
+            d.triangles = meshTriangles(n.mesh);
+        for (int c : n.children) {
+            const Drawn child = drawnBy(c, depth + 1);
+            d.nodes = saturatingSum(d.nodes, child.nodes);
+            d.triangles = saturatingSum(d.triangles, child.triangles);
+        }
+        m_drawn[std::size_t(index)] = d;
+        return d;
+    }
+
+    // The triangles a mesh draws, from its accessors' counts alone (the
+    // accessors themselves are checked when the mesh is built).
+    std::uint64_t meshTriangles(int index) const
+    {
+        std::uint64_t total = 0;
+        for (const tinygltf::Primitive& p : m_model.meshes[std::size_t(index)].primitives) {
+            int counted = p.indices;
+            if (counted < 0) {
+                const auto it = p.attributes.find("POSITION");
+                counted = it == p.attributes.end() ? -1 : it->second;
+            }
+            if (counted < 0 || counted >= int(m_model.accessors.size()))
+                continue;
+            const std::uint64_t n = m_model.accessors[std::size_t(counted)].count;
+            std::uint64_t triangles = 0;
+            if (p.mode == TINYGLTF_MODE_TRIANGLES || p.mode == -1)
+                triangles = n / 3;
+            else if (p.mode == TINYGLTF_MODE_TRIANGLE_STRIP || p.mode == TINYGLTF_MODE_TRIANGLE_FAN)
+                triangles = n >= 2 ? n - 2 : 0;
+            total = saturatingSum(total, triangles);
+        }
+        return total;
+    }
+
     void checkNodeTree()
     {
         m_parent.assign(m_model.nodes.size(), -1);
@@ -323,9 +458,11 @@ private:
 
     static glm::mat4 nodeTransform(const tinygltf::Node& n)
     {
+        // Finite as the float the transform is kept in: 1e308 is a finite
+        // double and an infinite float.
         auto finite = [](const std::vector<double>& v) {
             for (double x : v) {
-                if (!std::isfinite(x))
+                if (!std::isfinite(static_cast<float>(x)))
                     fail("a node transform is not finite");
             }
         };
@@ -349,9 +486,12 @@ private:
             if (n.rotation.size() != 4)
                 fail("a node rotation does not have 4 numbers");
             finite(n.rotation);
-            glm::quat q(float(n.rotation[3]), float(n.rotation[0]), float(n.rotation[1]), float(n.rotation[2]));
-            if (glm::length(q) > 0.0f)
-                m = m * glm::mat4_cast(glm::normalize(q));
+            // Normalised in double: the length of a large float quaternion
+            // would overflow.
+            const glm::dquat dq(n.rotation[3], n.rotation[0], n.rotation[1], n.rotation[2]);
+            const double length = glm::length(dq);
+            if (length > 0.0 && std::isfinite(length))
+                m = m * glm::mat4_cast(glm::quat(dq / length));
         }
         if (!n.scale.empty()) {
             if (n.scale.size() != 3)
@@ -591,8 +731,15 @@ private:
                 indices[i] = std::uint32_t(i);
         }
         indices = toTriangleList(std::move(indices), p.mode);
-        if (normals.empty())
+        if (normals.empty()) {
+            // Each triangle gets vertices of its own: they count as built.
+            const std::int64_t extra = std::int64_t(indices.size()) - std::int64_t(positions.size());
+            if (extra > m_limits.maxVertices - m_vertexTotal)
+                fail("the model has more than " + std::to_string(m_limits.maxVertices) +
+                     " vertices (a primitive without normals has three for every triangle)");
+            m_vertexTotal += std::max<std::int64_t>(extra, 0);
             flatten(positions, uvs, colors, indices, normals);
+        }
 
         MeshPrimitive out;
         out.geometry = std::make_shared<const Geometry>(std::move(positions), std::move(normals), std::move(uvs),
@@ -697,7 +844,7 @@ private:
             if (m.alphaMode == "BLEND")
                 mat->opaque = false;
             else if (m.alphaMode == "MASK")
-                mat->alphaCutoff = std::isfinite(m.alphaCutoff) ? float(m.alphaCutoff) : 0.5f;
+                mat->alphaCutoff = std::isfinite(float(m.alphaCutoff)) ? float(m.alphaCutoff) : 0.5f;
         }
         m_materials[index] = mat;
         return mat;
@@ -707,6 +854,7 @@ private:
     const ImageSink& m_images;
     const GlbImportLimits& m_limits;
     std::vector<int> m_parent;
+    std::vector<std::optional<Drawn>> m_drawn;
     std::map<int, std::shared_ptr<Mesh>> m_meshes;
     std::map<int, std::shared_ptr<Material>> m_materials;
     std::map<int, std::shared_ptr<const Texture>> m_textures;
@@ -719,13 +867,14 @@ private:
 std::shared_ptr<SceneNode> importGlb(const QByteArray& bytes, const GlbImportLimits& limits)
 {
     const Container container = readContainer(bytes, limits);
-    precheckJson(container, limits);
+    const std::set<int> drawn = precheckJson(container, limits);
 
     tinygltf::TinyGLTF loader;
     tinygltf::FsCallbacks fs{&noFileExists, &keepPath, &refuseRead, &refuseWrite, nullptr};
     loader.SetFsCallbacks(fs);
     ImageSink sink;
     sink.limits = &limits;
+    sink.drawn = drawn;
     loader.SetImageLoader(&decodeImage, &sink);
 
     tinygltf::Model model;

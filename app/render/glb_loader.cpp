@@ -1,13 +1,20 @@
 #include "render/glb_loader.h"
 
+#include "core/cache/cached_file_trial.h"
 #include "core/files/file_access.h"
 
 #include <QFile>
+#include <QFuture>
 #include <QImage>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <exception>
+#include <optional>
 
 #include "core/log/dev_log.h"
 
@@ -37,6 +44,32 @@ QByteArray readCachedFileBytes(const QString& path, qint64 maxBytes, const QStri
     } catch (const FileAccessError& e) {
         throw AssetLoadError(("cannot read the downloaded " + shownName + ": " + e.message()).toStdString());
     }
+}
+
+// What an import on the thread pool gave.
+struct ImportOutcome {
+    std::shared_ptr<SceneNode> model;
+    std::exception_ptr error;
+};
+
+// Imports on the shared thread pool, so a large downloaded model keeps the
+// window drawing and answering; the import uses only what it is given.
+QFuture<ImportOutcome> importInBackground(QByteArray bytes, GlbImportLimits limits)
+{
+    auto promise = std::make_shared<QPromise<ImportOutcome>>();
+    QFuture<ImportOutcome> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), limits] {
+        ImportOutcome outcome;
+        try {
+            outcome.model = importGlb(bytes, limits);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    return future;
 }
 
 std::shared_ptr<SceneNode> wrap(std::shared_ptr<SceneNode> model)
@@ -88,11 +121,29 @@ QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString addr
             throw DownloadError("no download cache to fetch " + loggableAddress(address).toStdString());
         const QString path = co_await sources.cache->getFile(address, cacheKey);
         std::exception_ptr unusable;
+        std::optional<CachedFileTrial> trial;
+        QByteArray bytes;
         try {
-            model = importGlb(readCachedFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address)), sources.limits);
+            bytes = readCachedFileBytes(path, sources.limits.maxFileBytes, loggableAddress(address));
+            // Until one import of these bytes has gone well, one that takes
+            // the program down is recorded, and they are not imported again.
+            trial.emplace(CachedFileTrial::begin(path, bytes));
+        } catch (const CachedFileRefused& refused) {
+            unusable = std::make_exception_ptr(AssetLoadError(
+                ("the downloaded " + loggableAddress(address) + ": ").toStdString() + refused.what()));
         } catch (...) {
             unusable = std::current_exception();
         }
+        if (!unusable) {
+            const ImportOutcome imported = co_await importInBackground(std::move(bytes), sources.limits);
+            if (imported.error) {
+                unusable = imported.error;
+            } else {
+                model = imported.model;
+                trial->succeeded();
+            }
+        }
+        trial.reset();
         if (unusable) {
             // A server that answered with something else than a model must
             // not keep the prop without one until its version changes: the

@@ -46,8 +46,11 @@ glm::mat4 gltfOrientationTransform();
 // under `cacheKey` (the address when empty); anything else is an asset path
 // such as "assets/props/chair-brown.glb". A downloaded file that cannot be
 // read or imported is dropped from the cache, so the next call fetches it
-// anew. Throws DownloadError, AssetLoadError or GlbImportError; neither logs
-// nor retries.
+// anew. Until one import of a downloaded file has succeeded its import is a
+// trial (core/cache/cached_file_trial.h): bytes whose import took the program
+// down are refused (AssetLoadError) and dropped instead of being imported
+// again. A downloaded model is imported on the thread pool. Throws
+// DownloadError, AssetLoadError or GlbImportError; neither logs nor retries.
 QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString address, QString cacheKey = {});
 
 // The bytes of an asset, at most `maxBytes`. Throws AssetLoadError.

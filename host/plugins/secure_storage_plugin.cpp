@@ -26,8 +26,13 @@ std::unique_ptr<JobT, JobDeleter> makeJob(const QString& service, const QString&
 
 [[noreturn]] void fail(const QKeychain::Job& job)
 {
+    // Without a keychain service, or with one that went away (its session is
+    // gone), the error is the generic one.
+    const bool unreachable = job.error() == QKeychain::NoBackendAvailable || job.error() == QKeychain::OtherError;
     // The error text describes the keychain, never the secret.
-    throw PlatformException(channels::secureStorage, QStringLiteral("keychain-%1").arg(int(job.error())),
+    throw PlatformException(channels::secureStorage,
+                            unreachable ? platformCodes::keychainUnreachable
+                                        : QStringLiteral("keychain-%1").arg(int(job.error())),
                             job.errorString());
 }
 

@@ -3,6 +3,7 @@
 #include "core/platform/export_folder.h"
 #include "core/ui/app_dialog.h"
 #include "core/ui/button_styles.h"
+#include "core/ui/confirm_dialog.h"
 #include "core/ui/form_column.h"
 
 #include <QApplication>
@@ -18,11 +19,16 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QProcess>
+#include <QPromise>
+#include <QTimer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorofuture.h>
 
 #include <optional>
 #include <stdexcept>
@@ -94,7 +100,8 @@ QString saveName(QString suggested, const QString& fallback)
             c = QLatin1Char(' ');
     }
     suggested = suggested.simplified();
-    while (suggested.startsWith(QLatin1Char('.')))
+    // No hidden file, and no space that the dots it followed leave first.
+    while (suggested.startsWith(QLatin1Char('.')) || suggested.startsWith(QLatin1Char(' ')))
         suggested.remove(0, 1);
     if (suggested.size() > kMaxSuggestedNameLength) {
         qsizetype end = kMaxSuggestedNameLength;
@@ -165,7 +172,59 @@ QCoro::Task<QVariant> share(const std::shared_ptr<SharePresenter>& presenter, QS
     co_return QVariant(*action != ShareAction::cancel);
 }
 
+// What a message calls what could not be opened: a file by its name.
+QString openerName(const QUrl& url)
+{
+    return url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.scheme() + QLatin1Char(':');
+}
+
 } // namespace
+
+QCoro::Task<bool> openOnDesktop(QUrl url, std::chrono::milliseconds settle)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        co_return QDesktopServices::openUrl(url);
+    // Parented to the application, so that an opener that waits for its
+    // program outlives this call; it goes when it ends.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // Whether a program took it, once known; none while the opener still
+    // runs when `settle` is over.
+    auto answer = std::make_shared<QPromise<std::optional<bool>>>();
+    const QFuture<std::optional<bool>> answered = answer->future();
+    answer->start();
+    const auto give = [answer](std::optional<bool> value) {
+        if (answer->future().isFinished())
+            return;
+        answer->addResult(value);
+        answer->finish();
+    };
+    QObject::connect(process, &QProcess::finished, process, [process, give](int code, QProcess::ExitStatus status) {
+        give(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, give](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        give(false);
+        process->deleteLater();
+    });
+    QTimer::singleShot(settle, process, [give] { give(std::nullopt); });
+    process->start();
+    const std::optional<bool> took = co_await answered;
+    co_return took.value_or(true);
+}
+
+DialogSharePresenter::DialogSharePresenter(std::function<QWidget*()> parentWindow, DesktopOpener opener)
+    : m_parentWindow(std::move(parentWindow)),
+      m_opener(opener ? std::move(opener) : DesktopOpener([](QUrl url) { return openOnDesktop(std::move(url)); }))
+{
+}
 
 QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QString subject, QString suggestedName)
 {
@@ -183,17 +242,15 @@ QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QStrin
             // A named value: GCC 12 ends temporaries in a co_await operand early.
             const QString offered = paths.size() == 1 ? saveName(suggestedName, QFileInfo(path).fileName())
                                                       : QFileInfo(path).fileName();
-            const QString target = co_await askWhereToSave(parent, offered);
-            if (target.isEmpty())
+            if (!co_await saveCopy(parent, path, offered))
                 co_return ShareAction::cancel;
-            copyFileTo(path, target);
-            m_lastFolder = QFileInfo(target).absolutePath();
         }
         break;
     case ShareAction::open:
         for (const QString& path : paths) {
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-                fail(QStringLiteral("no program could be started to open %1").arg(QFileInfo(path).fileName()));
+            const QUrl url = QUrl::fromLocalFile(path);
+            if (!co_await m_opener(url))
+                fail(QStringLiteral("no program on this computer could open %1").arg(openerName(url)));
         }
         break;
     case ShareAction::copyToClipboard:
@@ -205,10 +262,43 @@ QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QStrin
     co_return chosen;
 }
 
-QCoro::Task<QString> DialogSharePresenter::askWhereToSave(QPointer<QWidget> parent, QString fileName)
+QCoro::Task<bool> DialogSharePresenter::saveCopy(QPointer<QWidget> parent, QString path, QString offered)
+{
+    QString folder;
+    for (;;) {
+        const QString target = co_await askWhereToSave(parent, offered, folder);
+        if (target.isEmpty())
+            co_return false;
+        QString failure;
+        try {
+            copyFileTo(path, target);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (failure.isEmpty()) {
+            m_lastFolder = QFileInfo(target).absolutePath();
+            co_return true;
+        }
+        // Why, and the save dialog again: the user picks another place or
+        // gives up, and the export goes on either way.
+        const QPointer<QDialog> question = new ConfirmDialog(
+            QStringLiteral("Copy not saved"), QStringLiteral("The copy could not be saved: ") + failure,
+            QStringLiteral("Choose Another Place\u2026"), ButtonTone::filled, parent);
+        question->setObjectName(QStringLiteral("saveCopyFailed"));
+        const std::optional<int> answer = co_await openModal(question);
+        delete question.data();
+        if (answer != ConfirmDialog::kYes)
+            co_return false;
+        offered = QFileInfo(target).fileName();
+        folder = QFileInfo(target).absolutePath();
+    }
+}
+
+QCoro::Task<QString> DialogSharePresenter::askWhereToSave(QPointer<QWidget> parent, QString fileName, QString start)
 {
     QString folder = QDir::homePath();
-    for (const QString& candidate : {m_lastFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)}) {
+    for (const QString& candidate :
+         {start, m_lastFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)}) {
         if (!candidate.isEmpty() && QFileInfo(candidate).isDir()) {
             folder = candidate;
             break;
@@ -254,7 +344,9 @@ QCoro::Task<QVariant> PdfSharingPlugin::invoke(const QString& method, const QVar
         name = QStringLiteral("document.pdf");
     QString folder;
     try {
-        folder = prepareExportFolder(exportFolder());
+        // A folder of this export's own: what an earlier export handed to
+        // the clipboard or a viewer stays as it was.
+        folder = newExportFolder(exportFolder());
     } catch (const ExportFolderError& e) {
         throw PlatformException(channels::pdfSharing, QStringLiteral("write-failed"), QString::fromUtf8(e.what()));
     }

@@ -1,6 +1,5 @@
 #include "host_plugins.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace vellomar::host {
@@ -21,6 +20,11 @@ QCoro::Task<QVariant> PreferencesPlugin::invoke(const QString& method, const QVa
     throw PlatformException(channels::preferences, QStringLiteral("unknown-method"), method);
 }
 
+UrlOpenerPlugin::UrlOpenerPlugin(DesktopOpener opener)
+    : m_opener(opener ? std::move(opener) : DesktopOpener([](QUrl url) { return openOnDesktop(std::move(url)); }))
+{
+}
+
 QCoro::Task<QVariant> UrlOpenerPlugin::invoke(const QString& method, const QVariantMap& args)
 {
     const QUrl url = args.value(QStringLiteral("url")).toUrl();
@@ -29,20 +33,21 @@ QCoro::Task<QVariant> UrlOpenerPlugin::invoke(const QString& method, const QVari
     if (method == QLatin1String("canLaunch"))
         co_return QVariant(true);
     if (method == QLatin1String("launch"))
-        co_return QVariant(QDesktopServices::openUrl(url));
+        co_return QVariant(co_await m_opener(url));
     throw PlatformException(channels::urlOpener, QStringLiteral("unknown-method"), method);
 }
 
 void registerPlatformServices(PlatformRegistry& registry, HostPluginOptions options)
 {
-    auto presenter = options.sharePresenter ? options.sharePresenter : std::make_shared<DialogSharePresenter>();
+    auto presenter = options.sharePresenter ? options.sharePresenter
+                                            : std::make_shared<DialogSharePresenter>(std::function<QWidget*()>(), options.opener);
     registry.registerChannel(channels::secureStorage, std::make_shared<SecureStoragePlugin>(options.secureStorageService));
     registry.registerChannel(channels::appMetadata, std::make_shared<AppMetadataPlugin>());
     registry.registerChannel(channels::pdfSharing, std::make_shared<PdfSharingPlugin>(presenter));
     registry.registerChannel(channels::shareSheet, std::make_shared<SharePlugin>(presenter));
     registry.registerChannel(channels::preferences, std::make_shared<PreferencesPlugin>());
     registry.registerChannel(channels::sqlite, std::make_shared<SqlitePlugin>());
-    registry.registerChannel(channels::urlOpener, std::make_shared<UrlOpenerPlugin>());
+    registry.registerChannel(channels::urlOpener, std::make_shared<UrlOpenerPlugin>(options.opener));
 }
 
 } // namespace vellomar::host

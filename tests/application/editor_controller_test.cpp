@@ -6,6 +6,7 @@
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/face_commands.h"
 #include "features/editor/application/stage_commands.h"
+#include "features/editor/domain/scene_update.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "support/task_helpers.h"
@@ -254,6 +255,61 @@ TEST_F(EditorControllerTest, UndoRedoAndLoadingCancelTheLiveGestureFirst)
     EXPECT_EQ(second, 1);
 }
 
+// A command, a bulk operation or the copy D takes meets a live gesture: the
+// gesture is settled first, not cancelled, on the document as it is shown,
+// and the step it records comes before the command's. A command that fails
+// leaves the gesture live; a gesture without a settle of its own is
+// cancelled instead.
+TEST_F(EditorControllerTest, ACommandOrADuplicateSettlesTheLiveGestureFirst)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Row rows[] = {
+        {"command", [this] { c().executeCommand(std::make_shared<RotateObjectCommand>(qs("a"), 0, 5)); }},
+        {"bulk operation", [this] { c().rotateSelectedBy(5); }},
+        {"duplicate", [this] { c().startDuplicate(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        load({makeProp("a", 0, 0, "box")});
+        c().selectObjects(SelectionSet{qs("a")});
+        int cancelled = 0;
+        std::vector<double> settledAt;
+        c().beginGesture([&] { ++cancelled; },
+            [&] {
+                settledAt.push_back(object("a").x);
+                c().executeCommand(std::make_shared<MoveObjectCommand>(qs("a"), 0, 0, 9, 0));
+            });
+        c().movePropLive(qs("a"), 9, 0);
+        row.act();
+        EXPECT_EQ(cancelled, 0);
+        EXPECT_EQ(settledAt, std::vector<double>{9}) << "settled once, before acting";
+        EXPECT_FALSE(c().isGestureLive());
+        EXPECT_EQ(object("a").x, 9);
+        while (c().canUndo())
+            c().undo();
+        EXPECT_EQ(object("a").x, 0);
+        EXPECT_EQ(object("a").rotationDegrees, 0);
+        EXPECT_EQ(cancelled, 0);
+    }
+
+    load({makeProp("a")});
+    int settled = 0;
+    c().beginGesture([] {}, [&] { ++settled; });
+    EXPECT_THROW(c().executeCommand(std::make_shared<FailingCommand>(false)), std::runtime_error);
+    EXPECT_EQ(settled, 0);
+    EXPECT_TRUE(c().isGestureLive());
+
+    int cancels = 0;
+    c().beginGesture([&] { ++cancels; });
+    c().executeCommand(move("a", 1));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(settled, 0);
+    EXPECT_FALSE(c().isGestureLive());
+}
+
 TEST_F(EditorControllerTest, UndoWithNothingToUndoPublishesNothing)
 {
     load({makeProp("a")});
@@ -485,6 +541,48 @@ TEST_F(EditorControllerTest, LiveMovesRecordNothingAndLeaveTheDirtyFlag)
     EXPECT_EQ(state().document(), content);
 }
 
+// A group's live move is one state, and its listeners learn that only
+// places changed; every other state, also one published while they listen,
+// says otherwise.
+TEST_F(EditorControllerTest, ALiveGroupMoveIsOneStateMarkedAsAChangeOfPlaceOnly)
+{
+    load({makeProp("a", 1, 1), makeProp("b", 2, 2), makeProp("c", 3, 3)});
+    const StageScene start = state().document();
+    std::vector<bool> marked;
+    QObject listener;
+    c().listen(&listener, [&](const EditorState&) { marked.push_back(c().isPlacementChange()); });
+
+    c().movePropsLive({{qs("a"), 5, -1}, {qs("c"), 7, -3}, {qs("missing"), 9, 9}});
+    EXPECT_EQ(marked, std::vector<bool>{true});
+    EXPECT_EQ(state().document(), updateProp(updateProp(start, qs("a"), [](PropInstance p) {
+        p.x = 5;
+        p.y = -1;
+        return p;
+    }), qs("c"), [](PropInstance p) {
+        p.x = 7;
+        p.y = -3;
+        return p;
+    }));
+    EXPECT_FALSE(c().isPlacementChange()) << "once the state is out";
+    c().rotatePropLive(qs("b"), 45);
+    c().selectObjects({qs("a")});
+    c().executeCommand(move("b", 4));
+    EXPECT_EQ(marked, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(c().commandStack().undoCount(), 1u) << "the live moves recorded nothing";
+
+    // A listener that publishes while it hears of a live move: its state is
+    // not a change of place, and listeners after it hear the move unmarked.
+    marked.clear();
+    QObject nested;
+    bool once = true;
+    c().listen(&nested, [&](const EditorState&) {
+        if (std::exchange(once, false))
+            c().clearSelection();
+    });
+    c().movePropLive(qs("a"), 0, 0);
+    EXPECT_EQ(marked, (std::vector<bool>{true, false}));
+}
+
 TEST_F(EditorControllerTest, StartDuplicatePreparesACopyOutsideAnyRunNumberedWhenPlaced)
 {
     PropInstance source = makeProp("t", 2.0, -3.0, "target", "T1");
@@ -659,15 +757,16 @@ TEST_F(EditorControllerTest, RotateAboutCentroidTurnsTheGroupAsOneStep)
 
 TEST_F(EditorControllerTest, AlignLinesUpWithTheWholeSelectionIncludingLockedProps)
 {
-    PropInstance leftmost = makeProp("left", -4, 0, "box"); // 1 x 1: left edge -4.5
+    // The shooter's left looking downrange is +x.
+    PropInstance leftmost = makeProp("left", 4, 0, "box"); // 1 x 1: left edge 4.5
     leftmost.locked = true;
-    load({leftmost, makeProp("a", 0, -2, "box"), makeProp("w", 3, -6, "wide"), makeProp("ghost", 1, 1, "nope")});
+    load({leftmost, makeProp("a", 0, -2, "box"), makeProp("w", -3, -6, "wide"), makeProp("ghost", -1, 1, "nope")});
     c().selectObjects({qs("left"), qs("a"), qs("w"), qs("ghost")});
     EXPECT_EQ(c().alignSelected(AlignEdge::left), 3);
-    EXPECT_EQ(object("left").x, -4.0);
-    EXPECT_DOUBLE_EQ(object("a").x, -4.0);
-    EXPECT_DOUBLE_EQ(object("w").x, -3.5);    // 2 m wide: centre 1 m in from the edge
-    EXPECT_DOUBLE_EQ(object("ghost").x, -4.5); // a point
+    EXPECT_EQ(object("left").x, 4.0);
+    EXPECT_DOUBLE_EQ(object("a").x, 4.0);
+    EXPECT_DOUBLE_EQ(object("w").x, 3.5);    // 2 m wide: centre 1 m in from the edge
+    EXPECT_DOUBLE_EQ(object("ghost").x, 4.5); // a point
     // Already aligned: nothing moves, nothing is recorded.
     const std::size_t steps = c().commandStack().undoCount();
     EXPECT_EQ(c().alignSelected(AlignEdge::left), 0);
@@ -686,10 +785,11 @@ TEST_F(EditorControllerTest, AlignMeasuresTurnedProps)
 {
     PropInstance turned = makeProp("t", 0, 0, "wide"); // 2 x 0.5 turned: 0.5 wide in x
     turned.rotationDegrees = 90;
-    load({turned, makeProp("b", 5, 0, "box")});
+    load({turned, makeProp("b", -5, 0, "box")});
     c().selectObjects({qs("t"), qs("b")});
+    // The shooter's right looking downrange is -x.
     EXPECT_EQ(c().alignSelected(AlignEdge::right), 1);
-    EXPECT_DOUBLE_EQ(object("t").x, 5.25);
+    EXPECT_DOUBLE_EQ(object("t").x, -5.25);
     EXPECT_EQ(c().alignSelected(AlignEdge::centerY), 0);
 }
 

@@ -1,39 +1,55 @@
 #pragma once
 
-// Small builders and readable gtest output for the editor tests.
+// Small builders for the editor tests; the readable gtest output of the
+// document types is the domain tests' own.
 
+#include "domain/domain_test_support.h"
+#include "features/library/domain/local_prop_library.h"
 #include "features/stages/domain/stage_scene.h"
+
+#include <gtest/gtest.h>
 
 #include <QString>
 
-#include <ostream>
 #include <vector>
 
-inline void PrintTo(const QString& value, std::ostream* os) { *os << '"' << value.toStdString() << '"'; }
-
 namespace vellomar {
-
-inline void PrintTo(const StageScene& v, std::ostream* os) { *os << toDebugString(v).toStdString(); }
-inline void PrintTo(const PropInstance& v, std::ostream* os) { *os << toDebugString(v).toStdString(); }
-inline void PrintTo(const TargetFace& v, std::ostream* os) { *os << toDebugString(v).toStdString(); }
-inline void PrintTo(const SavedViewpoint& v, std::ostream* os) { *os << toDebugString(v).toStdString(); }
-inline void PrintTo(const Bay& v, std::ostream* os) { *os << toDebugString(v).toStdString(); }
 
 namespace test {
 
 inline QString qs(const char* text) { return QString::fromUtf8(text); }
 
 // A prop of the built-in brown USPSA target (prefix "T") unless told.
-inline PropInstance makeProp(const char* id, double x = 0.0, double y = 0.0,
-    const char* libraryPropId = "uspsa-target-brown", const char* number = "")
+inline PropInstance makeProp(const QString& id, double x = 0.0, double y = 0.0,
+    const QString& libraryPropId = QStringLiteral("uspsa-target-brown"), const QString& number = {})
 {
     PropInstance p;
-    p.id = qs(id);
-    p.libraryPropId = qs(libraryPropId);
+    p.id = id;
+    p.libraryPropId = libraryPropId;
     p.x = x;
     p.y = y;
-    p.propNumber = qs(number);
+    p.propNumber = number;
     return p;
+}
+
+// makeProp in the order the view and picking tests name a prop: which
+// library prop, where (5 m downrange unless told) and turned by `rotation`
+// degrees.
+inline PropInstance placed(const QString& id, const QString& libraryPropId, double x = 0.0, double y = -5.0,
+    double rotation = 0.0, const QString& number = {})
+{
+    PropInstance p = makeProp(id, x, y, libraryPropId, number);
+    p.rotationDegrees = rotation;
+    return p;
+}
+
+// The built-in catalogue's prop `id`; fails the test when there is none.
+inline LibraryProp builtIn(const char* id)
+{
+    if (const LibraryProp* prop = findLocalLibraryProp(qs(id)))
+        return *prop;
+    ADD_FAILURE() << "no built-in prop " << id;
+    return {};
 }
 
 inline TargetFace makeFace(const char* id, double height = 0.762, TargetFaceType type = TargetFaceType::paper)

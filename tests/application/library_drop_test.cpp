@@ -22,15 +22,6 @@ using namespace test;
 const QSizeF kView(800, 600);
 const QPointF kCentre(400, 300);
 
-LibraryProp builtIn(const char* id)
-{
-    for (const LibraryProp& p : localLibraryProps())
-        if (p.id == QLatin1String(id))
-            return p;
-    ADD_FAILURE() << "no built-in prop " << id;
-    return {};
-}
-
 // A drop onto a clean default stage, looked at through the bay's opening
 // orbit camera, whose centre pixel sees the middle of the bay.
 class LibraryDropTest : public ::testing::Test {

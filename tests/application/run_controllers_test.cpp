@@ -434,6 +434,91 @@ std::vector<ScenePoint> pointsOf(const PropRun& run)
     return points;
 }
 
+// Points zigzagging `step` metres across, one metre downrange each.
+std::vector<RunVertex> zigzag(std::size_t count, double step)
+{
+    std::vector<RunVertex> points;
+    for (std::size_t i = 0; i < count; ++i)
+        points.push_back({i % 2 ? step : 0.0, -double(i)});
+    return points;
+}
+
+// What would take a run past its limits is refused where it is asked for,
+// saying why, and nothing is recorded: a point past the last one allowed, a
+// drawn run or an edit of too many pieces, and editing a run from a file
+// that is past them already.
+TEST_F(RunToolsTest, ARunPastItsLimitsIsRefusedWithTheReason)
+{
+    const auto steps = [this] { return editor().commandStack().undoCount(); };
+    // Drawing: the points stop at the limit; a run of too many pieces stays
+    // a draft.
+    draw().startDraw(kFault);
+    for (const RunVertex& v : zigzag(kMaxRunVertices, 300.0))
+        draw().addVertex(v.toScenePoint());
+    draw().addVertex({0, 5});
+    ASSERT_EQ(draw().state().draft->vertices.size(), kMaxRunVertices);
+    EXPECT_EQ(draw().state().refusal, QStringLiteral("A run has at most 1,000 points."));
+    draw().updateLive(ScenePoint{1, 1});
+    EXPECT_EQ(draw().state().refusal, QStringLiteral("A run has at most 1,000 points.")) << "kept while the pointer moves";
+    const std::size_t before = steps();
+    draw().commit();
+    EXPECT_TRUE(draw().state().isDrawing());
+    EXPECT_EQ(draw().state().draft->vertices.size(), kMaxRunVertices);
+    EXPECT_EQ(draw().state().refusal, QStringLiteral("Not added: A run has at most 2,000 pieces; this one would have more."));
+    EXPECT_EQ(steps(), before);
+    draw().cancel();
+
+    // Editing: a run just under the piece limit, whose last point is dragged
+    // 300 m away.
+    const std::size_t perSegment = layoutSegment(localFaultLineKit(), {0, 0}, {300, 0}).size();
+    PropRun nearFull = drawRun({{0, 0}, {1, 0}}, false, kFault);
+    nearFull.vertices = zigzag(kMaxRunPieces / perSegment + 1, 300.0);
+    nearFull.vertices.push_back({nearFull.vertices.back().x + 1.0, nearFull.vertices.back().y});
+    editor().executeCommand(std::make_shared<ReplaceRunCommand>(
+        std::vector<PropInstance>{}, std::vector<PropRun>{nearFull}, nearFull.id, editor().state().scene));
+    runEdit().edit(doc().runs.back());
+    ASSERT_TRUE(runEdit().state().isEditing()) << runEdit().state().refusal.toStdString();
+    const std::size_t last = nearFull.vertices.size() - 1;
+    const std::size_t atEdit = steps();
+    runEdit().beginDrag(last);
+    runEdit().dragTo({nearFull.vertices[last].x, nearFull.vertices[last].y - 300.0});
+    runEdit().commitDrag();
+    EXPECT_EQ(steps(), atEdit);
+    EXPECT_EQ(runEdit().state().vertices, pointsOf(nearFull));
+    EXPECT_FALSE(runEdit().state().draggingVertex);
+    EXPECT_EQ(runEdit().state().refusal,
+        QStringLiteral("Not changed: A run has at most 2,000 pieces; this one would have more."));
+    runEdit().selectVertex();
+    EXPECT_EQ(runEdit().state().refusal, QString());
+
+    // A run at the point limit takes no point more.
+    PropRun full = nearFull;
+    full.vertices.clear();
+    for (std::size_t i = 0; i < kMaxRunVertices; ++i)
+        full.vertices.push_back({0.0, -0.61 * double(i)});
+    editor().executeCommand(std::make_shared<ReplaceRunCommand>(
+        std::vector<PropInstance>{}, std::vector<PropRun>{full}, full.id, editor().state().scene));
+    ASSERT_TRUE(runEdit().state().isEditing());
+    const std::size_t atFull = steps();
+    runEdit().insertAt(3, {0.2, -2.0});
+    EXPECT_EQ(steps(), atFull);
+    EXPECT_EQ(runEdit().state().vertices.size(), kMaxRunVertices);
+    EXPECT_EQ(runEdit().state().refusal, QStringLiteral("Not changed: A run has at most 1,000 points; this one has 1,001."));
+
+    // A run that is past the limits already (from a file) is not edited.
+    PropRun huge = full;
+    huge.vertices.clear();
+    for (int i = 0; i < 100'000; ++i)
+        huge.vertices.push_back({0.0, -10.0 * i});
+    editor().executeCommand(std::make_shared<ReplaceRunCommand>(
+        std::vector<PropInstance>{}, std::vector<PropRun>{huge}, huge.id, editor().state().scene));
+    runEdit().edit(doc().runs.back());
+    EXPECT_FALSE(runEdit().state().isEditing());
+    EXPECT_EQ(runEdit().state().refusal,
+        QStringLiteral("This run cannot be edited. A run has at most 1,000 points; this one has 100,000."));
+}
+
+
 // The edit mode follows the document: a change of the edited run made by
 // other means is read again (nothing selected), a run that is gone ends it,
 // and a change elsewhere leaves it as it was.

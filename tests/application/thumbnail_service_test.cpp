@@ -9,6 +9,7 @@
 #include "core/log/dev_log.h"
 
 #include <QFile>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -19,17 +20,29 @@ namespace {
 
 using test::runTask;
 
+// Gives a set picture; fails when the picture is taken (`fails`) or while
+// it is drawn (`drawingFails`).
 class FakeCapture : public CaptureSource {
 public:
-    std::optional<QByteArray> capturePng(double pixelRatio) override
+    std::optional<QFuture<QByteArray>> capturePng(double pixelRatio) override
     {
         ratios.push_back(pixelRatio);
         if (fails)
             throw std::runtime_error("the view could not be drawn");
-        return picture;
+        if (drawingFails)
+            return QtFuture::makeExceptionalFuture<QByteArray>(std::make_exception_ptr(
+                std::runtime_error("the picture could not be drawn")));
+        if (drawing)
+            return drawing->future();
+        if (!picture)
+            return std::nullopt;
+        return QtFuture::makeReadyFuture(*picture);
     }
     std::optional<QByteArray> picture = QByteArray("\x89PNG fake picture");
     bool fails = false;
+    bool drawingFails = false;
+    // A picture still being drawn, which the test finishes.
+    std::shared_ptr<QPromise<QByteArray>> drawing;
     std::vector<double> ratios;
 };
 
@@ -51,7 +64,8 @@ protected:
     std::shared_ptr<PictureFileEvents> events = std::make_shared<PictureFileEvents>();
     ThumbnailService service{stages, events};
     std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
-    QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A stored stage: thumbnails are written for stages that have a file.
+    QString id = runTask(stages->saveStage(defaultScene()));
     QStringList announced;
     QStringList logged;
     DevLogCapture log{[this](const QString& line) { logged << line; }};
@@ -91,6 +105,22 @@ TEST_F(ThumbnailServiceTest, NothingToCaptureWritesNothingAndLogsNothing)
     EXPECT_TRUE(logged.isEmpty());
 }
 
+// The picture is drawn after the capture returned; a stage deleted in the
+// meantime gets no thumbnail.
+TEST_F(ThumbnailServiceTest, AStageDeletedWhileItsPictureIsDrawnGetsNoThumbnail)
+{
+    capture->drawing = std::make_shared<QPromise<QByteArray>>();
+    capture->drawing->start();
+    QCoro::Task<std::optional<QString>> pending = service.captureStageThumbnail(capture, id);
+    runTask(stages->deleteStage(id, false));
+    capture->drawing->addResult(QByteArray("late picture"));
+    capture->drawing->finish();
+    EXPECT_EQ(runTask(std::move(pending)), std::nullopt);
+    EXPECT_FALSE(QFile::exists(stages->thumbnailFile(id)));
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_TRUE(logged.isEmpty());
+}
+
 TEST_F(ThumbnailServiceTest, AFailureIsLoggedAndKeepsTheEarlierThumbnail)
 {
     ASSERT_TRUE(runTask(service.captureStageThumbnail(capture, id)));
@@ -102,8 +132,17 @@ TEST_F(ThumbnailServiceTest, AFailureIsLoggedAndKeepsTheEarlierThumbnail)
     EXPECT_EQ(logged[0], QStringLiteral("[Vellomar] thumbnail capture failed for ") + id
                              + QStringLiteral(": the view could not be drawn"));
 
-    // An id that names no stage file is refused before a path is built.
+    // Failing while it is drawn, after the capture returned, is the same.
     capture->fails = false;
+    capture->drawingFails = true;
+    logged.clear();
+    EXPECT_EQ(runTask(service.captureStageThumbnail(capture, id)), std::nullopt);
+    EXPECT_EQ(thumbnailBytes(id), *capture->picture);
+    EXPECT_EQ(logged, QStringList{QStringLiteral("[Vellomar] thumbnail capture failed for ") + id
+                                  + QStringLiteral(": the picture could not be drawn")});
+
+    // An id that names no stage file is refused before a path is built.
+    capture->drawingFails = false;
     logged.clear();
     EXPECT_EQ(runTask(service.captureStageThumbnail(capture, QStringLiteral("../escape"))), std::nullopt);
     ASSERT_EQ(logged.size(), 1);

@@ -302,7 +302,10 @@ TEST_F(ApiClientTest, ConcurrentExpiredRequestsShareOneRefresh)
 
 TEST_F(ApiClientTest, RefusedRefreshClearsTheSession)
 {
+    int refused = 0;
+    QObject::connect(storage.get(), &AuthTokenStorage::refused, [&] { ++refused; });
     for (int status : {401, 403}) {
+        refused = 0;
         storeSession();
         server.script("GET", "/api/probe", json(401), 3);
         server.script("POST", "/api/auth/refresh", json(status));
@@ -311,6 +314,8 @@ TEST_F(ApiClientTest, RefusedRefreshClearsTheSession)
         for (auto* task : {&a, &b})
             EXPECT_EQ(expectApiFailure(std::move(*task)).status(), 401) << status;
         EXPECT_TRUE(keychain->values.isEmpty()) << status;
+        // Told, so the sign-in screen can show at once.
+        EXPECT_GE(refused, 1) << status;
         EXPECT_LE(server.countOf("POST", "/api/auth/refresh"), 2u);
         server.clearScripts();
         server.clearRequests();
@@ -328,6 +333,8 @@ TEST_F(ApiClientTest, OtherRefreshFailuresKeepTheSession)
         {"missing key", json(200, "{\"accessToken\":\"a\",\"refreshToken\":\"r\",\"userId\":\"u\"}")},
         {"wrong type", json(200, "{\"accessToken\":1,\"refreshToken\":\"r\",\"userId\":\"u\",\"email\":\"e\"}")},
     };
+    int refused = 0;
+    QObject::connect(storage.get(), &AuthTokenStorage::refused, [&] { ++refused; });
     for (const auto& [name, answer] : cases) {
         storeSession();
         const auto before = keychain->values;
@@ -338,6 +345,7 @@ TEST_F(ApiClientTest, OtherRefreshFailuresKeepTheSession)
         EXPECT_EQ(keychain->values, before) << name;
         EXPECT_EQ(server.countOf("GET", "/api/probe"), 1u) << name;
         EXPECT_FALSE(client->interceptor().refreshInFlight()) << name;
+        EXPECT_EQ(refused, 0) << name;
         server.clearScripts();
         server.clearRequests();
     }
@@ -436,6 +444,8 @@ TEST_F(ApiClientTest, RefreshFinishingAfterSignOutWritesNothingBack)
 TEST_F(ApiClientTest, RefreshFinishingAfterAnotherSignInKeepsTheNewSession)
 {
     storeSession();
+    int refused = 0;
+    QObject::connect(storage.get(), &AuthTokenStorage::refused, [&] { ++refused; });
     server.script("GET", "/api/probe", json(401));
     server.script("POST", "/api/auth/refresh", json(403, "{}", 300));
     auto request = client->get(QStringLiteral("/api/probe"));
@@ -446,6 +456,8 @@ TEST_F(ApiClientTest, RefreshFinishingAfterAnotherSignInKeepsTheNewSession)
     // The refused refresh belonged to the old session: Bob stays signed in.
     EXPECT_EQ(stored(AuthTokenStorage::accessTokenKey), QStringLiteral("bob-access"));
     EXPECT_EQ(stored(AuthTokenStorage::displayNameKey), QStringLiteral("Bob"));
+    // Nor is he sent to the sign-in screen for it.
+    EXPECT_EQ(refused, 0);
 }
 
 TEST_F(ApiClientTest, RealServerRotatesTheRefreshToken)

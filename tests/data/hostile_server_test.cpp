@@ -11,6 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -122,6 +128,72 @@ private:
     std::atomic<bool> m_stopping = false;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_seen;
+};
+
+// A loopback server that answers every request with the same bytes, whatever
+// they are (what an HTTP library would never send), and then holds the
+// connection open until it stops.
+class RawServer {
+public:
+    explicit RawServer(QByteArray answer) : m_answer(std::move(answer))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "no listening socket";
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~RawServer()
+    {
+        m_stopping = true;
+        m_thread.join();
+        for (int fd : m_open)
+            ::close(fd);
+        ::close(m_listener);
+    }
+
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+private:
+    void serve()
+    {
+        while (!m_stopping) {
+            pollfd waiting{m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            m_open.push_back(fd);
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, std::size_t(n));
+            }
+            for (qsizetype sent = 0; sent < m_answer.size();) {
+                const ssize_t n = ::send(fd, m_answer.constData() + sent, std::size_t(m_answer.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        }
+    }
+
+    QByteArray m_answer;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping = false;
+    std::vector<int> m_open;
+    std::thread m_thread;
 };
 
 void answer(httplib::Response& res, const Json& body)
@@ -274,15 +346,80 @@ TEST_F(HostileServerTest, ARequestThatTricklesInFailsAtItsOverallDeadline)
     EXPECT_EQ(server->count("GET /drip"), before);
 }
 
+// An answer whose header cannot be right is refused as soon as its header is
+// in, saying what is wrong, instead of waiting for a body that never ends;
+// content that expands far past its size is named as such. The same for API
+// requests, plain downloads and model downloads.
+TEST_F(HostileServerTest, AnAnswerThatCannotBeRightSaysWhatIsWrong)
+{
+    start(60'000, 20'000);
+    DownloadCacheOptions cacheOptions;
+    cacheOptions.directory = dir.filePath(QStringLiteral("downloads"));
+    cacheOptions.allowLoopbackHttp = true;
+    cacheOptions.stallTimeoutMs = 20'000;
+    DownloadCache cache(registry, cacheOptions);
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    QByteArray manyLines = ok;
+    for (int i = 0; i < 1000; ++i)
+        manyLines += "X-Line-" + QByteArray::number(i) + ": v\r\n";
+    manyLines += "Content-Length: 2\r\n\r\n{}";
+    const QByteArray bomb = qCompress(QByteArray(20 * 1024 * 1024, ' '), 9).mid(4);
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        const char* api;      // what the API request's failure says
+        const char* download; // what the model download's says
+    };
+    const std::vector<Case> cases = {
+        {"a Content-Length of 2^62", ok + "Content-Length: 4611686018427387904\r\n\r\n{", "answer too large",
+            "the file is larger than"},
+        {"a Content-Length of -5", ok + "Content-Length: -5\r\n\r\n{}", "the answer's Content-Length is not a length",
+            "the answer's Content-Length is not a length"},
+        {"1,000 header lines", manyLines, "the answer's header could not be read (no header line, or more than 100)",
+            "the answer's header could not be read"},
+        {"a compressed answer that expands far past its size",
+            ok + "Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb,
+            "the answer could not be unpacked: it is damaged or expands far past its size",
+            "the answer could not be unpacked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer raw(c.answer);
+        HttpTransportOptions o;
+        o.baseUrl = raw.url("");
+        o.allowLoopbackHttp = true;
+        o.receiveTimeoutMs = 20'000;
+        ApiClient rawClient(o, storage);
+        const auto failureOf = [](QCoro::Task<void> task) {
+            try {
+                runTask(std::move(task));
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string("no failure");
+        };
+        const std::string apiFailure = failureOf([&]() -> QCoro::Task<void> { co_await rawClient.get(QStringLiteral("/x")); }());
+        EXPECT_NE(apiFailure.find(c.api), std::string::npos) << apiFailure;
+        const std::string plainFailure =
+            failureOf([&]() -> QCoro::Task<void> { co_await api->downloadThumbnail(raw.url("/t.png")); }());
+        EXPECT_NE(plainFailure.find(c.api), std::string::npos) << plainFailure;
+        const std::string modelFailure = failureOf(
+            [&]() -> QCoro::Task<void> { co_await cache.getFile(raw.url("/m.glb"), QStringLiteral("m@1")); }());
+        EXPECT_NE(modelFailure.find(c.download), std::string::npos) << modelFailure;
+    }
+}
+
 // --- the sync run ---------------------------------------------------------------
 
 TEST_F(HostileServerTest, EndlessPagingFailsTheRunAndTheNextRunStartsAfresh)
 {
     std::atomic<int> pages = 0;
     server->on("GET", "/api/stages", [&](const httplib::Request&, httplib::Response& res) {
-        // Ends by itself only long after any sensible bound.
+        // Ends by itself only long after any sensible bound, each page
+        // naming a stage of its own.
         const int n = ++pages;
-        answer(res, listing(Json::array(), n < 2000 ? std::optional(std::to_string(n)) : std::nullopt));
+        answer(res, listing(Json::array({summary("p" + std::to_string(n), "2024-05-01T10:00:00Z")}),
+                            n < 2000 ? std::optional(std::to_string(n)) : std::nullopt));
     });
     start();
 
@@ -294,6 +431,35 @@ TEST_F(HostileServerTest, EndlessPagingFailsTheRunAndTheNextRunStartsAfresh)
 
     runSync();
     EXPECT_EQ(server->count("GET /api/stages"), 40);
+}
+
+// A server handing out a new cursor with every page that names nothing new
+// (empty pages, or the same stages again) is followed for a few pages only.
+TEST_F(HostileServerTest, PagesThatBringNothingNewEndTheListingAfterAFew)
+{
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty pages" : "the same stage again");
+        log.clear();
+        // The clients go first, so no kept-alive connection holds the old
+        // server up.
+        sync.reset();
+        api.reset();
+        client.reset();
+        server = std::make_unique<HostileServer>();
+        HostileServer& s = *server;
+        s.on("GET", "/api/stages", [&s, empty](const httplib::Request&, httplib::Response& res) {
+            const int n = s.count("GET /api/stages");
+            answer(res, listing(empty ? Json::array() : Json::array({summary("same", "2024-05-01T10:00:00Z")}),
+                                std::to_string(n)));
+        });
+        start();
+        runSync();
+        EXPECT_EQ(server->count("GET /api/stages"), empty ? 3 : 4);
+        EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] sync failed: invalid answer: the stage list goes on with 3 pages "
+                                          "in a row that name no new stage")))
+            << logText();
+        EXPECT_TRUE(local->stageIds().isEmpty());
+    }
 }
 
 TEST_F(HostileServerTest, EndlessStagesFailTheListingBeforeTheyFillTheMemory)
@@ -331,7 +497,8 @@ TEST_F(HostileServerTest, EveryWayARunEndsLetsTheNextRunStart)
          [](HostileServer& s, httplib::Response& res) {
              const int n = s.count("GET /api/stages");
              if (s.pause(100))
-                 answer(res, listing(Json::array(), n < 60 ? std::optional(std::to_string(n)) : std::nullopt));
+                 answer(res, listing(Json::array({summary("p" + std::to_string(n), "2024-05-01T10:00:00Z")}),
+                                     n < 60 ? std::optional(std::to_string(n)) : std::nullopt));
          },
          {},
          QStringLiteral("[Vellomar] sync failed: the run was still going after 0.4 s")},

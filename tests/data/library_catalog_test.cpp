@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +11,7 @@
 #include "api_fixture.h"
 #include "core/api/api_json.h"
 #include "core/api/plain_http_client.h"
+#include "core/cache/download_cache.h"
 #include "core/json/document_format_error.h"
 #include "data_test_support.h"
 #include "features/library/data/api_prop_library_repository.h"
@@ -373,6 +377,14 @@ TEST_F(CatalogControllerTest, TheDevServerCatalogueIsTheBuiltInProps)
     PlainHttpClient plain(PlainHttpOptions{TransferLimits{}, true});
     const QByteArray model = runTask(plain.get(props.front().glbAssetPath, QStringLiteral("model")));
     EXPECT_TRUE(model.startsWith("glTF")) << model.left(16).toStdString();
+    // Each under a version that is the digest of the model served, so the
+    // app's copy of a model is keyed by what it holds.
+    for (const LibraryProp& prop : {props.front(), props.back()}) {
+        const QByteArray served = runTask(plain.get(prop.glbAssetPath, QStringLiteral("model")));
+        EXPECT_EQ(prop.assetVersion,
+            QString::fromLatin1(QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex().left(16)));
+        EXPECT_EQ(prop.glbCacheKey(), prop.id + u'@' + prop.assetVersion);
+    }
     EXPECT_EQ(expectApiFailure(plain.get(QString::fromStdString(server.baseUrl() + "/assets/props/..%2Fsecret.glb"),
                                          QStringLiteral("model")))
                   .status(),
@@ -380,6 +392,68 @@ TEST_F(CatalogControllerTest, TheDevServerCatalogueIsTheBuiltInProps)
 
     runTask(storage->clear());
     EXPECT_EQ(expectApiFailure(api->listProps()).status(), 401);
+}
+
+// The server's models are rebuilt (here: one file replaced under a server of
+// its own assets folder): the catalogue names it under a new version, so the
+// app's download cache, keyed by it, fetches the new model instead of
+// showing the copy it kept.
+class RebuiltModelTest : public test::ApiFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(assets.isValid() && cacheDir.isValid());
+        const QString built = QString::fromStdString(server.assetsFolder()) + QStringLiteral("/props");
+        ASSERT_TRUE(QDir().mkpath(assets.filePath(QStringLiteral("props"))));
+        for (const QString& name : QDir(built).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(built + u'/' + name, assets.filePath(QStringLiteral("props/") + name)));
+        server.setAssetsFolder(assets.path().toStdString());
+        ApiFixture::SetUp();
+        signUpOnServer();
+    }
+
+    LibraryProp listed(const QString& id)
+    {
+        for (const LibraryProp& prop : runTask(ApiPropLibraryRepository(client).listProps()))
+            if (prop.id == id)
+                return prop;
+        ADD_FAILURE() << "not listed: " << id.toStdString();
+        return {};
+    }
+
+    QTemporaryDir assets;
+    QTemporaryDir cacheDir;
+};
+
+TEST_F(RebuiltModelTest, ARebuiltModelIsFetchedAgainUnderItsNewVersion)
+{
+    const LibraryProp before = listed(QStringLiteral("uspsa-target-brown"));
+    ASSERT_FALSE(before.assetVersion.isEmpty());
+    EXPECT_EQ(listed(QStringLiteral("uspsa-target-brown")).assetVersion, before.assetVersion) << "unchanged, the same";
+    DownloadCacheOptions options;
+    options.directory = cacheDir.path();
+    options.allowLoopbackHttp = true;
+    PlatformRegistry noIndex;
+    DownloadCache cache(noIndex, options);
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray old = bytesOf(runTask(cache.getFile(before.glbAssetPath, before.glbCacheKey())));
+
+    // The model is rebuilt: another model's bytes in its place.
+    const QString file = assets.filePath(QStringLiteral("props/") + QFileInfo(before.glbAssetPath).fileName());
+    const QByteArray rebuilt = bytesOf(assets.filePath(QStringLiteral("props/chair-brown.glb")));
+    ASSERT_NE(rebuilt, old);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(rebuilt);
+    }
+    const LibraryProp after = listed(QStringLiteral("uspsa-target-brown"));
+    EXPECT_NE(after.assetVersion, before.assetVersion);
+    EXPECT_NE(after.glbCacheKey(), before.glbCacheKey());
+    EXPECT_EQ(bytesOf(runTask(cache.getFile(after.glbAssetPath, after.glbCacheKey()))), rebuilt);
 }
 
 TEST_F(CatalogControllerTest, BuildReadsTheCache)

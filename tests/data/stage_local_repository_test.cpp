@@ -1,8 +1,10 @@
 #include "data_test_support.h"
 
 #include "core/json/document_format_error.h"
+#include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
 #include "features/stages/data/stage_local_repository.h"
+#include "features/stages/data/stage_ownership.h"
 #include "core/files/storage_error.h"
 #include "core/values/timestamps.h"
 #include "support/task_helpers.h"
@@ -227,6 +229,107 @@ TEST_F(StageLocalRepositoryTest, ASaveThatCannotWriteThrowsAndKeepsTheOldFile)
     // A real that could not be read back fails before anything is written.
     scene.objects[0].x = std::numeric_limits<double>::infinity();
     EXPECT_THROW(runTask(m_repo->saveStage(scene)), DocumentFormatError);
+    EXPECT_EQ(readRaw(stagePath(kIdA)), before);
+}
+
+// --- the limits of a stage file --------------------------------------------
+
+// How many values and bytes the file of `scene` takes.
+std::size_t fileValues(const StageScene& scene) { return json::countValues(json::parse(encodeStageScene(scene))); }
+qint64 fileBytes(const StageScene& scene) { return encodeStageScene(scene).size(); }
+
+// A pulled stage keeps the times it is given, so its file's size is known
+// to the byte.
+StageScene pulledForm(StageScene scene, const QString& id)
+{
+    scene.id = id;
+    scene.createdAt = QStringLiteral("2024-01-01T00:00:00.000Z");
+    scene.updatedAt = scene.syncedAt = QStringLiteral("2024-02-02T00:00:00.000Z");
+    return scene;
+}
+
+// The writer refuses exactly what the readers would refuse: a stage at the
+// limits is written and opens, one value or one byte more is refused before
+// anything is written, and the last good file stays and opens.
+TEST_F(StageLocalRepositoryTest, NothingIsWrittenThatWouldNotOpenAgain)
+{
+    const json::DocumentLimits limits;
+    // Sample props take 20 values each (one face); tags one each.
+    const std::size_t bare = fileValues(pulledForm(sampleScene(QStringLiteral("Many props"), 0), kIdA));
+    StageScene atValues = sampleScene(QStringLiteral("Many props"), static_cast<int>((limits.maxValues - bare) / 20));
+    for (std::size_t missing = (limits.maxValues - bare) % 20; missing > 0; --missing)
+        atValues.tags.push_back(QStringLiteral("t%1").arg(missing));
+    ASSERT_EQ(fileValues(pulledForm(atValues, kIdA)), limits.maxValues);
+    StageScene overValues = atValues;
+    overValues.tags.push_back(QStringLiteral("one more"));
+
+    StageScene atBytes = sampleScene(QStringLiteral("Long brief"), 1);
+    atBytes.brief.procedure = QString(static_cast<qsizetype>(limits.maxBytes - fileBytes(pulledForm(atBytes, kIdA))), u'x');
+    ASSERT_EQ(fileBytes(pulledForm(atBytes, kIdA)), limits.maxBytes);
+    StageScene overBytes = atBytes;
+    overBytes.brief.procedure += u'x';
+
+    const StageScene lastGood = sampleScene(QStringLiteral("Last good"), 2);
+    const struct {
+        const char* name;
+        const StageScene& scene;
+        bool pulled;
+        const char* refusal; // empty when written
+    } cases[] = {
+        {"saved at the value limit", atValues, false, ""},
+        {"saved one value over", overValues, false, "it needs 1,000,001 JSON values and a stage file holds at most 1,000,000"},
+        {"pulled one value over", overValues, true, "1,000,001 JSON values"},
+        {"pulled at the byte limit", atBytes, true, ""},
+        {"pulled one byte over", overBytes, true, "it needs 67,108,865 bytes and a stage file holds at most 67,108,864"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStage(kIdA, lastGood);
+        const QByteArray before = readRaw(stagePath(kIdA));
+        StageScene scene = c.scene;
+        scene.id = kIdA;
+        try {
+            if (c.pulled)
+                runTask(m_repo->savePulledStage(pulledForm(scene, kIdA), kIdA, QStringLiteral("2024-02-02T00:00:00.000Z")));
+            else
+                runTask(m_repo->saveStage(scene));
+            EXPECT_STREQ(c.refusal, "") << "written";
+        } catch (const DocumentTooLargeError& e) {
+            EXPECT_NE(std::string(c.refusal), "") << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+        log.clear();
+        const std::optional<StageScene> loaded = runTask(m_repo->loadStage(kIdA));
+        ASSERT_TRUE(loaded) << log.join(u'\n').toStdString();
+        EXPECT_EQ(listedIds(), std::vector<QString>{kIdA});
+        if (*c.refusal) {
+            EXPECT_EQ(readRaw(stagePath(kIdA)), before);
+            EXPECT_EQ(loaded->name, lastGood.name);
+        } else {
+            EXPECT_EQ(loaded->objects.size(), c.scene.objects.size());
+            EXPECT_EQ(loaded->tags, c.scene.tags);
+            EXPECT_EQ(loaded->brief.procedure.size(), c.scene.brief.procedure.size());
+        }
+    }
+}
+
+// A file without the bookkeeping keys grows when they are set: at the value
+// limit, marking it synchronised is refused rather than making it unreadable.
+TEST_F(StageLocalRepositoryTest, MarkingSyncedNeverMakesAFileTooLarge)
+{
+    const json::DocumentLimits limits;
+    writeStage(kIdA, sampleScene(QStringLiteral("Full"), 0));
+    Json file = parseFile(stagePath(kIdA));
+    file.erase("remoteId");
+    file.erase("syncedAt");
+    for (std::size_t missing = limits.maxValues - json::countValues(file); missing > 0; --missing)
+        file["tags"].push_back("t");
+    writeRaw(stagePath(kIdA), QByteArray::fromStdString(file.dump()));
+    const QByteArray before = readRaw(stagePath(kIdA));
+    ASSERT_TRUE(runTask(m_repo->loadStage(kIdA)));
+
+    EXPECT_THROW(runTask(m_repo->markSynced(kIdA, QStringLiteral("srv-1"), QStringLiteral("2024-01-01T00:00:00Z"))),
+        DocumentTooLargeError);
     EXPECT_EQ(readRaw(stagePath(kIdA)), before);
 }
 
@@ -477,6 +580,83 @@ TEST_F(StageLocalRepositoryTest, ReadingInTheBackgroundGivesTheListingInBatchesO
 
     StageLocalRepository relative(QStringLiteral("docs"));
     EXPECT_THROW(runTask(relative.readStages({})), StorageError);
+}
+
+// A listing reads again only the files that changed, yet what it gives is
+// always what the disk holds now: a file rewritten in place by another copy
+// of the program to the same size and modification time, a file that went
+// and came back, and the account record changed without any stage file.
+TEST_F(StageLocalRepositoryTest, ListingAgainGivesWhatTheDiskHoldsNowAlsoForFilesChangedBehindItsBack)
+{
+    QString account = QStringLiteral("alice");
+    m_repo->setSignedInAccount([&] { return std::optional<QString>(account); });
+    writeStage(kIdA, sampleScene(QStringLiteral("One")));
+    writeStage(kIdB, sampleScene(QStringLiteral("Two")));
+    const auto names = [&](bool inTheBackground) {
+        const std::vector<StageSummary> rows =
+            inTheBackground ? runTask(m_repo->readStages({})) : runTask(m_repo->listStages());
+        QStringList out;
+        for (const StageSummary& row : rows)
+            out << row.name;
+        out.sort();
+        return out;
+    };
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "readStages" : "listStages");
+        account = QStringLiteral("alice");
+        QFile::remove(m_repo->stageAccountsFile());
+        writeStage(kIdA, sampleScene(QStringLiteral("One")));
+        EXPECT_EQ(names(background), (QStringList{"One", "Two"}));
+
+        // Same size, the old modification time put back.
+        const QDateTime modified = QFileInfo(stagePath(kIdA)).lastModified();
+        QByteArray bytes = readRaw(stagePath(kIdA));
+        bytes.replace("\"One\"", "\"Eno\"");
+        writeRaw(stagePath(kIdA), bytes);
+        {
+            QFile file(stagePath(kIdA));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        EXPECT_EQ(names(background), (QStringList{"Eno", "Two"}));
+
+        // Gone, then back under the same name.
+        QFile::remove(stagePath(kIdA));
+        EXPECT_EQ(names(background), QStringList{"Two"});
+        writeStage(kIdA, sampleScene(QStringLiteral("Back")));
+        EXPECT_EQ(names(background), (QStringList{"Back", "Two"}));
+
+        // Two accounts on this computer: a stage recorded as bob's leaves
+        // alice's list, though its file did not change, and shows in his.
+        {
+            StageOwnership record(m_repo->stageAccountsFile());
+            record.load();
+            record.setOwnerOfUnsyncedStage(kIdB, QStringLiteral("bob"));
+            record.saveIfChanged();
+        }
+        EXPECT_EQ(names(background), QStringList{"Back"});
+        account = QStringLiteral("bob");
+        EXPECT_EQ(names(background), (QStringList{"Back", "Two"}));
+    }
+    EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
+}
+
+// Thousands of stray files write a few lines and one count, at every
+// listing, and the stages among them are listed.
+TEST_F(StageLocalRepositoryTest, ThousandsOfStrayFilesWriteOneLineWithTheirCount)
+{
+    writeStage(kIdA, sampleScene(QStringLiteral("Good")));
+    for (int i = 0; i < 3000; ++i) {
+        writeRaw(stages() + QStringLiteral("/junk-%1.json").arg(i), "x");
+        writeRaw(stagePath(QUuid::createUuid().toString(QUuid::WithoutBraces)), "{\"name\": 5}");
+    }
+    for (int listing = 0; listing < 2; ++listing) {
+        log.clear();
+        EXPECT_EQ(listedIds(), std::vector<QString>{kIdA});
+        ASSERT_EQ(log.size(), 4) << log.join(u'\n').toStdString();
+        EXPECT_EQ(log.last(), QStringLiteral("[Vellomar] listing stage files skipped 5997 more files that are not "
+                                             "readable stages"));
+    }
 }
 
 // --- deleting -------------------------------------------------------------

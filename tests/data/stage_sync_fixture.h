@@ -22,6 +22,11 @@ protected:
         ApiFixture::SetUp();
         ASSERT_TRUE(dir.isValid());
         local = std::make_shared<StageLocalRepository>(dir.path());
+        // As the program wires it: the stage files follow the signed-in account.
+        local->setSignedInAccount([storage = std::weak_ptr(storage)]() -> std::optional<QString> {
+            const auto s = storage.lock();
+            return s ? s->knownUserId() : std::nullopt;
+        });
         PlainHttpOptions plain;
         plain.allowLoopbackHttp = true;
         api = std::make_shared<StageApiRepository>(client, plain);

@@ -7,6 +7,7 @@
 
 #include "core/log/dev_log.h"
 #include "data_test_support.h"
+#include "core/files/storage_error.h"
 #include "stage_sync_fixture.h"
 
 namespace vellomar {
@@ -236,6 +237,9 @@ TEST_F(StageSyncTest, ConflictsKeepTheLaterUpdate)
         std::string serverTime;
         bool pulled;
         bool pushed;
+        // The update time the server copy's document carries: when its edit
+        // was made, whenever it reached the server.
+        std::optional<QString> serverEdit = std::nullopt;
     };
     const Case cases[] = {
         {"server newer than the local edit", QStringLiteral("2024-02-01T00:00:00.000Z"), "2024-03-01T00:00:00.000Z",
@@ -249,10 +253,21 @@ TEST_F(StageSyncTest, ConflictsKeepTheLaterUpdate)
         {"only the server changed", synced, "2024-02-01T00:00:00.000123Z", true, false},
         {"neither changed", synced, "2024-01-01T00:00:00Z", false, false},
         {"server time unreadable", QStringLiteral("2024-02-01T00:00:00.000Z"), "yesterday", false, true},
+        {"server copy pushed later but edited earlier", QStringLiteral("2024-02-15T00:00:00.000Z"),
+         "2024-03-01T00:00:00.000Z", false, true, QStringLiteral("2024-02-01T00:00:00.000Z")},
+        {"server copy edited later", QStringLiteral("2024-02-01T00:00:00.000Z"), "2024-03-01T00:00:00.000Z", true,
+         false, QStringLiteral("2024-02-15T00:00:00.000Z")},
+        {"server copy edited at the same time", QStringLiteral("2024-02-15T00:00:00.000Z"),
+         "2024-03-01T00:00:00.000Z", false, true, QStringLiteral("2024-02-15T00:00:00.000Z")},
     };
     std::vector<std::pair<QString, std::string>> ids;
     for (const Case& c : cases) {
-        const std::string serverId = serverCreate(user, QStringLiteral("Server ") + QLatin1String(c.name));
+        StageScene serverCopy = test::sampleScene(QStringLiteral("Server ") + QLatin1String(c.name), 1);
+        serverCopy.updatedAt = c.serverEdit;
+        const std::string serverId =
+            server.stages()
+                .create(user, Json::parse(encodeStageRequest(serverCopy).toStdString()))["stageId"]
+                .get<std::string>();
         server.stages().setUpdatedAt(user, serverId, c.serverTime);
         ids.emplace_back(writeLocal(QStringLiteral("Local ") + QLatin1String(c.name), q(serverId), c.localTime, synced),
                          serverId);
@@ -272,14 +287,24 @@ TEST_F(StageSyncTest, ConflictsKeepTheLaterUpdate)
             EXPECT_EQ(now.name.toStdString(), localName) << c.name;
         }
         EXPECT_EQ(server.countOf("PUT", "/api/stages/" + serverId), c.pushed ? 1u : 0u) << c.name;
-        EXPECT_EQ(server.countOf("GET", "/api/stages/" + serverId), c.pulled ? 1u : 0u) << c.name;
+        EXPECT_EQ(server.countOf("GET", "/api/stages/" + serverId), c.pulled || c.serverEdit ? 1u : 0u) << c.name;
         if (c.pushed) {
             EXPECT_EQ(serverName(user, serverId), localName) << c.name;
             EXPECT_EQ(now.syncedAt, c.localTime) << c.name;
             EXPECT_EQ(now.remoteId, q(serverId)) << c.name;
         }
+        // Where both changed, the log says which side won.
+        const bool bothChanged = c.localTime != synced && c.serverTime != "yesterday"
+                                 && c.serverTime != "2024-01-01T00:00:00Z";
+        const QString decision = QStringLiteral("[Vellomar] stage %1 changed here and on the server: ").arg(localId);
+        EXPECT_EQ(logHas(decision), bothChanged) << c.name << "\n" << logText();
+        if (bothChanged)
+            EXPECT_TRUE(logHas(decision + (c.pulled ? QStringLiteral("the server copy's edit")
+                                                    : QStringLiteral("the edit made here"))))
+                << c.name << "\n" << logText();
     }
-    EXPECT_TRUE(log.isEmpty()) << logText();
+    for (const QString& line : log)
+        EXPECT_TRUE(line.contains(QStringLiteral("changed here and on the server: "))) << line.toStdString();
 }
 
 TEST_F(StageSyncTest, QueuedDeletionsLeaveOnSuccessOr404AndWaitOtherwise)
@@ -465,6 +490,66 @@ TEST_F(StageSyncTest, AnUpToDateStageIsReadOnceAndOnlyListed)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// Two computers on one account, each with its own documents folder, keychain
+// and session: the later edit wins wherever it was made, whichever computer
+// reconnects first.
+TEST_F(StageSyncTest, TheLaterEditWinsBetweenTwoComputersWhicheverSyncsFirst)
+{
+    const std::string user = signIn("ann@example.com");
+    const QString idOnA = saveLocal(QStringLiteral("Bay 3"));
+    runSync();
+    runSync();
+    const std::string serverId = loadLocal(idOnA).remoteId->toStdString();
+
+    // Computer B: another folder, keychain and session of the same account.
+    QTemporaryDir folderB;
+    auto keychainB = std::make_shared<test::MemorySecureStore>();
+    auto registryB = std::make_shared<PlatformRegistry>();
+    registryB->registerChannel(channels::secureStorage, keychainB);
+    auto storageB = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(*registryB));
+    auto localB = std::make_shared<StageLocalRepository>(folderB.path());
+    PlainHttpOptions plain;
+    plain.allowLoopbackHttp = true;
+    auto apiB = std::make_shared<StageApiRepository>(std::make_shared<ApiClient>(options(), storageB), plain);
+    StageSyncService syncB(localB, apiB, storageB);
+    const auto sessionB = server.accounts().login("ann@example.com", "correct horse");
+    runTask(storageB->save(q(sessionB.accessToken), q(sessionB.refreshToken), q(sessionB.userId), q(sessionB.email),
+                           std::nullopt, true));
+    runTask(syncB.syncAll());
+    const QString idOnB = runTask(localB->remoteIdIndex()).value(q(serverId));
+    ASSERT_FALSE(idOnB.isEmpty());
+
+    // Both offline: A adds a barrel, a moment later B adds a popper.
+    StageScene onA = loadLocal(idOnA);
+    onA.name = QStringLiteral("Bay 3 with a barrel");
+    runTask(local->saveStage(onA));
+    test::spin(20);
+    StageScene onB = *runTask(localB->loadStage(idOnB));
+    onB.name = QStringLiteral("Bay 3 with a popper");
+    runTask(localB->saveStage(onB));
+    const QString editOnB = *runTask(localB->loadStage(idOnB))->updatedAt;
+    test::spin(20);
+
+    // A reconnects first: the server stamps its copy later than B's edit.
+    runSync();
+    ASSERT_EQ(serverName(user, serverId), "Bay 3 with a barrel");
+    log.clear();
+    runTask(syncB.syncAll());
+    EXPECT_EQ(runTask(localB->loadStage(idOnB))->name, QStringLiteral("Bay 3 with a popper"));
+    EXPECT_EQ(serverName(user, serverId), "Bay 3 with a popper");
+    EXPECT_EQ(q(server.stages().find(user, serverId)->at("sceneGraph").at("updatedAt").get<std::string>()), editOnB);
+    EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] stage %1 changed here and on the server: the edit made here")
+                           .arg(idOnB)))
+        << logText();
+
+    // A's next run takes B's edit.
+    runSync();
+    EXPECT_EQ(loadLocal(idOnA).name, QStringLiteral("Bay 3 with a popper"));
+    runTask(syncB.syncAll());
+    EXPECT_EQ(runTask(localB->loadStage(idOnB))->name, QStringLiteral("Bay 3 with a popper"));
+    EXPECT_EQ(serverName(user, serverId), "Bay 3 with a popper");
+}
+
 // --- accounts ----------------------------------------------------------------
 
 TEST_F(StageSyncTest, AnotherAccountNeitherGetsNorRemovesTheFirstAccountsStages)
@@ -478,34 +563,111 @@ TEST_F(StageSyncTest, AnotherAccountNeitherGetsNorRemovesTheFirstAccountsStages)
     // Whichever was first failed; make sure one is synced, one is not.
     const QString pushed = loadLocal(synced).remoteId ? synced : unsent;
     const QString notPushed = pushed == synced ? unsent : synced;
+    const QString pushedName = loadLocal(pushed).name;
     const QString annServerId = *loadLocal(pushed).remoteId;
-    StageScene edit = loadLocal(pushed);
-    edit.name = QStringLiteral("Edited while Bob is signed in");
-    runTask(local->saveStage(edit));
+    const QByteArray pushedFile = readRaw(local->stageFile(pushed));
+    const QByteArray notPushedFile = readRaw(local->stageFile(notPushed));
 
     const std::string bob = signIn("bob@example.com");
+    // Bob neither sees, opens, edits nor deletes her stages.
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    EXPECT_FALSE(runTask(local->loadStage(pushed)));
+    StageScene edit = test::sampleScene(QStringLiteral("Edited while Bob is signed in"), 1);
+    for (const QString& id : {pushed, notPushed}) {
+        edit.id = id;
+        EXPECT_THROW(runTask(local->saveStage(edit)), StorageError);
+        EXPECT_THROW(runTask(local->deleteStage(id)), StorageError);
+    }
     server.clearRequests();
     runSync();
     EXPECT_EQ(server.stages().stageCount(bob), 0u);
     EXPECT_EQ(countPrefix("POST", "/api/stages"), 0u);
     EXPECT_EQ(countPrefix("PUT", "/api/stages"), 0u);
-    EXPECT_TRUE(QFileInfo::exists(local->stageFile(pushed)));
-    EXPECT_TRUE(QFileInfo::exists(local->stageFile(notPushed)));
-    EXPECT_EQ(loadLocal(pushed).remoteId, annServerId);
+    EXPECT_EQ(countPrefix("DELETE", "/api/stages"), 0u);
+    EXPECT_EQ(readRaw(local->stageFile(pushed)), pushedFile);
+    EXPECT_EQ(readRaw(local->stageFile(notPushed)), notPushedFile);
+    EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
 
-    // Bob's own stage syncs as usual beside them.
+    // Bob's own stage syncs as usual beside them, and is all he sees.
     const QString bobs = saveLocal(QStringLiteral("Bob's"));
     runSync();
     EXPECT_EQ(server.stages().stageCount(bob), 1u);
     EXPECT_TRUE(loadLocal(bobs).remoteId);
+    ASSERT_EQ(runTask(local->listStages()).size(), 1u);
+    EXPECT_EQ(runTask(local->listStages())[0].stageId, bobs);
 
     signIn("ann@example.com");
     runSync();
     EXPECT_EQ(server.stages().stageCount(ann), 2u);
-    EXPECT_EQ(serverName(ann, annServerId.toStdString()), "Edited while Bob is signed in");
-    // Bob's stage stays his.
+    EXPECT_EQ(serverName(ann, annServerId.toStdString()), pushedName.toStdString());
+    EXPECT_TRUE(loadLocal(notPushed).remoteId);
+    // Bob's stage stays his, out of her list.
     EXPECT_TRUE(QFileInfo::exists(local->stageFile(bobs)));
     EXPECT_EQ(server.stages().stageCount(bob), 1u);
+    QStringList annsList;
+    for (const StageSummary& row : runTask(local->listStages()))
+        annsList.push_back(row.stageId);
+    annsList.sort();
+    QStringList expected{synced, unsent};
+    expected.sort();
+    EXPECT_EQ(annsList, expected);
+}
+
+// A stage made while one account is signed in is that account's, even when
+// another signs in before it was ever synchronised.
+TEST_F(StageSyncTest, AStageNeverSyncedBelongsToTheAccountThatMadeIt)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString draft = saveLocal(QStringLiteral("Ann's draft"));
+    const std::string bob = signIn("bob@example.com");
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(bob), 0u);
+    EXPECT_FALSE(decodeStageScene(readRaw(local->stageFile(draft))).remoteId);
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(ann), 1u);
+    EXPECT_TRUE(loadLocal(draft).remoteId);
+}
+
+// Deleting an account removes that account's stages, thumbnails and queued
+// deletions on this computer, and no one else's.
+TEST_F(StageSyncTest, DeletingOneAccountsLocalDataKeepsTheOthers)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString annSynced = saveLocal(QStringLiteral("Ann's synced"));
+    runTask(local->writeThumbnail(annSynced, pngBytes()));
+    runSync();
+    const QString annDoomed = saveLocal(QStringLiteral("Ann's doomed"));
+    runSync();
+    const QString doomedServerId = *loadLocal(annDoomed).remoteId;
+    runTask(local->deleteStage(annDoomed));
+    const QString annDraft = saveLocal(QStringLiteral("Ann's draft"));
+
+    const std::string bob = signIn("bob@example.com");
+    const QString bobSynced = saveLocal(QStringLiteral("Bob's synced"));
+    runTask(local->writeThumbnail(bobSynced, pngBytes()));
+    runSync();
+    const QString bobDraft = saveLocal(QStringLiteral("Bob's draft"));
+    const QString bobDoomedServerId = q(serverCreate(bob, QStringLiteral("Bob's doomed")));
+    runSync();
+    runTask(local->deleteStage(runTask(local->remoteIdIndex()).value(bobDoomedServerId)));
+    ASSERT_EQ(runTask(local->pendingDeletes()).size(), 2);
+
+    runTask(local->deleteLocalDataOf(q(bob)));
+    for (const QString& id : {bobSynced, bobDraft})
+        EXPECT_FALSE(QFileInfo::exists(local->stageFile(id)));
+    EXPECT_FALSE(QFileInfo::exists(local->thumbnailFile(bobSynced)));
+    EXPECT_EQ(runTask(local->pendingDeletes()), QStringList{doomedServerId});
+    for (const QString& id : {annSynced, annDraft})
+        EXPECT_TRUE(QFileInfo::exists(local->stageFile(id)));
+    EXPECT_TRUE(QFileInfo::exists(local->thumbnailFile(annSynced)));
+
+    // Ann finds everything of hers, and her deletion still goes out.
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(runTask(local->listStages()).size(), 2u);
+    EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
+    EXPECT_EQ(server.stages().stageCount(ann), 2u);
 }
 
 TEST_F(StageSyncTest, AQueuedDeletionWaitsForItsAccount)
@@ -550,10 +712,11 @@ TEST_F(StageSyncTest, ARunStopsWhenTheAccountChanges)
         << logText();
     EXPECT_EQ(countPrefix("POST", "/api/stages"), 0u);
 
-    // The stage was Ann's when the run saw it: Bob never gets it.
+    // The stage was Ann's when the run saw it: Bob never gets it (nor may
+    // he open it, so its file is read as it is).
     runSync();
     EXPECT_EQ(server.stages().stageCount(bob.userId), 0u);
-    EXPECT_FALSE(loadLocal(id).remoteId);
+    EXPECT_FALSE(decodeStageScene(readRaw(local->stageFile(id))).remoteId);
 }
 
 // Signing out (or deleting the account, which clears the local stages) while

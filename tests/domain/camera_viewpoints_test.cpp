@@ -5,28 +5,10 @@
 #include "features/editor/domain/camera_viewpoints.h"
 
 #include <functional>
+#include <string_view>
 
 namespace vellomar {
 namespace {
-
-SavedViewpoint viewpoint(const char* name, const char* mode)
-{
-    SavedViewpoint v;
-    v.id = QString::fromLatin1(name);
-    v.name = QString::fromLatin1(name);
-    v.cameraMode = QString::fromLatin1(mode);
-    v.x = 2.0;
-    v.y = -3.0;
-    v.heightFeet = 5.0;
-    v.yawDegrees = 170.0;
-    v.pitchDegrees = -5.0;
-    v.orbitTargetX = 1.0;
-    v.orbitTargetY = -12.0;
-    v.orbitDistance = 33.0;
-    v.orbitAzimuth = 40.0;
-    v.orbitPolar = 35.0;
-    return v;
-}
 
 TEST(OpeningCamera, IsTheBaysDefaultWithoutSavedViewpoints)
 {
@@ -41,7 +23,7 @@ TEST(OpeningCamera, TheFirstSavedViewpointDecidesAndAWalkOneKeepsTheDefaultOrbit
     StageScene scene = defaultScene();
     const CameraState bayDefault = CameraState::defaultForBay(40.0, 25.0);
 
-    scene.savedViewpoints = {viewpoint("walk", "walk"), viewpoint("orbit", "orbit")};
+    scene.savedViewpoints = {viewpointWithEveryValue("walk", "walk"), viewpointWithEveryValue("orbit", "orbit")};
     CameraState walk = openingCamera(scene);
     EXPECT_EQ(walk.mode, CameraMode::walk);
     EXPECT_EQ(walk.x, 2.0);
@@ -52,6 +34,8 @@ TEST(OpeningCamera, TheFirstSavedViewpointDecidesAndAWalkOneKeepsTheDefaultOrbit
     EXPECT_EQ(walk.orbitTargetY, bayDefault.orbitTargetY);
     EXPECT_EQ(walk.orbitDistance, bayDefault.orbitDistance);
     EXPECT_EQ(walk.orbitPolar, bayDefault.orbitPolar);
+    EXPECT_EQ(walk.orbitTargetX, bayDefault.orbitTargetX);
+    EXPECT_EQ(walk.orbitAzimuth, bayDefault.orbitAzimuth);
 
     std::swap(scene.savedViewpoints[0], scene.savedViewpoints[1]);
     CameraState orbit = openingCamera(scene);
@@ -64,8 +48,34 @@ TEST(OpeningCamera, TheFirstSavedViewpointDecidesAndAWalkOneKeepsTheDefaultOrbit
     EXPECT_EQ(orbit.orbitPolar, 35.0);
 
     // Any text but "orbit" is a walk viewpoint.
-    scene.savedViewpoints = {viewpoint("odd", "fly")};
+    scene.savedViewpoints = {viewpointWithEveryValue("odd", "fly")};
     EXPECT_EQ(openingCamera(scene).mode, CameraMode::walk);
+}
+
+// Going to a viewpoint sets all ten values whatever its mode, so a camera
+// made from it is the viewpoint again; opening differs only for a walk
+// viewpoint's orbit half.
+TEST(CameraAtViewpoint, SetsEveryValueWhateverTheMode)
+{
+    StageScene scene = defaultScene();
+    for (const char* mode : {"walk", "orbit", "fly"}) {
+        SCOPED_TRACE(mode);
+        const SavedViewpoint saved = viewpointWithEveryValue("v", mode);
+        const CameraState camera = cameraAtViewpoint(saved);
+        EXPECT_EQ(camera.mode, std::string_view(mode) == "orbit" ? CameraMode::orbit : CameraMode::walk);
+        SavedViewpoint back = viewpointFromCamera(saved.id, saved.name, camera);
+        if (std::string_view(mode) == "fly")
+            back.cameraMode = saved.cameraMode;
+        EXPECT_EQ(back, saved);
+
+        scene.savedViewpoints = {saved};
+        const CameraState opening = openingCamera(scene);
+        if (camera.mode == CameraMode::orbit)
+            EXPECT_EQ(opening, camera);
+        else
+            EXPECT_EQ(opening, withOrbitHalfOf(camera, CameraState::defaultForBay(scene.bay.depthYards,
+                                                                                 scene.bay.widthYards)));
+    }
 }
 
 TEST(ViewpointFromCamera, CopiesAllElevenValuesAndNamesTheMode)
@@ -95,8 +105,8 @@ TEST(ViewpointFromCamera, CopiesAllElevenValuesAndNamesTheMode)
 
 TEST(ViewpointMatches, EveryToleranceIsStrict)
 {
-    const SavedViewpoint walk = viewpoint("w", "walk");
-    const SavedViewpoint orbit = viewpoint("o", "orbit");
+    const SavedViewpoint walk = viewpointWithEveryValue("w", "walk");
+    const SavedViewpoint orbit = viewpointWithEveryValue("o", "orbit");
     CameraState onWalk;
     onWalk.mode = CameraMode::walk;
     onWalk.x = walk.x;
@@ -167,8 +177,8 @@ TEST(CurrentViewpointName, BayOpeningFirstThenTheFirstMatchingSavedOneElseCustom
     camera.x += 0.05;
     EXPECT_EQ(currentViewpointName(camera, scene), QStringLiteral("Custom"));
 
-    SavedViewpoint first = viewpoint("First", "orbit");
-    SavedViewpoint second = viewpoint("Second", "orbit");
+    SavedViewpoint first = viewpointWithEveryValue("First", "orbit");
+    SavedViewpoint second = viewpointWithEveryValue("Second", "orbit");
     scene.savedViewpoints = {first, second};
     camera.mode = CameraMode::orbit;
     camera.orbitTargetX = first.orbitTargetX;

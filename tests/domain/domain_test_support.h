@@ -28,6 +28,27 @@ inline void PrintTo(const RunKit& v, std::ostream* os) { *os << toDebugString(v)
 
 inline QString u8(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// A saved viewpoint called `name` (its id too) whose ten camera values are
+// all set, none to a bay default's or the opening view's.
+inline SavedViewpoint viewpointWithEveryValue(const char* name, const char* mode)
+{
+    SavedViewpoint v;
+    v.id = u8(name);
+    v.name = u8(name);
+    v.cameraMode = u8(mode);
+    v.x = 2.0;
+    v.y = -3.0;
+    v.heightFeet = 5.0;
+    v.yawDegrees = 170.0;
+    v.pitchDegrees = -5.0;
+    v.orbitTargetX = 1.0;
+    v.orbitTargetY = -12.0;
+    v.orbitDistance = 33.0;
+    v.orbitAzimuth = 40.0;
+    v.orbitPolar = 35.0;
+    return v;
+}
+
 // A document that uses every field: faces of both types, a run with
 // overrides out of key order, viewpoints, strings of fire, tags, and texts
 // with "×", "—", an emoji, quotes, a backslash and control characters.

@@ -44,6 +44,8 @@ TEST(JsonParse, RefusesWhatIsNotJsonOrBreaksALimit)
         {"", {}, json::ParseError::Kind::syntax},
         {"[1,]", {}, json::ParseError::Kind::syntax},
         {"{} x", {}, json::ParseError::Kind::syntax},
+        {std::string("{}\0x", 4), {}, json::ParseError::Kind::syntax},
+        {std::string("{}\0", 3), {}, json::ParseError::Kind::syntax},
         {"1e999", {}, json::ParseError::Kind::numberRange},
         {"[[[0]]]", {2, 100}, json::ParseError::Kind::tooDeep},
         {"[0,0,0]", {512, 3}, json::ParseError::Kind::tooManyValues},

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <limits>
+#include <unordered_set>
 
 namespace vellomar {
 namespace {
@@ -271,7 +272,56 @@ TEST(LibraryProp, EnumerationsHaveTheirNamesAndDiagnosticText)
     EXPECT_EQ(enumFromName<PropCategory>("bayTemplate"), PropCategory::bayTemplate);
     EXPECT_EQ(enumFromName<PropCategory>("BayTemplate"), std::nullopt);
     EXPECT_TRUE(toDebugString(serverProp()).startsWith(QStringLiteral("LibraryProp(id: srv-target, name: ")));
-    EXPECT_EQ(std::hash<LibraryProp>{}(serverProp()), std::hash<LibraryProp>{}(serverProp()));
+}
+
+// Equal values hash alike however they were made, and a change in any one
+// field makes another value with another hash.
+TEST(LibraryProp, EqualValuesHashAlikeAndEveryFieldCounts)
+{
+    const std::hash<LibraryProp> hash;
+    const LibraryProp base = serverProp();
+    const LibraryProp readBack = decodeLibraryProp(encodeLibraryProp(base));
+    EXPECT_EQ(readBack, base);
+    EXPECT_EQ(hash(readBack), hash(base));
+    LibraryProp zero = base;
+    zero.faceBottomMeters = 0.0;
+    LibraryProp minusZero = base;
+    minusZero.faceBottomMeters = -0.0;
+    EXPECT_EQ(zero, minusZero);
+    EXPECT_EQ(hash(zero), hash(minusZero));
+
+    using Change = std::function<void(LibraryProp&)>;
+    const struct {
+        const char* field;
+        Change change;
+    } cases[] = {
+        {"id", [](LibraryProp& p) { p.id = QStringLiteral("srv-other"); }},
+        {"name", [](LibraryProp& p) { p.name = QStringLiteral("Other"); }},
+        {"category", [](LibraryProp& p) { p.category = PropCategory::steel; }},
+        {"sports", [](LibraryProp& p) { std::swap(p.sports[0], p.sports[1]); }},
+        {"glbAssetPath", [](LibraryProp& p) { p.glbAssetPath = QStringLiteral("assets/props/other.glb"); }},
+        {"widthMeters", [](LibraryProp& p) { p.widthMeters = 0.51; }},
+        {"depthMeters", [](LibraryProp& p) { p.depthMeters = 0.04; }},
+        {"heightMeters", [](LibraryProp& p) { p.heightMeters = 2.5; }},
+        {"faceBottomMeters", [](LibraryProp& p) { p.faceBottomMeters = 0.0; }},
+        {"propNumberPrefix", [](LibraryProp& p) { p.propNumberPrefix = QStringLiteral("S"); }},
+        {"hitsRequired", [](LibraryProp& p) { p.hitsRequired = 1; }},
+        {"scored", [](LibraryProp& p) { p.scored = false; }},
+        {"tags", [](LibraryProp& p) { p.tags.pop_back(); }},
+        {"silhouette", [](LibraryProp& p) { p.silhouette = TargetSilhouette::uspsa; }},
+        {"assetVersion", [](LibraryProp& p) { p.assetVersion = QStringLiteral("3"); }},
+        {"thumbnailAssetPath", [](LibraryProp& p) { p.thumbnailAssetPath.reset(); }},
+        {"thumbnailUrl", [](LibraryProp& p) { p.thumbnailUrl = QString(); }},
+    };
+    std::unordered_set<LibraryProp> distinct{base};
+    for (const auto& c : cases) {
+        LibraryProp changed = base;
+        c.change(changed);
+        EXPECT_NE(changed, base) << c.field;
+        EXPECT_NE(hash(changed), hash(base)) << c.field;
+        distinct.insert(changed);
+    }
+    EXPECT_EQ(distinct.size(), std::size(cases) + 1);
 }
 
 } // namespace

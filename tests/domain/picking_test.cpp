@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "domain_test_support.h"
+#include "application/editor_test_support.h"
 
 #include "features/editor/domain/picking.h"
 
@@ -11,6 +12,8 @@
 
 namespace vellomar {
 namespace {
+
+using test::placed;
 
 const QSizeF kView(800, 600);
 const QPointF kCentre(400, 300);
@@ -37,16 +40,6 @@ LibraryProp box(const char* id, double width, double depth, double height)
     return p;
 }
 
-PropInstance placed(const char* id, const char* libraryId, double x, double y, double rotation = 0.0)
-{
-    PropInstance p;
-    p.id = QString::fromLatin1(id);
-    p.libraryPropId = QString::fromLatin1(libraryId);
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    return p;
-}
 
 QHash<QString, LibraryProp> libraryOf(std::initializer_list<LibraryProp> props)
 {

@@ -243,6 +243,57 @@ TEST(RunLayout, MaterialiseNumbersOverridesAndIds)
     EXPECT_TRUE(materialiseRun(runOf({{0, 0}}), wallKit(), others, library).empty());
 }
 
+// One table of the kit serves every segment of a run: the run's layout is
+// the layouts of its segments one after the other, also for segments of
+// every length in any order (shorter after longer, negative, past the
+// longest length the tiler takes).
+TEST(RunLayout, ARunIsLaidOutAsItsSegmentsAreOneByOne)
+{
+    for (const RunKit* kit : {&wallKit(), &faultKit()}) {
+        PropRun run = runOf({{0, 0}, {0, -40}, {0.3, -40}, {7.3, -44}, {7.3, -44}, {2, -2}, {400, 0}, {400, -0.001},
+            {399, -1.2}});
+        run.closed = true;
+        std::vector<RunPiecePlacement> oneByOne;
+        for (std::size_t i = 0; i < run.vertices.size(); ++i) {
+            const RunVertex& to = run.vertices[(i + 1) % run.vertices.size()];
+            for (const RunPiecePlacement& p : layoutSegment(*kit, run.vertices[i].toScenePoint(), to.toScenePoint()))
+                oneByOne.push_back(p);
+        }
+        EXPECT_EQ(layoutRun(run, *kit), oneByOne) << kit->id.toStdString();
+    }
+}
+
+// What a run may hold: a run past its points or its pieces is named and not
+// laid out whole; one at the limits is fine.
+TEST(RunLayout, RunsPastTheirLimitsAreNamed)
+{
+    const auto zigzag = [](std::size_t vertices, double step) {
+        std::vector<RunVertex> points;
+        for (std::size_t i = 0; i < vertices; ++i)
+            points.push_back({i % 2 ? step : 0.0, -double(i)});
+        return runOf(points);
+    };
+    const PropRun most = zigzag(kMaxRunVertices, 1.0);
+    EXPECT_EQ(runLimitBreach(most, wallKit()), QString());
+    EXPECT_LE(layoutRun(most, wallKit()).size(), kMaxRunPieces);
+    EXPECT_EQ(runLimitBreach(zigzag(kMaxRunVertices + 1, 1.0), wallKit()),
+        QStringLiteral("A run has at most 1,000 points; this one has 1,001."));
+    // The one of a stage file: 100,000 points 10 m apart.
+    PropRun straight;
+    for (int i = 0; i < 100'000; ++i)
+        straight.vertices.push_back({0.0, -10.0 * i});
+    EXPECT_EQ(runLimitBreach(straight, wallKit()),
+        QStringLiteral("A run has at most 1,000 points; this one has 100,000."));
+    // Segments of 300 m, the longest the tiler takes, one piece count each.
+    const std::size_t perSegment = layoutSegment(faultKit(), {0, 0}, {300, 0}).size();
+    const std::size_t fitting = kMaxRunPieces / perSegment;
+    EXPECT_EQ(runLimitBreach(zigzag(fitting + 1, 300.0), faultKit()), QString());
+    const PropRun many = zigzag(fitting + 2, 300.0);
+    EXPECT_EQ(runLimitBreach(many, faultKit()),
+        QStringLiteral("A run has at most 2,000 pieces; this one would have more."));
+    EXPECT_GT(layoutRun(many, faultKit()).size(), kMaxRunPieces);
+}
+
 TEST(RunLayout, MaterialisedPiecesTakeNumbersAndHitsFromTheLibrary)
 {
     RunKit kit;

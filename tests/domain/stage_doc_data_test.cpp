@@ -211,9 +211,9 @@ TEST(StageDocData, RoundsAndPointsTable)
         // Counts from a hostile file: five points per hit would overflow.
         {most, 0, 0, "9223372036854775807 rounds, 9223372036854775807 points"},
         {most / 5 + 1, 0, 0, "1844674407370955162 rounds, 9223372036854775807 points"},
-        {-4, 0, 0, "-4 rounds, -20 points"},
-        {std::numeric_limits<std::int64_t>::min(), 0, 0,
-         "-9223372036854775808 rounds, -9223372036854775808 points"},
+        // A count below zero asks for nothing.
+        {-4, 0, 0, "0 rounds, 0 points"},
+        {std::numeric_limits<std::int64_t>::min(), 0, 0, "0 rounds, 0 points"},
         {0, most, most, "9223372036854775807 rounds, 9223372036854775807 points"},
     };
     for (const auto& c : cases) {

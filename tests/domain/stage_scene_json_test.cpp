@@ -362,6 +362,8 @@ TEST(StageSceneJson, BadTextGivesAShortClearError)
         {"truncated", encodeStageScene(fullScene()).left(200).toStdString(), "document: not valid JSON"},
         {"broken long string", "{\"name\": \"" + longValue, "document: not valid JSON"},
         {"invalid UTF-8", "{\"name\": \"\xC3\x28\"}", "document: not valid JSON"},
+        {"bytes after a NUL", encodeStageScene(fullScene()).toStdString() + std::string("\0{\"x\":1}", 8),
+            "document: not valid JSON"},
         {"a number", "3.7", "document: expected an object, got a number"},
         {"numeric schema version", R"({"schemaVersion":3.7,"sport":"uspsa"})",
             "schemaVersion: expected a string, got a number"},

@@ -79,6 +79,9 @@ TEST(StageScene, EffectiveRequiredHitsCountsPaperFacesOrTheProp)
         {"two paper and a no-shoot, own ignored", 7, {face(paper, 2), face(noShoot, 2), face(paper, 2)}, 4},
         {"only a no-shoot", 2, {face(noShoot, 2)}, 0},
         {"huge counts saturate", 1, {face(paper, max), face(paper, max)}, max},
+        {"own count below zero", -5, {}, 0},
+        {"least own count", std::numeric_limits<std::int64_t>::min(), {}, 0},
+        {"a face below zero takes nothing from the others", 3, {face(paper, -7), face(paper, 2)}, 2},
     };
     for (const auto& c : cases) {
         PropInstance prop;

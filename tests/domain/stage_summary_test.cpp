@@ -4,6 +4,8 @@
 
 #include "features/stages/domain/stage_summary.h"
 
+#include <limits>
+
 namespace vellomar {
 namespace {
 
@@ -82,8 +84,18 @@ TEST(StageSummary, RowsReadWhatTheDocumentReaderWouldRefuseOrReadOtherwise)
             StageSport::uspsa, 1},
         {"largest count", R"({"objects":[{"requiredHits":9223372036854775807}]})", StageSport::uspsa,
             9223372036854775807LL},
-        {"negative counts add as they are", R"({"objects":[{"requiredHits":-2},{"requiredHits":3}]})",
-            StageSport::uspsa, 1},
+        {"negative counts add nothing", R"({"objects":[{"requiredHits":-2},{"requiredHits":3}]})",
+            StageSport::uspsa, 3},
+        {"a negative face adds nothing", R"({"objects":[{"faces":[{"type":"paper","requiredHits":-9},)"
+                                         R"({"type":"paper","requiredHits":2}]},{"requiredHits":1}]})",
+            StageSport::uspsa, 3},
+        {"sums saturate", R"({"objects":[{"requiredHits":9223372036854775807},{"requiredHits":1}]})",
+            StageSport::uspsa, 9223372036854775807LL},
+        {"face sums saturate", R"({"objects":[{"faces":[{"type":"paper","requiredHits":9223372036854775807},)"
+                               R"({"type":"paper","requiredHits":9223372036854775807}]}]})",
+            StageSport::uspsa, 9223372036854775807LL},
+        {"the least counts add nothing", R"({"objects":[{"requiredHits":-9223372036854775808},{"requiredHits":-1}]})",
+            StageSport::uspsa, 0},
     };
     for (const auto& c : cases) {
         const std::optional<StageSummary> row = summaryOf(c.text);
@@ -127,23 +139,23 @@ TEST(StageSummary, AnythingMalformedGivesNoRow)
         {"tag nested", R"({"tags":[["a"]]})"},
         {"hits beyond 64 bits", R"({"objects":[{"requiredHits":9223372036854775808}]})"},
         {"hits far beyond", R"({"objects":[{"requiredHits":1e300}]})"},
-        {"sum overflows", R"({"objects":[{"requiredHits":9223372036854775807},{"requiredHits":1}]})"},
-        {"face sum overflows", R"({"objects":[{"faces":[{"type":"paper","requiredHits":9223372036854775807},)"
-                               R"({"type":"paper","requiredHits":9223372036854775807}]}]})"},
-        {"negative overflow", R"({"objects":[{"requiredHits":-9223372036854775808},{"requiredHits":-1}]})"},
         {"invalid UTF-8", "{\"name\":\"\xC3\x28\"}"},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(summaryOf(c.text).has_value()) << c.name;
+    // The document reader refuses bytes after a NUL too.
+    EXPECT_FALSE(StageSummary::fromJsonBytes(QStringLiteral("stage-1"), QByteArray("{\"name\":\"A\"}\0{}", 15)));
 }
 
 TEST(StageSummary, RoundCountAgreesWithTheDocument)
 {
     StageScene scene = fullScene();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         scene.objects.push_back(scene.objects[static_cast<std::size_t>(i % 4)]);
+        // Counts below zero and absurdly large ones among them.
+        const std::int64_t hits = i == 5 ? -3 : i == 6 ? std::numeric_limits<std::int64_t>::max() : i;
         scene.objects.back().faces.push_back(
-            TargetFace{.id = QStringLiteral("x"), .type = TargetFaceType::paper, .heightMeters = 0, .requiredHits = i});
+            TargetFace{.id = QStringLiteral("x"), .type = TargetFaceType::paper, .heightMeters = 0, .requiredHits = hits});
         const QByteArray bytes = encodeStageScene(scene);
         EXPECT_EQ(StageSummary::fromJsonBytes(QStringLiteral("s"), bytes)->roundCount,
             decodeStageScene(bytes).scoredHitCount());

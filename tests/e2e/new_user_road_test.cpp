@@ -11,7 +11,9 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QImage>
 #include <QMimeData>
 #include <QProcess>
 #include <QScreen>
@@ -26,6 +28,7 @@
 #include "application/editor_test_support.h"
 #include "core/ui/progress_circle.h"
 #include "dev_server.h"
+#include "e2e/e2e_support.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/screen/editor_toolbar.h"
 #include "features/editor/presentation/screen/stage_editor_screen.h"
@@ -40,60 +43,47 @@ namespace {
 
 using devserver::AccountSettings;
 using devserver::DevServer;
-
-// Documents, settings, caches and data of the test's own.
-class PrivateHome {
-public:
-    PrivateHome()
-    {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-            m_old.emplace_back(name, qgetenv(name));
-        const QString home = m_dir.path();
-        qputenv("HOME", home.toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toLocal8Bit());
-    }
-    ~PrivateHome()
-    {
-        for (const auto& [name, value] : m_old)
-            qputenv(name, value);
-    }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-    std::vector<std::pair<const char*, QByteArray>> m_old;
-};
+using e2e::PrivateHome;
+using e2e::awaitShown;
+using e2e::pictureDir;
+using e2e::shown;
 
 void savePicture(QWidget& window, const QString& name)
 {
-    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-                                                                           : QDir::currentPath();
-    QDir().mkpath(dir);
-    window.grab().save(dir + QStringLiteral("/road_") + name + QStringLiteral(".png"));
+    window.grab().save(pictureDir() + QStringLiteral("/road_") + name + QStringLiteral(".png"));
 }
 
-// The visible widget of `type` named `name` inside `window`, if any.
-template <typename T = QWidget>
-T* shown(QWidget& window, const QString& name)
+// The screen as the user sees it.
+void saveScreen(QWidget& window, const QString& name)
 {
-    for (T* widget : window.findChildren<T*>(name))
-        if (widget->isVisible())
-            return widget;
-    return nullptr;
+    window.screen()->grabWindow(0).save(pictureDir() + QStringLiteral("/road_") + name + QStringLiteral(".png"));
 }
 
-// Waits for the visible widget; fails the test when it does not come.
-template <typename T = QWidget>
-T* awaitShown(QWidget& window, const QString& name, int timeoutMs = 20000)
+// The program's window in a home of the test's own, shown, with no server
+// behind it (the editor needs none); closing it does not end the test.
+struct OfflineWindow {
+    OfflineWindow()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        window.show();
+    }
+    ~OfflineWindow() { QApplication::setQuitOnLastWindowClosed(quitOnClose); }
+
+    PrivateHome home;
+    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+    MainWindow window{{}, StartOptions{QStringLiteral("https://api.example.test"), true}};
+};
+
+// Opening the editor through the router needs a signed-in session: the
+// screen is laid over the root instead, as the router would show it.
+StageEditorScreen* openEditorOver(MainWindow& window, const QString& stageId)
 {
-    T* found = nullptr;
-    test::waitUntil([&] { return (found = shown<T>(window, name)) != nullptr; }, timeoutMs);
-    EXPECT_NE(found, nullptr) << "never shown: " << name.toStdString();
-    // Screens come in with a short transition; act once it has played.
-    test::spin(400);
-    return found;
+    QWidget* root = window.app()->root();
+    auto* editor = new StageEditorScreen(*window.app()->container(), stageId, root);
+    editor->setGeometry(root->rect());
+    editor->show();
+    editor->raise();
+    return editor;
 }
 
 void typeInto(QWidget& scope, const QString& field, const QString& text)
@@ -191,13 +181,15 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
     QTest::mouseClick(bays[1], Qt::LeftButton);
     test::spin(300); // the selection's transition
     savePicture(*dialog, QStringLiteral("6_choose_bay"));
+    const WId nativeWindow = window.winId();
     click(*dialog, QStringLiteral("confirm"));
 
-    // The editor opens on the new stage.
+    // The editor opens on the new stage, in the same native window.
     auto* editor = awaitShown<StageEditorScreen>(window, QStringLiteral("stageEditorScreen"));
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
     test::spin(500); // the first frames of the view
+    EXPECT_EQ(window.winId(), nativeWindow);
     savePicture(window, QStringLiteral("7_editor"));
 
     // A wall drawn with three clicks and Enter; the edit saves itself, and
@@ -233,6 +225,40 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
     EXPECT_GE(server.countOf("GET", "/api/stages"), 2u);
 }
 
+// The first 3D view appears in a window that is already shown: the window
+// keeps its native window (no flicker), stays the active one and keeps the
+// keyboard focus inside it. The picture is the screen as the user sees it.
+TEST(EditorRoad, TheFirstViewKeepsTheNativeWindowAndTheKeyboardFocus)
+{
+    OfflineWindow offline;
+    MainWindow& window = offline.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Signed out: the sign-in screen, its e-mail field focused.
+    ASSERT_NE(awaitShown(window, QStringLiteral("loginScreen")), nullptr);
+    auto* email = shown<QLineEdit>(window, QStringLiteral("email"));
+    ASSERT_NE(email, nullptr);
+    email->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return email->hasFocus(); }));
+    const WId nativeWindow = window.winId();
+    saveScreen(window, QStringLiteral("13_sign_in_before_the_view"));
+
+    const QString id = test::runTask(window.app()->container()->get(stageLocalRepositoryProvider).saveStage(defaultScene()));
+    StageEditorScreen* editor = openEditorOver(window, id);
+    ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
+    QWidget* view = editor->findChild<QWidget*>(QStringLiteral("stage3DViewport"));
+    ASSERT_TRUE(view && view->isVisible());
+    test::spin(800); // the first frames of the view
+
+    EXPECT_EQ(window.winId(), nativeWindow);
+    EXPECT_EQ(QGuiApplication::focusWindow(), window.windowHandle());
+    EXPECT_TRUE(window.isActiveWindow());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && window.isAncestorOf(focus)) << (focus ? focus->objectName().toStdString() : "no focus");
+    saveScreen(window, QStringLiteral("14_first_view_same_window"));
+}
+
 // A stage's sheet leaving the program the way a match director sends it to
 // the range officers, in the real window and through the real share dialog:
 // Save a Copy… under the stage's name, then a second export as JPEG copied
@@ -240,11 +266,9 @@ TEST(NewUserRoad, SignsUpConfirmsDownloadsCreatesAStageAndFindsItsCard)
 // over the editor and the saved PDF's page drawn by pdftoppm.
 TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
 {
-    PrivateHome home;
-    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
-    QApplication::setQuitOnLastWindowClosed(false);
-    MainWindow window({}, StartOptions{QStringLiteral("https://api.example.test"), true});
-    window.show();
+    OfflineWindow offline;
+    const PrivateHome& home = offline.home;
+    MainWindow& window = offline.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ProviderContainer& container = *window.app()->container();
 
@@ -260,11 +284,7 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
         test::makeProp("s1", 0.0, -18.0, "steel-popper-standard", "S1"),
     };
     const QString id = test::runTask(container.get(stageLocalRepositoryProvider).saveStage(scene));
-    QWidget* root = window.app()->root();
-    auto* editor = new StageEditorScreen(container, id, root);
-    editor->setGeometry(root->rect());
-    editor->show();
-    editor->raise();
+    StageEditorScreen* editor = openEditorOver(window, id);
     ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
     test::spin(800); // the props' models and the first frames
     container.get(editorControllerProvider).selectObjects(SelectionSet{QStringLiteral("t2")});
@@ -292,12 +312,7 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     ASSERT_NE(share, nullptr);
     test::spin(300);
     savePicture(*share, QStringLiteral("11_share_dialog"));
-    {
-        const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")
-            ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-            : QDir::currentPath();
-        window.screen()->grabWindow(0).save(dir + QStringLiteral("/road_11_share_dialog_over_editor.png"));
-    }
+    saveScreen(window, QStringLiteral("11_share_dialog_over_editor"));
     click(*share, QStringLiteral("shareSaveCopy"));
     QFileDialog* picker = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -322,9 +337,7 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
         const QString words = QString::fromUtf8(text.readAllStandardOutput());
         EXPECT_TRUE(words.contains(QRegularExpression(QStringLiteral("\u2026 and \\d+ more strings"))))
             << words.toStdString();
-        const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")
-            ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
-            : QDir::currentPath();
+        const QString dir = pictureDir();
         QProcess page;
         page.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
                                                 QStringLiteral("-singlefile"), saved,
@@ -341,7 +354,8 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     const QMimeData* copied = QApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     ASSERT_EQ(copied->urls().size(), 1);
-    EXPECT_EQ(QFileInfo(copied->urls()[0].toLocalFile()).fileName(), QStringLiteral("stage_export.jpg"));
+    const QString copiedFile = copied->urls()[0].toLocalFile();
+    EXPECT_EQ(QFileInfo(copiedFile).fileName(), QStringLiteral("stage_export.jpg"));
     EXPECT_TRUE(copied->hasImage());
 
     // And a third, closed with Escape.
@@ -349,9 +363,10 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     ASSERT_NE(share, nullptr);
     QTest::keyClick(share, Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !editor->exporter()->isRunning(); }, 20000));
-    EXPECT_EQ(window.findChild<QMessageBox*>(QStringLiteral("exportFailedBox")), nullptr);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("exportFailedBox")), nullptr);
+    // The clipboard's picture is still the one copied.
+    EXPECT_FALSE(QImage(copiedFile).isNull()) << copiedFile.toStdString();
     QApplication::clipboard()->clear();
-    QApplication::setQuitOnLastWindowClosed(quitOnClose);
 }
 
 } // namespace

@@ -78,10 +78,19 @@ TEST_F(HostPlugins, PdfSharingWritesTheBytesInThePrivateExportFolderAndOffersThe
     test::runTask(sharePdf(registry, pdf, QStringLiteral("../../escape/Stage 1.pdf")));
     ASSERT_EQ(presenter->presented.size(), 1u);
     const QString path = presenter->presented[0].first.value(0);
-    EXPECT_EQ(path, QDir(exportFolder()).filePath(QStringLiteral("Stage 1.pdf")));
-    EXPECT_EQ(QFileInfo(exportFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
-              QFile::Permissions());
-    EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Stage 1.pdf")});
+    const QString own = QFileInfo(path).absolutePath();
+    EXPECT_TRUE(path.startsWith(exportFolder() + QLatin1Char('/'))) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Stage 1.pdf"));
+    for (const QString& folder : {exportFolder(), own})
+        EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions())
+            << folder.toStdString();
+    EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Stage 1.pdf")});
+    // The next PDF goes to a folder of its own; the first stays.
+    test::runTask(sharePdf(registry, QByteArray("%PDF-1.4 next"), QStringLiteral("Stage 1.pdf")));
+    ASSERT_EQ(presenter->presented.size(), 2u);
+    EXPECT_NE(presenter->presented[1].first.value(0), path);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), pdf);
@@ -104,14 +113,84 @@ TEST_F(HostPlugins, ShareSheetOffersExistingFilesAndRefusesMissingOnes)
     EXPECT_THROW(test::runTask(shareFiles(registry, {dir.filePath(QStringLiteral("gone.jpg"))})), PlatformException);
 }
 
+// Without xdg-open (no PATH to it here) the toolkit's handler opens it.
 TEST_F(HostPlugins, UrlOpenerHandsMailtoToTheSystemHandler)
 {
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", empty.path().toLocal8Bit());
+    const std::shared_ptr<void> restore(nullptr, [&](void*) { qputenv("PATH", path); });
     test::UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &recorder, "handle");
     EXPECT_TRUE(test::runTask(openUrl(registry, QUrl(QStringLiteral("mailto:support@example.test?subject=Hi")))));
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     ASSERT_EQ(recorder.urls.size(), 1);
     EXPECT_EQ(recorder.urls[0].scheme(), QStringLiteral("mailto"));
+}
+
+// A stand-in for the desktop's xdg-open, first on the PATH while it lives:
+// it ends with `exitCode`, or keeps running like a program showing the file.
+class FakeOpener {
+public:
+    explicit FakeOpener(const QByteArray& body)
+    {
+        const QString script = m_dir.filePath(QStringLiteral("xdg-open"));
+        QFile file(script);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho \"$1\" >> '" + m_dir.filePath(QStringLiteral("asked")).toLocal8Bit() + "'\n" + body
+                   + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_path = qgetenv("PATH");
+        qputenv("PATH", m_dir.path().toLocal8Bit() + ':' + m_path);
+    }
+    ~FakeOpener() { qputenv("PATH", m_path); }
+
+    QStringList asked() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("asked")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_path;
+};
+
+// The desktop's opener tells whether a program took the file: xdg-open
+// ending with an error (no program for the type) is a failure, not the
+// success of having started; one still running after a while shows it.
+// The mail link of the About screen goes the same way.
+TEST(DesktopOpener, TellsWhetherAProgramTookTheFile)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("stage_export.pdf"));
+    writeFile(pdf, "%PDF-1.4");
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool opened;
+    } cases[] = {
+        {"no program for the type", "echo 'xdg-open: no method available' >&2; exit 3", false},
+        {"the program failed", "exit 4", false},
+        {"a program took it and the opener ended", "exit 0", true},
+        {"a program shows it and the opener waits for it", "exec sleep 30", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeOpener opener(c.body);
+        EXPECT_EQ(test::runTask(openOnDesktop(QUrl::fromLocalFile(pdf), std::chrono::milliseconds(500))), c.opened);
+        EXPECT_EQ(opener.asked(), QStringList{pdf});
+    }
+    {
+        FakeOpener opener("exit 3");
+        PlatformRegistry registry;
+        registerPlatformServices(registry, {});
+        EXPECT_FALSE(test::runTask(openUrl(registry, QUrl(QStringLiteral("mailto:support@example.test?subject=Hi")))));
+        EXPECT_EQ(opener.asked(), QStringList{QStringLiteral("mailto:support@example.test?subject=Hi")});
+    }
 }
 
 TEST_F(HostPlugins, SqliteBindsArgumentsInsteadOfSplicingThem)

@@ -8,15 +8,15 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QSet>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,11 +25,11 @@
 #include "core/platform/export_folder.h"
 #include "core/platform/platform_services.h"
 #include "core/theme/app_theme.h"
+#include "core/ui/confirm_dialog.h"
 #include "features/editor/presentation/export/stage_export.h"
 #include "plugins/host_plugins.h"
 #include "support/picture_bytes.h"
 #include "support/private_folders.h"
-#include "url_recorder.h"
 #include "support/task_helpers.h"
 
 namespace vellomar::host {
@@ -94,13 +94,23 @@ std::unique_ptr<Sharing> startSharing(std::function<QCoro::Task<void>()> call)
 
 class FixedCapture : public CaptureSource {
 public:
-    std::optional<QByteArray> capturePng(double) override { return test::solidPng(QSize(320, 200), Qt::darkGreen); }
+    std::optional<QFuture<QByteArray>> capturePng(double) override
+    {
+        return QtFuture::makeReadyFuture(test::solidPng(QSize(320, 200), Qt::darkGreen));
+    }
 };
 
 struct RealShareDialog : ::testing::Test {
     RealShareDialog()
     {
-        registerPlatformServices(container.get(platformRegistryProvider), {});
+        // The desktop's opener is tested on its own (HostPlugins): here a
+        // stand-in records what Open hands it, so no program starts.
+        HostPluginOptions options;
+        options.opener = [this](QUrl url) -> QCoro::Task<bool> {
+            opened << url;
+            co_return openerFindsAProgram;
+        };
+        registerPlatformServices(container.get(platformRegistryProvider), options);
         host.resize(800, 600);
         host.show();
         exporter = new StageExporter(container, &host, capture, [this] { return scene; });
@@ -123,7 +133,16 @@ struct RealShareDialog : ::testing::Test {
         return awaitDialog(QStringLiteral("shareDialog"));
     }
 
-    QMessageBox* failureBox() const { return host.findChild<QMessageBox*>(QStringLiteral("exportFailedBox")); }
+    ExportFailedDialog* failureBox() const { return host.findChild<ExportFailedDialog*>(QStringLiteral("exportFailedBox")); }
+
+    // Exports `format` and leaves the share dialog with `button`.
+    void exportAndLeaveWith(ExportFormat format, const char* button)
+    {
+        QDialog* dialog = exportAndAwaitShareDialog(format);
+        ASSERT_NE(dialog, nullptr);
+        clickButton(dialog, button);
+        ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }, 20000));
+    }
 
     test::PrivateFolders folders;
     ProviderContainer container;
@@ -132,14 +151,23 @@ struct RealShareDialog : ::testing::Test {
     StageScene scene = defaultScene(QStringLiteral("Stage 7 - El Presidente"));
     StageExporter* exporter = nullptr;
     QStringList failures;
+    QList<QUrl> opened;
+    bool openerFindsAProgram = true;
 };
+
+// The title line of the PDF at `path` (pdftotext), or "<missing>".
+QString pdfTitleOf(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("<missing>");
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")});
+    text.waitForFinished(60000);
+    return QString::fromUtf8(text.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
 
 TEST_F(RealShareDialog, EveryWayOutEndsTheExportAndTheNextExportShowsTheDialogAgain)
 {
-    // Unset before it goes, also when the test fails.
-    test::UrlRecorder opened;
-    const std::shared_ptr<void> unset(nullptr, [](void*) { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "handle");
     const struct {
         const char* name;
         ExportFormat format;
@@ -168,8 +196,47 @@ TEST_F(RealShareDialog, EveryWayOutEndsTheExportAndTheNextExportShowsTheDialogAg
         EXPECT_EQ(visibleTopLevel(QStringLiteral("shareDialog")), nullptr);
         EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     }
-    ASSERT_EQ(opened.urls.size(), 1);
-    EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(QDir(exportFolder()).filePath(StageExporter::kPdfFileName)));
+    ASSERT_EQ(opened.size(), 1);
+    const QString file = opened[0].toLocalFile();
+    EXPECT_EQ(QFileInfo(file).fileName(), StageExporter::kPdfFileName);
+    EXPECT_TRUE(file.startsWith(exportFolder() + QLatin1Char('/'))) << file.toStdString();
+}
+
+// What Copy to Clipboard and Open handed out stays the stage it was: stage 3
+// copied, then stage 4 exported and cancelled, then a JPEG copied, then
+// stage 5 opened; the clipboard's first file is still stage 3's sheet, the
+// opened one stage 5's, each in a folder of its own.
+TEST_F(RealShareDialog, WhatWasCopiedOrOpenedStaysTheStageItWasAfterLaterExports)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils (scripts/setup) is not installed";
+    scene = defaultScene(QStringLiteral("Stage 3 - Speed Option"));
+    exportAndLeaveWith(ExportFormat::pdf, "shareCopy");
+    const QList<QUrl> copied = QApplication::clipboard()->mimeData()->urls();
+    ASSERT_EQ(copied.size(), 1);
+    const QString stage3 = copied[0].toLocalFile();
+    ASSERT_EQ(pdfTitleOf(stage3), QStringLiteral("Stage 3 - Speed Option"));
+
+    scene = defaultScene(QStringLiteral("Stage 4 - Barricade"));
+    exportAndLeaveWith(ExportFormat::pdf, "shareCancel");
+    EXPECT_EQ(pdfTitleOf(stage3), QStringLiteral("Stage 3 - Speed Option"));
+    exportAndLeaveWith(ExportFormat::jpg, "shareCopy");
+    const QString picture = QApplication::clipboard()->mimeData()->urls().value(0).toLocalFile();
+    EXPECT_NE(picture, stage3);
+    EXPECT_EQ(pdfTitleOf(stage3), QStringLiteral("Stage 3 - Speed Option"));
+
+    scene = defaultScene(QStringLiteral("Stage 5 - Plate Rack"));
+    exportAndLeaveWith(ExportFormat::pdf, "shareOpen");
+    ASSERT_EQ(opened.size(), 1);
+    const QString stage5 = opened[0].toLocalFile();
+    EXPECT_EQ(pdfTitleOf(stage5), QStringLiteral("Stage 5 - Plate Rack"));
+    EXPECT_EQ(pdfTitleOf(stage3), QStringLiteral("Stage 3 - Speed Option"));
+    EXPECT_FALSE(QImage(picture).isNull());
+    QSet<QString> folders;
+    for (const QString& file : {stage3, picture, stage5})
+        folders.insert(QFileInfo(file).absolutePath());
+    EXPECT_EQ(folders.size(), 3);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(RealShareDialog, TakesTheProgramsDialogLayoutAndButtonStyles)
@@ -258,12 +325,13 @@ TEST_F(RealShareDialog, CopyToClipboardPutsTheFileAndForAPictureThePictureToo)
         ASSERT_NE(dialog, nullptr);
         clickButton(dialog, "shareCopy");
         ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }));
-        const QString file = QDir(exportFolder())
-                                 .filePath(format == ExportFormat::pdf ? StageExporter::kPdfFileName
-                                                                       : StageExporter::kJpgFileName);
         const QMimeData* mime = QApplication::clipboard()->mimeData();
         ASSERT_NE(mime, nullptr);
-        EXPECT_EQ(mime->urls(), QList<QUrl>{QUrl::fromLocalFile(file)});
+        ASSERT_EQ(mime->urls().size(), 1);
+        const QString file = mime->urls()[0].toLocalFile();
+        EXPECT_EQ(QFileInfo(file).fileName(),
+                  format == ExportFormat::pdf ? StageExporter::kPdfFileName : StageExporter::kJpgFileName);
+        EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
         EXPECT_EQ(mime->hasImage(), format == ExportFormat::jpg);
         if (format == ExportFormat::jpg) {
             EXPECT_EQ(qvariant_cast<QImage>(mime->imageData()).size(), QSize(320, 200));
@@ -272,40 +340,92 @@ TEST_F(RealShareDialog, CopyToClipboardPutsTheFileAndForAPictureThePictureToo)
     EXPECT_TRUE(failures.isEmpty());
 }
 
-TEST_F(RealShareDialog, ACopyOrOpeningThatFailsShowsExportFailedWithTheReason)
+// Open when the desktop has no program for the file (the opener says so)
+// ends the export with "Export failed" in the program's dialog, saying why.
+TEST_F(RealShareDialog, OpeningWithoutAProgramForTheFileShowsExportFailedWithTheReason)
 {
-    const struct {
-        const char* name;
-        std::function<void(QDialog*)> act;
-        const char* reason;
-    } cases[] = {
-        {"saving into a folder that is not there",
-         [this](QDialog* d) {
-             clickButton(d, "shareSaveCopy");
-             auto* picker = qobject_cast<QFileDialog*>(awaitDialog(QStringLiteral("saveCopyDialog")));
-             ASSERT_NE(picker, nullptr);
-             chooseFile(picker, folders.filePath(QStringLiteral("gone/stage.pdf")));
-         },
-         "could not be written"},
-        // The offscreen platform has no program for any file.
-        {"opening without a program for the file", [](QDialog* d) { clickButton(d, "shareOpen"); },
-         "no program could be started to open stage_export.pdf"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    openerFindsAProgram = false;
+    exportAndLeaveWith(ExportFormat::pdf, "shareOpen");
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0], QStringLiteral("The PDF could not be shared: no program on this computer could open stage_export.pdf"));
+    ExportFailedDialog* box = failureBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Export failed"));
+    EXPECT_EQ(box->heading(), QStringLiteral("Export failed"));
+    EXPECT_EQ(box->reason(), failures[0]);
+    // The application's dialog: its heading and a filled OK at the right.
+    EXPECT_NE(box->findChild<QLabel*>(QStringLiteral("dialogHeading")), nullptr);
+    auto* ok = box->findChild<QPushButton*>(QStringLiteral("ok"));
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return failureBox() == nullptr; }));
+}
+
+// A Save a Copy that cannot be written says why and offers the save dialog
+// again, where another place works; giving up ends the export quietly.
+TEST_F(RealShareDialog, ASaveACopyThatFailsSaysWhyAndAsksWhereAgain)
+{
+    QTemporaryDir chosen;
+    for (const bool giveUp : {false, true}) {
+        SCOPED_TRACE(giveUp ? "giving up" : "choosing another place");
         failures.clear();
         QDialog* dialog = exportAndAwaitShareDialog(ExportFormat::pdf);
         ASSERT_NE(dialog, nullptr);
-        c.act(dialog);
+        clickButton(dialog, "shareSaveCopy");
+        auto* picker = qobject_cast<QFileDialog*>(awaitDialog(QStringLiteral("saveCopyDialog")));
+        ASSERT_NE(picker, nullptr);
+        chooseFile(picker, folders.filePath(QStringLiteral("gone/stage.pdf")));
+        auto* question = qobject_cast<ConfirmDialog*>(awaitDialog(QStringLiteral("saveCopyFailed")));
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(exporter->isRunning());
+        EXPECT_EQ(question->heading(), QStringLiteral("Copy not saved"));
+        auto* message = question->findChild<QLabel*>(QStringLiteral("message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->text().contains(QStringLiteral("could not be written"))) << message->text().toStdString();
+        if (giveUp) {
+            QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+            picker = qobject_cast<QFileDialog*>(awaitDialog(QStringLiteral("saveCopyDialog")));
+            ASSERT_NE(picker, nullptr);
+            // The name the user typed is offered again.
+            EXPECT_EQ(QFileInfo(picker->selectedFiles().value(0)).fileName(), QStringLiteral("stage.pdf"));
+            chooseFile(picker, chosen.filePath(QStringLiteral("stage.pdf")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }, 20000));
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(failureBox(), nullptr);
+        EXPECT_EQ(QFileInfo::exists(chosen.filePath(QStringLiteral("stage.pdf"))), true);
+    }
+}
+
+// The name a saved copy is offered under is the stage's, made a plain file
+// name that starts with neither a dot nor a space; a stage named only with
+// spaces is offered as a new stage's name.
+TEST_F(RealShareDialog, TheOfferedNameIsAPlainFileNameOfTheStage)
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    const struct {
+        const char* stageName;
+        const char* offered;
+    } cases[] = {
+        {"../../x", "x.pdf"},
+        {"   ", "Untitled Stage.pdf"},
+        {" .hidden stage", "hidden stage.pdf"},
+        {"Stage 4: Barricade / Dash", "Stage 4 Barricade Dash.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stageName);
+        scene = defaultScene(QString::fromUtf8(c.stageName));
+        QDialog* dialog = exportAndAwaitShareDialog(ExportFormat::pdf);
+        ASSERT_NE(dialog, nullptr);
+        clickButton(dialog, "shareSaveCopy");
+        auto* picker = qobject_cast<QFileDialog*>(awaitDialog(QStringLiteral("saveCopyDialog")));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(QFileInfo(picker->selectedFiles().value(0)).fileName(), QString::fromUtf8(c.offered));
+        picker->reject();
         ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }));
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_TRUE(failures[0].startsWith(QStringLiteral("The PDF could not be shared: "))) << failures[0].toStdString();
-        EXPECT_TRUE(failures[0].contains(QLatin1String(c.reason))) << failures[0].toStdString();
-        QMessageBox* box = failureBox();
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->windowTitle(), QStringLiteral("Export failed"));
-        EXPECT_EQ(box->informativeText(), failures[0]);
-        delete box;
     }
 }
 

@@ -61,7 +61,7 @@ ScriptedAnswer answer(int status)
 class UndeletableRepository : public StageLocalRepository {
 public:
     using StageLocalRepository::StageLocalRepository;
-    QCoro::Task<void> deleteAllLocalData() override
+    QCoro::Task<void> deleteLocalDataOf(QString) override
     {
         throw StorageError(QStringLiteral("cannot delete the folder stages"));
         co_return;
@@ -683,6 +683,30 @@ TEST_F(DeleteAccount, DeletesTheAccountTheSessionAndEveryLocalStage)
     EXPECT_FALSE(QDir(thumbnailsPath).exists());
     EXPECT_TRUE(runTask(local->listStages()).empty());
     EXPECT_FALSE(QFileInfo::exists(record)) << readFile(record).toStdString();
+}
+
+// Another account's stages on this computer are not the deleted account's.
+TEST_F(DeleteAccount, AnotherAccountsStagesStay)
+{
+    local->setSignedInAccount([] { return std::optional<QString>(QStringLiteral("bob-on-this-computer")); });
+    const QString bobs = runTask(local->saveStage(defaultScene(QStringLiteral("Bob's stage"))));
+    runTask(local->writeThumbnail(bobs, QByteArrayLiteral("\x89PNG not really")));
+    local->setSignedInAccount([this] { return storage->knownUserId(); });
+    PlainHttpOptions plain;
+    plain.allowLoopbackHttp = true;
+    StageSyncService sync(local, std::make_shared<StageApiRepository>(client, plain), storage);
+    runTask(sync.syncAll());
+
+    AboutScreen screen(container);
+    screen.show();
+    confirmDeletion(*child<DeleteAccountTile>(screen, "deleteAccountTile"));
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("login"); }));
+    EXPECT_EQ(local->stageIds(), QStringList{bobs});
+    EXPECT_TRUE(QFileInfo::exists(local->thumbnailFile(bobs)));
+    EXPECT_EQ(QDir(thumbnailsPath).entryList(QDir::Files).size(), 1);
+    // Bob finds it when he signs in.
+    local->setSignedInAccount([] { return std::optional<QString>(QStringLiteral("bob-on-this-computer")); });
+    ASSERT_EQ(runTask(local->listStages()).size(), 1u);
 }
 
 TEST_F(DeleteAccount, DismissingTheConfirmationDeletesNothing)

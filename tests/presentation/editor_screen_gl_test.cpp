@@ -9,8 +9,16 @@
 #include "application/editor_test_support.h"
 
 #include "features/editor/application/stage_commands.h"
+#include "features/editor/domain/view_geometry.h"
+#include "features/editor/presentation/viewport/boundary_capture.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/export/stage_export.h"
+#include "features/editor/presentation/panels/grid_spacing_dialog.h"
+#include "core/ui/icon_button.h"
+#include "features/editor/presentation/screen/editor_status_bar.h"
+#include "features/editor/presentation/screen/editor_toolbar.h"
+#include "features/editor/application/view_settings.h"
+#include "features/editor/presentation/panels/properties_panel.h"
 #include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/editor/presentation/viewport/library_drop_target.h"
 #include "features/library/data/library_catalog_controller.h"
@@ -27,10 +35,12 @@
 #include "support/fake_channels.h"
 #include "support/private_folders.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
@@ -38,33 +48,31 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QAbstractButton>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QTest>
 #include <QPolygonF>
 #include <QPainter>
 #include <QWindow>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QCursor>
 
+#include <atomic>
 #include <cmath>
+#include <map>
 
 namespace vellomar {
 namespace {
 
 using test::runTask;
+using test::placed;
 using test::waitUntil;
 
-PropInstance placed(const char* id, const char* lib, double x, double y, double rotation, const char* number = "")
-{
-    PropInstance p;
-    p.id = QString::fromLatin1(id);
-    p.libraryPropId = QString::fromLatin1(lib);
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    p.propNumber = QString::fromLatin1(number);
-    return p;
-}
 
 StageScene courseOfFire()
 {
@@ -120,6 +128,18 @@ bool showsEveryProp(Stage3DViewport& view, const StageScene& scene)
     return true;
 }
 
+// Opens the stage `id` in a window of `size` and waits until its real view
+// shows every prop of `scene`; the screen, or null when it did not.
+StageEditorScreen* openShowing(test::EditorScreenHarness& h, const QString& id, QSize size, const StageScene& scene)
+{
+    StageEditorScreen* screen = h.open(id, size);
+    Stage3DViewport* view = screen && screen->isLoaded() ? screen->viewport() : nullptr;
+    if (!view || !waitUntil([&] { return view->isValid(); })
+        || !waitUntil([&] { return showsEveryProp(*view, scene); }, 20000))
+        return nullptr;
+    return screen;
+}
+
 // Closer in, so that a ghost and a new prop show in the picture; the drawer
 // lists a few catalogue props.
 void closeInWithACatalogue(test::EditorScreenHarness& h)
@@ -145,12 +165,9 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
     const StageScene scene = courseOfFire();
     const QString id = h.storeStage(scene);
 
-    StageEditorScreen* screen = h.open(id, QSize(1280, 800));
-    ASSERT_TRUE(screen && screen->isLoaded());
+    StageEditorScreen* screen = openShowing(h, id, QSize(1280, 800), scene);
+    ASSERT_TRUE(screen);
     Stage3DViewport* view = screen->viewport();
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
-    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
     h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
 
     h.controller().executeCommand(
@@ -191,6 +208,18 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
         const QPixmap shown = window->screen()->grabWindow(window->winId());
         EXPECT_TRUE(shown.save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_editor.png")));
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_thumbnail.png")));
+
+        // The selected prop's number fields refusing what was typed.
+        PropPanel* single = screen->propertiesPanel()->propPanel();
+        ASSERT_TRUE(single);
+        for (const auto& [field, text] : {std::pair{single->xField(), "99999999999999999999999"},
+                                          std::pair{single->yField(), "1,5"}, std::pair{single->rotationField(), "5-"}}) {
+            field->setText(QString::fromLatin1(text));
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        test::spin(300);
+        EXPECT_TRUE(window->screen()->grabWindow(window->winId())
+                        .save(QString::fromLocal8Bit(shots) + QStringLiteral("/stage_editor_refused_fields.png")));
     }
 }
 
@@ -378,6 +407,101 @@ TEST(EditorScreenGl, ALibraryDragOverTheBayKeepsItsGhostInSight)
     EXPECT_NEAR(shownAt->y(), at.y(), 12.0);
 }
 
+// Switching snapping off with the toolbar's button and the grid to metres
+// with its grid spacing dialog shows in the status bar as it is drawn and
+// snapped to. With VELLOMAR_PICTURE_DIR set, the window is saved.
+TEST(EditorScreenGl, TheStatusBarShowsTheGridAndSnappingTheToolbarSet)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    StageEditorScreen* screen = h.open(h.storeStage(courseOfFire()), QSize(1280, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    ASSERT_TRUE(screen->viewport() && waitUntil([&] { return screen->viewport()->isValid(); }));
+    EXPECT_EQ(screen->statusBar()->texts().mid(1, 2), QStringList({QStringLiteral("Grid 1 ft"), QStringLiteral("Snap on")}));
+
+    QTest::mouseClick(screen->toolbar()->snapButton(), Qt::LeftButton);
+    EXPECT_FALSE(h.container.get(snapEnabledProvider).state());
+    screen->toolbar()->runStageAction(StageAction::gridSpacing);
+    GridSpacingDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = screen->window()->findChild<GridSpacingDialog*>();
+        return dialog && dialog->isVisible();
+    }));
+    QRadioButton* metres = dialog->row(GridUnit::meters);
+    // On its mark and label, where a radio button takes a click.
+    QTest::mouseClick(metres, Qt::LeftButton, {}, QPoint(12, metres->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return h.container.get(gridUnitProvider).state() == GridUnit::meters; }));
+    EXPECT_EQ(screen->statusBar()->texts().mid(1, 2), QStringList({QStringLiteral("Grid 1 m"), QStringLiteral("Snap off")}));
+
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    if (!shots.isEmpty()) {
+        test::spin(300);
+        QWidget* window = h.router->view()->window();
+        EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(shots)
+                                                                       + QStringLiteral("/status_bar_metres_snap_off.png")));
+    }
+}
+
+// "Left edges" from the default camera lines the props up on the side the
+// user sees as left: the prop furthest left on the screen stays, the others
+// move left towards it. With VELLOMAR_PICTURE_DIR set, the window is saved
+// before and after.
+TEST(EditorScreenGl, LeftEdgesLinesThePropsUpOnTheLeftOfTheView)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    StageScene scene = defaultScene(QStringLiteral("Line up"));
+    scene.objects = {placed("barrel", "barrel-55gal", 4.0, -8.0, 0.0), placed("target", "uspsa-target-brown", 0.5, -12.0, 0.0, "T1"),
+                     placed("wall", "wall-8ft", -3.5, -10.0, 0.0)};
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = h.open(id, QSize(1280, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view && waitUntil([&] { return view->isValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
+    ASSERT_EQ(h.camera().state().mode, CameraMode::orbit);
+    const auto screenX = [&] {
+        const ScreenProjection projection(view->currentCamera(), view->viewSize());
+        std::map<QString, double> xs;
+        for (const PropInstance& p : h.state().document().objects) {
+            const std::optional<QPointF> at = projection.project({p.x, 0.0, p.y});
+            EXPECT_TRUE(at) << p.id.toStdString();
+            xs[p.id] = at ? at->x() : 0.0;
+        }
+        return xs;
+    };
+    const std::map<QString, double> before = screenX();
+    QString leftmost = before.begin()->first;
+    for (const auto& [prop, x] : before)
+        if (x < before.at(leftmost))
+            leftmost = prop;
+    ASSERT_EQ(leftmost, QStringLiteral("barrel")) << "+x shows on the screen's left looking downrange";
+
+    const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
+    const auto save = [&](const char* name) {
+        if (shots.isEmpty())
+            return;
+        test::spin(300);
+        QWidget* window = h.router->view()->window();
+        EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(shots) + QLatin1Char('/')
+                                                                       + QLatin1String(name)));
+    };
+    h.controller().selectAll();
+    auto* button = screen->findChild<QAbstractButton*>(QStringLiteral("alignLeft"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->isEnabled(); }));
+    save("align_left_before.png");
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    const std::map<QString, double> after = screenX();
+    EXPECT_NEAR(after.at(leftmost), before.at(leftmost), 0.01) << "the leftmost prop holds the edge";
+    for (const auto& [prop, x] : after) {
+        if (prop != leftmost)
+            EXPECT_LT(x, before.at(prop) - 20.0) << prop.toStdString() << " moves left on the screen";
+    }
+    // One undo step, and the positions stored are document positions.
+    EXPECT_EQ(h.controller().commandStack().undoCount(), 1u);
+    save("align_left_after.png");
+}
+
 // The export's picture is the view drawn at twice the screen's pixel ratio;
 // the JPEG of it goes to the share sheet from the private export folder.
 TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
@@ -407,8 +531,9 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
     ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
 
     ASSERT_EQ(share->calls.size(), 1u);
-    const QString path = QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg"));
-    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+    const QString path = share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0);
+    EXPECT_TRUE(path.startsWith(exportFolder() + QLatin1Char('/'))) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("stage_export.jpg"));
     const QImage picture(path);
     const double ratio = screen->devicePixelRatioF() * 2.0;
     EXPECT_EQ(picture.size(), QSize(int(std::lround(view->width() * ratio)), int(std::lround(view->height() * ratio))));
@@ -435,6 +560,81 @@ TEST(EditorScreenGl, TheExportedPictureIsTheViewAtTwiceThePixelRatio)
     }
 }
 
+// The thumbnail's and the export's picture is taken when asked for and
+// drawn and encoded off the window's thread: while the window goes on (the
+// stage edited, the camera turned, a ghost shown), the picture comes out as
+// the stage was at the call, pixel for pixel what the view draws of it at
+// that ratio (renderToImage), and its PNG the bytes that picture encodes to.
+TEST(EditorScreenGl, ACapturedPictureIsTheStageAsItWasWhenTakenWhileTheWindowGoesOn)
+{
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}));
+    StageScene scene = courseOfFire();
+    scene.objects[4].faces = {test::makeFace("f1"), test::makeFace("f2", 0.381, TargetFaceType::noShoot)};
+    scene.objects[5].hardCoverPattern = QStringLiteral("head_only");
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = openShowing(h, id, QSize(1000, 700), scene);
+    ASSERT_TRUE(screen);
+    Stage3DViewport* view = screen->viewport();
+    h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
+    test::spin(100);
+
+    for (const double ratio : {ThumbnailService::kPixelRatio, 2.0}) {
+        SCOPED_TRACE(ratio);
+        h.controller().loadScene(scene);
+        ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
+        const CameraState camera = h.camera().state();
+        const QImage expected = view->renderToImage(ratio, EditorAids::leftOut);
+        QByteArray expectedPng;
+        {
+            QBuffer buffer(&expectedPng);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(expected.save(&buffer, "PNG"));
+        }
+
+        // The picture thread is kept busy, so the picture waits for it.
+        std::atomic<bool> letGo{false};
+        BoundaryCapture::pictureThread().start([&letGo] {
+            while (!letGo)
+                QThread::msleep(5);
+        });
+        const std::shared_ptr<CaptureSource> source = screen->captureKey().lock();
+        ASSERT_TRUE(source);
+        std::optional<QFuture<QByteArray>> picture = source->capturePng(ratio);
+        ASSERT_TRUE(picture);
+        EXPECT_FALSE(picture->isFinished());
+
+        // Meanwhile: a prop moved, one removed, the camera turned, a ghost.
+        h.controller().executeCommand(std::make_shared<MoveObjectCommand>(QStringLiteral("b1"), 5.0, -4.0, 0.0, -6.0));
+        h.controller().executeCommand(std::make_shared<DeleteObjectCommand>(scene.objects[9]));
+        CameraState turned = camera;
+        turned.orbitAzimuth += 20.0;
+        h.camera().setState(turned);
+        Stage3DViewportFields fields = view->fields();
+        fields.draggedProp = localLibraryProps().front();
+        fields.dragPoint = QPointF(500, 400);
+        view->setFields(fields);
+        test::spin(200);
+        EXPECT_FALSE(picture->isFinished());
+        EXPECT_NE(view->renderToImage(ratio, EditorAids::leftOut), expected) << "the view shows the changes";
+
+        letGo = true;
+        ASSERT_TRUE(waitUntil([&] { return picture->isFinished(); }, 30000));
+        const QByteArray png = picture->result();
+        const QImage drawn = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+        const QImage wanted = expected.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(drawn.size(), wanted.size());
+        const QRect differing = differingArea(drawn, wanted);
+        EXPECT_TRUE(differing.isEmpty()) << "pixels differ within " << differing.x() << "," << differing.y() << " "
+                                         << differing.width() << "x" << differing.height();
+        EXPECT_EQ(png, expectedPng) << "the same PNG file";
+
+        h.camera().setState(camera);
+        fields.draggedProp.reset();
+        fields.dragPoint.reset();
+        view->setFields(fields);
+    }
+}
+
 // The printed sheet and the JPEG show the stage, not the editor's aids: no
 // selection ring or rotate handle, no orbit-centre cross, no placement
 // ghost. With VELLOMAR_PICTURE_DIR set, the PDF of a stage with eleven
@@ -450,12 +650,9 @@ TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
     scene.brief.startPosition = QStringLiteral("Standing in the box, hands relaxed at sides");
     test::addProcedureStrings(scene, 11);
     const QString id = h.storeStage(scene);
-    StageEditorScreen* screen = h.open(id, QSize(1000, 700));
-    ASSERT_TRUE(screen && screen->isLoaded());
+    StageEditorScreen* screen = openShowing(h, id, QSize(1000, 700), scene);
+    ASSERT_TRUE(screen);
     Stage3DViewport* view = screen->viewport();
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return view->isValid(); }));
-    ASSERT_TRUE(waitUntil([&] { return showsEveryProp(*view, scene); }, 20000));
     ASSERT_EQ(h.camera().state().mode, CameraMode::orbit);
 
     // Nothing selected or dragged: the aids are the orbit-centre cross
@@ -498,7 +695,7 @@ TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
         ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
     }
     ASSERT_EQ(share->calls.size(), 1u);
-    const QImage jpg(QDir(exportFolder()).filePath(QStringLiteral("stage_export.jpg")));
+    const QImage jpg(share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0));
     ASSERT_FALSE(jpg.isNull());
     EXPECT_EQ(cyanPixels(jpg), 0);
     EXPECT_TRUE(view->viewportScene().ghostNode(barrel.id)->isVisible()) << "the ghost shows again after the capture";

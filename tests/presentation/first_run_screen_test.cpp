@@ -12,6 +12,7 @@
 #include "features/library/data/library_catalog_store.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/library/presentation/first_run_sync_screen.h"
+#include "presentation/picture_support.h"
 
 namespace vellomar {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(FirstRunScreen, EveryFailureShowsOneMessageAndTryAgainRetries)
         DevLogCapture capture([&](const QString& l) { logged << l; });
         screen.show();
         ASSERT_TRUE(waitUntil([&] { return !screen.isBusy(); }));
-        EXPECT_EQ(screen.errorText(), QStringLiteral("Could not reach Vellomar. Check your connection and try again."));
+        EXPECT_EQ(screen.errorMessage(), QStringLiteral("Could not reach Vellomar. Check your connection and try again."));
         ASSERT_EQ(logged.size(), 1);
         EXPECT_TRUE(logged[0].startsWith(QStringLiteral("[Vellomar] first-run library sync failed: ")));
         auto* tryAgain = screen.findChild<QWidget*>(QStringLiteral("tryAgain"));
@@ -115,6 +116,23 @@ TEST_F(FirstRunScreen, SignOutReachesTheSignInRouteEvenWithoutTheServer)
     screen.findChild<QPushButton*>(QStringLiteral("signOut"))->click();
     ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("login"); }, 15000));
     EXPECT_TRUE(stored(AuthTokenStorage::accessTokenKey).isEmpty());
+}
+
+// Pictures of the screen for a person to look at: while it downloads (the
+// progress circle alone under the texts) and after a failure (the message,
+// Try Again and Sign out).
+TEST_F(FirstRunScreen, PicturesWhileBusyAndAfterAFailure)
+{
+    devserver::ScriptedAnswer failing;
+    failing.status = 500;
+    failing.delayMs = 500;
+    server.script("GET", "/api/library/props", failing);
+    FirstRunSyncScreen screen(container);
+    DevLogCapture capture([](const QString&) {});
+    test::savePicture(screen, "first_run_busy", QSize(600, 520), 50);
+    EXPECT_TRUE(screen.isBusy());
+    ASSERT_TRUE(waitUntil([&] { return !screen.isBusy(); }));
+    test::savePicture(screen, "first_run_failed", QSize(600, 520), 50);
 }
 
 } // namespace

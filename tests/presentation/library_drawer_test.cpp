@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/api_fixture.h"
+#include "presentation/picture_support.h"
 
 #include "features/library/data/api_prop_library_repository.h"
 #include "features/library/data/library_catalog_controller.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QLineF>
 
 #include <nlohmann/json.hpp>
@@ -520,6 +522,44 @@ TEST_F(LibraryDrawerTest, PictureOfTheDrawer)
     EXPECT_TRUE(picker->grab().save(dir + QStringLiteral("/library_tag_picker.png")));
     picker->reject();
     runTask(std::move(task));
+}
+
+// Every type of prop without a picture shows an icon of its own, on the card
+// and on the smaller drag tag; a picture of a card per type is saved beside
+// the drawer's.
+TEST_F(LibraryDrawerTest, EveryTypeWithoutAPictureHasAnIconOfItsOwn)
+{
+    const struct {
+        PropCategory category;
+        bool scored;
+    } types[] = {
+        {PropCategory::target, true}, {PropCategory::target, false}, {PropCategory::steel, true},
+        {PropCategory::wall, false}, {PropCategory::barrel, false}, {PropCategory::faultLine, false},
+        {PropCategory::shootingBox, false}, {PropCategory::visionBarrier, false}, {PropCategory::stageProp, false},
+        {PropCategory::bayTemplate, false},
+    };
+    QWidget sheet;
+    auto* column = new QVBoxLayout(&sheet);
+    std::vector<std::pair<QString, QImage>> card;
+    std::vector<QImage> tag;
+    for (const auto& t : types) {
+        LibraryProp prop;
+        prop.id = QStringLiteral("p%1").arg(card.size());
+        prop.category = t.category;
+        prop.scored = t.scored;
+        prop.name = propTypeOf(prop).label;
+        auto* shown = new LibraryPropCard(container, prop, &sheet);
+        column->addWidget(shown);
+        ASSERT_FALSE(shown->picture()->showsPicture());
+        card.emplace_back(prop.name, shown->picture()->render(LibraryPropCard::kPictureSide, 2.0).toImage());
+        tag.push_back(shown->picture()->render(LibraryPropCard::kTagPictureSide, 2.0).toImage());
+    }
+    for (std::size_t i = 0; i < card.size(); ++i)
+        for (std::size_t j = i + 1; j < card.size(); ++j) {
+            EXPECT_NE(card[i].second, card[j].second) << card[i].first.toStdString() << " / " << card[j].first.toStdString();
+            EXPECT_NE(tag[i], tag[j]) << card[i].first.toStdString() << " / " << card[j].first.toStdString();
+        }
+    test::savePicture(sheet, "library_type_icons", QSize(280, 10 * 56));
 }
 
 } // namespace

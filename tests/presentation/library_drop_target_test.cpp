@@ -20,17 +20,9 @@
 namespace vellomar {
 namespace {
 
+using test::builtIn;
 using test::qs;
 using test::waitUntil;
-
-LibraryProp builtIn(const char* id)
-{
-    for (const LibraryProp& p : localLibraryProps())
-        if (p.id == QLatin1String(id))
-            return p;
-    ADD_FAILURE() << "no built-in prop " << id;
-    return {};
-}
 
 // The editor screen (without a 3D view on the offscreen platform) and drags
 // delivered to its drop target as the toolkit delivers them.

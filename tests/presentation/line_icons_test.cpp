@@ -9,7 +9,7 @@ namespace vellomar {
 namespace {
 
 // The last of the set: the loop below reaches every icon before it.
-constexpr LineIcon kLastIcon = LineIcon::feedback;
+constexpr LineIcon kLastIcon = LineIcon::bayGrid;
 
 // Every icon of the one set draws, and stays within a pixel of the box it is
 // given, at the sizes the screens use (the panels' 14 to 24 among them).

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "support/task_helpers.h"
@@ -60,6 +62,42 @@ inline int pixelsAroundEdges(const QImage& picture, const QWidget* w, const QCol
                 ++count;
         }
     return count;
+}
+
+// `top` laid over the opaque `under`.
+inline QColor over(const QColor& top, const QColor& under)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                            float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define
+// it, from 1 (the same) to 21 (black on white); `front` is laid over `back`
+// first when it is translucent.
+inline double contrast(QColor front, const QColor& back)
+{
+    front = over(front, back);
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double l1 = luminance(front);
+    const double l2 = luminance(back);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// The strongest contrast against `back` of any pixel of `picture` in `area`:
+// how well what is drawn there stands out from it.
+inline double strongestContrast(const QImage& picture, const QRect& area, const QColor& back)
+{
+    double strongest = 1.0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            strongest = std::max(strongest, contrast(picture.pixelColor(x, y), back));
+    return strongest;
 }
 
 } // namespace vellomar::test

@@ -6,6 +6,7 @@
 
 #include "application/editor_test_support.h"
 #include "editor_screen_support.h"
+#include "picture_support.h"
 #include "viewport_test_support.h"
 #include "viewport_widget_support.h"
 
@@ -127,6 +128,14 @@ protected:
         QCoreApplication::sendEvent(field, &out);
     }
 
+    // What the panel says under a number field, or "" while it says nothing.
+    static std::string refusalOf(const QLineEdit* field)
+    {
+        const auto* message =
+            field->parentWidget()->findChild<QLabel*>(field->objectName() + QStringLiteral("Message"));
+        return message && message->isVisibleTo(field->window()) ? message->text().toStdString() : std::string();
+    }
+
     test::ViewportHarness h{std::make_shared<test::FakeViewportAssets>()};
     std::unique_ptr<PropertiesPanel> panel;
 };
@@ -231,6 +240,131 @@ TEST_F(PropertiesPanelTest, EachCommittedFieldIsOneUndoStepAndBadOrUnchangedText
     }
 }
 
+TEST_F(PropertiesPanelTest, NumberFieldsTakeUsableNumbersWithAPointOrACommaAndSayWhatTheyRefuse)
+{
+    // The stage's bay is 25 yd wide and 40 yd deep; t1 stands at (1, -10) yd
+    // turned 350.
+    const std::string tooManyDigits(400, '9');
+    const struct {
+        const char* what;
+        int field; // 1 x, 2 y, 3 rotation
+        const char* text;
+        std::optional<double> stored; // metres or degrees; none: refused
+        const char* refusal;
+    } cases[] = {
+        {"a huge number", 1, "99999999999999999999999", std::nullopt, "X must be from -12.50 to 12.50 yd"},
+        {"more digits than a double holds", 1, tooManyDigits.c_str(), std::nullopt,
+         "X must be from -12.50 to 12.50 yd"},
+        {"just past the bay's edge", 1, "12.51", std::nullopt, "X must be from -12.50 to 12.50 yd"},
+        {"the bay's edge", 1, "-12.5", -12.5 * kYard, ""},
+        {"a decimal comma", 1, "1,5", 1.5 * kYard, ""},
+        {"an exponent", 1, "1e9", std::nullopt, "X must be a number"},
+        {"two points", 1, "1.2.3", std::nullopt, "X must be a number"},
+        {"a trailing minus", 1, "5-", std::nullopt, "X must be a number"},
+        {"a point and a comma", 1, "1.000,5", std::nullopt, "X must be a number"},
+        {"a lone minus", 1, "-", std::nullopt, "X must be a number"},
+        {"nothing", 1, "", std::nullopt, "X must be a number"},
+        {"minus zero", 1, "-0", 0.0, ""},
+        {"uprange of the front line", 2, "0.5", std::nullopt, "Y must be from -40.00 to 0.00 yd"},
+        {"the back of the bay", 2, "-40", -40 * kYard, ""},
+        {"a comma with spaces around", 2, " -2,25 ", -2.25 * kYard, ""},
+        {"a huge turn", 3, "99999999999999999999999", std::nullopt, "Rotation must be from -720 to 720\u00b0"},
+        {"a turn with a comma", 3, "45,5", 45.5, ""},
+        {"a turn of letters", 3, "ninety", std::nullopt, "Rotation must be a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller().loadScene(sampleStage());
+        PropPanel* single = select("t1");
+        ASSERT_TRUE(single);
+        QLineEdit* fields[] = {nullptr, single->xField(), single->yField(), single->rotationField()};
+        QLineEdit* field = fields[c.field];
+        const PropInstance before = prop("t1");
+        const QString shown = field->text();
+        enter(field, qs(c.text));
+        if (c.stored) {
+            ASSERT_EQ(steps(), 1u);
+            const double value = c.field == 1 ? prop("t1").x : c.field == 2 ? prop("t1").y : prop("t1").rotationDegrees;
+            EXPECT_NEAR(value, *c.stored, 1e-9);
+            EXPECT_FALSE(std::signbit(value) && value == 0.0) << "minus zero is stored as zero";
+            EXPECT_EQ(refusalOf(field), "");
+            continue;
+        }
+        // Refused: nothing recorded, the field shows the prop as it is, and
+        // says why under it until the next typing in it.
+        EXPECT_EQ(steps(), 0u);
+        EXPECT_EQ(prop("t1"), before);
+        EXPECT_EQ(field->text(), shown);
+        EXPECT_EQ(refusalOf(field), c.refusal);
+        QTest::keyClick(field, Qt::Key_2);
+        EXPECT_EQ(refusalOf(field), "");
+    }
+
+    // What one prop's field refused is not said for the next prop shown.
+    PropPanel* single = select("t1");
+    enter(single->xField(), QStringLiteral("1.2.3"));
+    ASSERT_EQ(refusalOf(single->xField()), "X must be a number");
+    EXPECT_EQ(select("odd"), single);
+    EXPECT_EQ(refusalOf(single->xField()), "");
+}
+
+TEST_F(PropertiesPanelTest, ArrayLengthsTakeUsableNumbersWithAPointOrACommaAndSayWhatTheyRefuse)
+{
+    StageScene scene = sampleStage();
+    scene.objects[0].rotationDegrees = 0.0;
+    controller().loadScene(scene);
+    h.camera().setState(CameraState{});
+    ArraySection* array = select("t1")->arraySection();
+    array->setExpanded(true);
+    array->setCopies(2);
+    const struct {
+        const char* what;
+        ArraySection::Kind kind;
+        ArraySpacing spacing;
+        const char* text;
+        const char* refusal; // "" when it places
+    } cases[] = {
+        {"a huge gap", ArraySection::Kind::row, ArraySpacing::gap, "99999999999999999999999",
+         "Gap between props must be from 0.0 to 40.0 yd"},
+        {"an exponent", ArraySection::Kind::row, ArraySpacing::gap, "1e9", "Gap between props must be a number"},
+        {"a negative gap", ArraySection::Kind::row, ArraySpacing::gap, "-1", "Gap between props must be from 0.0 to 40.0 yd"},
+        {"a lone point", ArraySection::Kind::row, ArraySpacing::gap, ".", "Gap between props must be a number"},
+        {"no gap", ArraySection::Kind::row, ArraySpacing::gap, "0", ""},
+        {"centres on one spot", ArraySection::Kind::row, ArraySpacing::centers, "0",
+         "Centre to centre must be from 0.1 to 40.0 yd"},
+        {"centres with a comma", ArraySection::Kind::row, ArraySpacing::centers, "1,5", ""},
+        {"a radius of nothing", ArraySection::Kind::fan, ArraySpacing::gap, "0", "Radius to pivot must be from 0.1 to 40.0 yd"},
+        {"a radius beyond the bay", ArraySection::Kind::fan, ArraySpacing::gap, "45", "Radius to pivot must be from 0.1 to 40.0 yd"},
+        {"a radius with a comma", ArraySection::Kind::fan, ArraySpacing::gap, "2,5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        array->setKind(c.kind);
+        array->setSpacing(c.spacing);
+        QLineEdit* field = c.kind == ArraySection::Kind::row ? array->distanceField() : array->radiusField();
+        field->setText(qs(c.text));
+        array->placeButton()->click();
+        EXPECT_EQ(refusalOf(field), c.refusal);
+        if (*c.refusal) {
+            EXPECT_EQ(steps(), 0u);
+            // What was typed stays, to be put right.
+            EXPECT_EQ(field->text(), qs(c.text));
+            continue;
+        }
+        ASSERT_EQ(steps(), 1u);
+        const PropInstance& copy = doc().objects.back();
+        if (c.kind == ArraySection::Kind::fan) {
+            EXPECT_NEAR(std::hypot(copy.x - kYard, copy.y - (-10 * kYard + 2.5 * kYard)), 2.5 * kYard, 1e-9);
+        } else if (c.spacing == ArraySpacing::centers) {
+            EXPECT_NEAR(std::hypot(copy.x - kYard, copy.y + 10 * kYard), 1.5 * kYard, 1e-9);
+        }
+        controller().undo();
+        array = select("t1")->arraySection();
+        array->setExpanded(true);
+        array->setCopies(2);
+    }
+}
+
 TEST_F(PropertiesPanelTest, LeavingAFieldCommitsItButNeverMovesAPropByTheShownRounding)
 {
     StageScene scene = sampleStage();
@@ -285,11 +419,13 @@ TEST_F(PropertiesPanelTest, AFieldBeingTypedInKeepsItsTextWhileTheOthersFollowTh
     EXPECT_EQ(single->rotationField()->text(), QStringLiteral("0"));
     EXPECT_EQ(single->xField()->text(), QStringLiteral("4"));
 
-    // The typed text goes to the prop the panel now shows.
+    // The typed text goes to the prop the panel now shows; the field keeps
+    // the focus and shows what it took.
     QTest::keyClick(single->xField(), Qt::Key_Return);
     EXPECT_NEAR(prop("odd").x, 4 * kYard, 1e-9);
     EXPECT_EQ(prop("t1").x, kYard);
-    EXPECT_FALSE(single->xField()->hasFocus());
+    EXPECT_TRUE(single->xField()->hasFocus());
+    EXPECT_EQ(single->xField()->text(), QStringLiteral("4.00"));
 }
 
 // --- Buttons -------------------------------------------------------------------------
@@ -400,6 +536,32 @@ TEST_F(PropertiesPanelTest, HardCoverChoicesShowThePatternAndNoneRemovesIt)
         EXPECT_EQ(child("addFacesButton")->isVisibleTo(single), s.addFaces);
         EXPECT_EQ(single->facesSection()->isVisibleTo(single), s.faces);
     }
+}
+
+TEST_F(PropertiesPanelTest, HardCoverPicturesStandOutFromThePanelInBothThemes)
+{
+    panel->show();
+    select("t1");
+    child("hardCover_tuxedo")->click();
+    for (const ColorScheme* scheme : {&AppTheme::light(), &AppTheme::dark()}) {
+        SCOPED_TRACE(scheme->brightness == Brightness::dark ? "dark" : "light");
+        setCurrentColorScheme(*scheme);
+        QApplication::setPalette(scheme->palette());
+        test::spin(10);
+        const QImage picture = panel->grab().toImage();
+        const QColor chosenFill = test::over(withAlpha(scheme->primary, 0.12), scheme->surfaceContainerLow);
+        for (const char* name : {"hardCover_tuxedo", "hardCover_head_only", "hardCover_left_shoulder", "hardCover_none"}) {
+            QWidget* tile = child(name);
+            ASSERT_TRUE(tile);
+            const bool chosen = std::string(name) == "hardCover_tuxedo";
+            // The picture inside the tile's border.
+            const QRect area(tile->mapTo(panel.get(), QPoint(5, 3)), QSize(32, 46));
+            EXPECT_GE(test::strongestContrast(picture, area, chosen ? chosenFill : scheme->surfaceContainerLow), 3.0)
+                << name;
+        }
+    }
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
 }
 
 TEST_F(PropertiesPanelTest, ALockedPropOnlyKeepsNumberHitsAndHardCoverEditable)
@@ -871,6 +1033,70 @@ TEST(PropertiesPanelInScreen, TheLeftColumnShowsTheDrawersPlaceUntilAPropIsSelec
     EXPECT_EQ(screen->propertiesPanel()->showing(), PropertiesPanel::Showing::nothing);
 }
 
+TEST(PropertiesPanelInScreen, EnterKeepsTheFocusInTheFieldSoTabGoesOnAndCtrlZUndoesTheStage)
+{
+    test::EditorScreenHarness h{std::make_shared<test::FakeViewportAssets>()};
+    StageEditorScreen* screen = h.open(h.storeStage(sampleStage()), QSize(1200, 800));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    screen->window()->activateWindow();
+    QApplication::setActiveWindow(screen->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen->window()));
+    h.controller().selectObjects(SelectionSet{qs("t1")});
+    PropPanel* single = screen->propertiesPanel()->propPanel();
+    ASSERT_TRUE(single);
+    const auto t1 = [&] { return h.state().document().objects.front(); };
+    const auto focus = [] { return QApplication::focusWidget(); };
+
+    single->xField()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return single->xField()->hasFocus(); }));
+    single->xField()->selectAll();
+    QTest::keyClicks(focus(), QStringLiteral("3"));
+    QTest::keyClick(focus(), Qt::Key_Return);
+    EXPECT_NEAR(t1().x, 3 * kYard, 1e-9);
+    EXPECT_EQ(focus(), single->xField());
+    EXPECT_EQ(single->xField()->text(), QStringLiteral("3.00"));
+    // One Tab to the next field, one back.
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    EXPECT_EQ(focus(), single->yField());
+    QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focus(), single->xField());
+
+    // Ctrl+Z in a committed field undoes the stage, and the field follows.
+    QTest::keyClick(focus(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NEAR(t1().x, kYard, 1e-9);
+    EXPECT_EQ(single->xField()->text(), QStringLiteral("1.00"));
+    QTest::keyClick(focus(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NEAR(t1().x, 3 * kYard, 1e-9);
+
+    // A refused entry keeps the focus and the value; the next Ctrl+Z is the
+    // stage's too.
+    single->xField()->selectAll();
+    QTest::keyClicks(focus(), QStringLiteral("1.2.3"));
+    QTest::keyClick(focus(), Qt::Key_Return);
+    EXPECT_EQ(focus(), single->xField());
+    EXPECT_EQ(single->xField()->text(), QStringLiteral("3.00"));
+    QTest::keyClick(focus(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NEAR(t1().x, kYard, 1e-9);
+
+    // Typing can still be undone in the field while there is typing.
+    QTest::keyClicks(focus(), QStringLiteral("7"));
+    QTest::keyClick(focus(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(single->xField()->text(), QStringLiteral("1.00"));
+    EXPECT_NEAR(t1().x, kYard, 1e-9);
+    EXPECT_TRUE(h.controller().canRedo());
+
+    // The prop number too.
+    single->nameField()->setFocus(Qt::TabFocusReason);
+    single->nameField()->selectAll();
+    QTest::keyClicks(focus(), QStringLiteral("T9"));
+    QTest::keyClick(focus(), Qt::Key_Return);
+    EXPECT_EQ(t1().propNumber, QStringLiteral("T9"));
+    EXPECT_EQ(focus(), single->nameField());
+    QTest::keyClick(focus(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(t1().propNumber, QStringLiteral("T1"));
+    EXPECT_EQ(single->nameField()->text(), QStringLiteral("T1"));
+}
+
 // --- Pictures ---------------------------------------------------------------------------------
 
 TEST_F(PropertiesPanelTest, PicturesOfThePanel)
@@ -903,8 +1129,18 @@ TEST_F(PropertiesPanelTest, PicturesOfThePanel)
     child("hardCover_left_shoulder")->click();
     save("panel_properties_target");
 
+    // Number fields refusing what was typed.
+    enter(panel->propPanel()->xField(), QStringLiteral("99999999999999999999999"));
+    enter(panel->propPanel()->rotationField(), QStringLiteral("1.2.3"));
     ArraySection* array = panel->propPanel()->arraySection();
     array->setExpanded(true);
+    array->distanceField()->setText(QStringLiteral("1e9"));
+    array->placeButton()->click();
+    save("panel_properties_refused");
+    array->distanceField()->selectAll();
+    QTest::keyClicks(array->distanceField(), QStringLiteral("1.0"));
+    select("odd");
+    select("t1");
     save("panel_properties_array_row");
     array->setKind(ArraySection::Kind::fan);
     save("panel_properties_array_fan");
@@ -914,6 +1150,8 @@ TEST_F(PropertiesPanelTest, PicturesOfThePanel)
     setCurrentColorScheme(AppTheme::dark());
     QApplication::setPalette(AppTheme::dark().palette());
     save("panel_properties_target_faces_dark");
+    select("t1");
+    save("panel_properties_target_dark");
     setCurrentColorScheme(AppTheme::light());
     QApplication::setPalette(AppTheme::light().palette());
 }

@@ -9,6 +9,7 @@
 #include "viewport_test_support.h"
 
 #include "features/editor/application/editor_controller.h"
+#include "features/editor/application/stage_commands.h"
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/screen/editor_toolbar.h"
@@ -29,6 +30,7 @@
 #include "features/stages/data/stage_local_repository.h"
 
 #include "core/ui/chip.h"
+#include "core/ui/short_notice.h"
 #include "core/ui/icon_button.h"
 
 #include <QAbstractButton>
@@ -502,6 +504,39 @@ TEST_F(RunToolsWidgets, EditPanelSummaryStatusAndActions)
     EXPECT_FALSE(panel->isShowingRun());
 }
 
+// A refused change says why in the panel, where the user looks: the edit
+// panel's status line, the draw panel's hint.
+TEST_F(RunToolsWidgets, PanelsSayWhyARunWasNotChanged)
+{
+    auto* panel = new RunEditPanel(m_container);
+    auto* drawPanel = new RunDrawPanel(m_container);
+    drawPanel->setFixedWidth(280);
+    m_row->addWidget(drawPanel);
+    editLayer();
+    showWindow(panel);
+    PropRun run = addRun({{-3, -3}, {0.048, -3}});
+    run.vertices.clear();
+    for (std::size_t i = 0; i < kMaxRunVertices; ++i)
+        run.vertices.push_back({-3.0 + 0.01 * double(i % 2), -3.0 - 0.61 * double(i)});
+    editor().executeCommand(std::make_shared<ReplaceRunCommand>(
+        std::vector<PropInstance>{}, std::vector<PropRun>{run}, run.id, editor().state().scene));
+    runEdit().edit(doc().runs.back());
+    runEdit().insertAt(0, {-2.9, -3.3});
+    EXPECT_EQ(panel->statusText(), QStringLiteral("Not changed: A run has at most 1,000 points; this one has 1,001."));
+    save(&m_window, QStringLiteral("run_edit_panel_refusal.png"));
+    runEdit().selectVertex();
+    EXPECT_EQ(panel->statusText(), QString::fromUtf8("Drag a handle to reshape \u00b7 tap a point to select it"));
+    runEdit().exit();
+
+    draw().startDraw(kWall);
+    for (std::size_t i = 0; i <= kMaxRunVertices; ++i)
+        draw().addVertex({0.0, -0.61 * double(i)});
+    EXPECT_EQ(drawPanel->hintText(), QStringLiteral("A run has at most 1,000 points."));
+    draw().removeLastVertex();
+    EXPECT_EQ(drawPanel->hintText(), QStringLiteral("Double-click or Done to finish. Click the first point to close a loop."));
+    draw().cancel();
+}
+
 // Edit run, Open loop, undo: the panel offers "Open loop" again and the
 // handles are the document's; its next press opens the loop once more and
 // the redo list is spent only by that.
@@ -771,6 +806,20 @@ TEST(RunToolsOnTheEditorScreen, LeftColumnFollowsTheRunTools)
     EXPECT_EQ(stack->currentWidget(), screen->libraryDrawerPlace());
     screen->editRun(QStringLiteral("no-such-run"));
     EXPECT_FALSE(edit.state().isEditing());
+    // A run past its limits (from a file) is not edited; a notice says why.
+    PropRun huge = h.state().document().runs[0];
+    huge.vertices.clear();
+    for (int i = 0; i < 100'000; ++i)
+        huge.vertices.push_back({0.0, -10.0 * i});
+    h.controller().executeCommand(std::make_shared<ReplaceRunCommand>(
+        std::vector<PropInstance>{}, std::vector<PropRun>{huge}, huge.id, h.state().scene));
+    screen->editRun(huge.id);
+    EXPECT_FALSE(edit.state().isEditing());
+    EXPECT_EQ(currentShortNotice(screen->window()),
+        QStringLiteral("This run cannot be edited. A run has at most 1,000 points; this one has 100,000."));
+    test::spin(40);
+    EXPECT_TRUE(screen->window()->grab().toImage().save(pictureDir() + QStringLiteral("/editor_run_too_large_notice.png")));
+    EXPECT_EQ(stack->currentWidget(), screen->libraryDrawerPlace());
     screen->setPanelShown(true);
     EXPECT_TRUE(screen->leftColumn()->isVisible());
 }

@@ -264,9 +264,10 @@ TEST_F(MultiSelectionPanelTest, EachOperationIsOneUndoStep)
          [&](const StageScene&, const StageScene& after) {
              EXPECT_NEAR(prop(after, "a").y, prop(after, "b").y, 1e-9);
          }},
-        {"alignLeft",
+        {"alignRight",
          [&](const StageScene& before, const StageScene& after) {
-             // The locked prop is the leftmost: the others line up with it.
+             // The locked prop is the rightmost as the shooter sees the bay
+             // (the smallest x): the others line up with it.
              EXPECT_NEAR(prop(after, "a").x, prop(before, "l").x, 1e-6);
              EXPECT_NEAR(prop(after, "b").x, prop(before, "l").x, 1e-6);
          }},
@@ -559,17 +560,7 @@ TEST_F(ViewpointsPanelTest, NamesShowWholeWhereThereIsRoomAndAlwaysInTheirToolti
 
 TEST_F(ViewpointsPanelTest, GoingToAViewChangesOnlyTheCamera)
 {
-    SavedViewpoint orbit = viewpoint("o", "Orbit view", "orbit");
-    orbit.x = 4;
-    orbit.y = -7;
-    orbit.heightFeet = 5.5;
-    orbit.yawDegrees = 120;
-    orbit.pitchDegrees = -20;
-    orbit.orbitTargetX = 3;
-    orbit.orbitTargetY = -12;
-    orbit.orbitDistance = 22;
-    orbit.orbitAzimuth = 45;
-    orbit.orbitPolar = 35;
+    const SavedViewpoint orbit = viewpointWithEveryValue("Orbit view", "orbit");
     loadViewpoints({orbit});
     StageScene scene = document();
     scene.bay.widthYards = 25;
@@ -750,6 +741,48 @@ TEST_F(PanelsInTheEditor, TheRightColumnHoldsTheViewpointsPanelWhoseSaveAsksForA
     QTest::keyClick(dialog->nameField(), Qt::Key_Return);
     waitUntil([&] { return h.state().document().savedViewpoints.size() == 3u; });
     EXPECT_EQ(panel->rowLabels(), QStringList({qs("Bay Opening"), qs("Overhead"), qs("View 3"), qs("View 3"), qs("View 3")}));
+}
+
+// A stage whose first viewpoint is a walk one opens on it with the bay's own
+// orbit half (switching to orbit shows the whole bay); going to that
+// viewpoint from the panel then sets every value it stores, its orbit half
+// too. Both name the view in the status bar.
+TEST_F(PanelsInTheEditor, AWalkViewpointOpensWithTheBaysOrbitAndGoingToItTakesAllItsValues)
+{
+    StageScene scene = defaultScene();
+    scene.bay.widthYards = 25;
+    scene.bay.depthYards = 40;
+    const SavedViewpoint walk = viewpointWithEveryValue("Start box", "walk");
+    scene.savedViewpoints = {walk};
+    StageEditorScreen* screen = h.open(h.storeStage(scene));
+    ASSERT_TRUE(screen && screen->isLoaded());
+
+    const CameraState bayDefault = CameraState::defaultForBay(40, 25);
+    const CameraState opened = h.camera().state();
+    EXPECT_EQ(opened.mode, CameraMode::walk);
+    EXPECT_EQ(opened.x, walk.x);
+    EXPECT_EQ(opened.y, walk.y);
+    EXPECT_EQ(opened.heightFeet, walk.heightFeet);
+    EXPECT_EQ(opened.yawDegrees, walk.yawDegrees);
+    EXPECT_EQ(opened.pitchDegrees, walk.pitchDegrees);
+    EXPECT_EQ(withOrbitHalfOf(bayDefault, opened), bayDefault);
+    EXPECT_EQ(currentViewpointName(opened, h.state().document()), qs("Start box"));
+
+    screen->setViewpointsShown(true);
+    ViewpointsPanel* panel = screen->viewpointsPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    QAbstractButton* go = nullptr;
+    for (QWidget* row : panel->findChildren<QWidget*>(qs("viewpointRow")))
+        if (row->property("label").toString() == qs("Start box"))
+            go = row->findChild<QAbstractButton*>(qs("go"));
+    ASSERT_TRUE(go);
+    go->click();
+    const CameraState gone = h.camera().state();
+    EXPECT_EQ(gone.mode, CameraMode::walk);
+    EXPECT_EQ(viewpointFromCamera(walk.id, walk.name, gone), walk);
+    EXPECT_EQ(withOrbitHalfOf(opened, gone), gone);
+    EXPECT_EQ(currentViewpointName(gone, h.state().document()), qs("Start box"));
+    EXPECT_FALSE(h.state().isDirty);
 }
 
 // Saves a picture of each panel (in VELLOMAR_PICTURE_DIR, or the working

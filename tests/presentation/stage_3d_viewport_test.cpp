@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/task_helpers.h"
+#include "application/editor_test_support.h"
 #include "viewport_test_support.h"
 #include "viewport_widget_support.h"
 
@@ -18,18 +19,9 @@ namespace vellomar {
 namespace {
 
 using test::FakeViewportAssets;
+using test::placed;
 using test::ViewportHarness;
 
-PropInstance placed(const char* id, const char* lib, double x, double y, double rotation = 0.0)
-{
-    PropInstance p;
-    p.id = QString::fromLatin1(id);
-    p.libraryPropId = QString::fromLatin1(lib);
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    return p;
-}
 
 class RecordingInput : public ViewportInputHandler {
 public:

@@ -3,6 +3,7 @@
 #include "app_routes.h"
 #include "application/editor_test_support.h"
 #include "editor_screen_support.h"
+#include "picture_support.h"
 #include "viewport_test_support.h"
 
 #include "features/editor/application/stage_commands.h"
@@ -15,6 +16,7 @@
 #include "core/state/close_guards.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -315,6 +317,69 @@ TEST_F(StageEditorScreenTest, AFailedSaveShowsUnsavedKeepsTheEditsAndTriesAgainA
     EXPECT_EQ(screen->saveFailureText(), QString());
 }
 
+// A stage grown by its edits past what a stage file holds: the save is
+// refused and says why, the file on disk is the last good one and opens, the
+// editor keeps everything, and the stage saves again once it fits.
+TEST_F(StageEditorScreenTest, AStageGrownPastWhatAFileHoldsIsNotSavedAndSaysWhy)
+{
+    // 76,000 props of 13 values each: a little under the million a file holds.
+    std::vector<PropInstance> props;
+    for (int i = 0; i < 76'000; ++i)
+        props.push_back(makeProp("", 0.01 * (i % 2000), -0.01 * (i / 2000)));
+    for (std::size_t i = 0; i < props.size(); ++i)
+        props[i].id = QStringLiteral("p%1").arg(i);
+    StageScene scene = test::sceneWith(std::move(props));
+    scene.name = QStringLiteral("Crowded");
+    scene.brief.setupNotes = QStringLiteral("Bring pasters");
+    scene.savedViewpoints = {defaultViewpoint()};
+    scene.savedViewpoints[0].id = qs("v1");
+    const QString id = h.storeStage(scene);
+    const auto fileBytes = [&] {
+        QFile file(h.stages->stageFile(id));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    StageEditorScreen* screen = h.open(id);
+    ASSERT_TRUE(screen && screen->isLoaded());
+
+    // One array of 1,000 props more, as one step.
+    std::vector<EditorCommandPtr> adds;
+    for (int i = 0; i < 1000; ++i) {
+        PropInstance extra = makeProp("", 0.02 * i, -30.0);
+        extra.id = QStringLiteral("extra%1").arg(i);
+        adds.push_back(std::make_shared<AddPropCommand>(extra));
+    }
+    controller().executeCommand(CompositeCommand::maybe(std::move(adds)));
+    h.clock->advance(2000);
+    ASSERT_TRUE(waitUntil([&] { return !screen->saveFailureText().isEmpty(); }));
+    EXPECT_TRUE(screen->saveFailureText().startsWith(QStringLiteral(
+        "The stage could not be saved: the stage is too large for its file: it needs 1,001,")))
+        << screen->saveFailureText().toStdString();
+    EXPECT_TRUE(screen->saveFailureText().contains(QStringLiteral("a stage file holds at most 1,000,000")));
+    EXPECT_EQ(screen->saveChipText(), QStringLiteral("Unsaved"));
+    test::savePicture(*screen, "editor_stage_too_large", QSize(1100, 700));
+
+    EXPECT_EQ(fileBytes(), before);
+    const StageScene onDisk = stored(id);
+    EXPECT_EQ(onDisk.objects.size(), 76'000u);
+    EXPECT_TRUE(state().isDirty);
+    EXPECT_EQ(state().document().objects.size(), 77'000u);
+    EXPECT_EQ(state().document().brief.setupNotes, QStringLiteral("Bring pasters"));
+    EXPECT_EQ(state().document().savedViewpoints.size(), 1u);
+    EXPECT_EQ(h.sync->calls, 0);
+
+    // Undone, it fits, and the edit made since is saved with it.
+    controller().undo();
+    controller().executeCommand(std::make_shared<RenamePropCommand>(qs("p0"), QString(), qs("T1")));
+    h.clock->advance(2000);
+    ASSERT_TRUE(waitUntil([&] { return !state().isDirty; }));
+    EXPECT_EQ(screen->saveFailureText(), QString());
+    const StageScene saved = stored(id);
+    EXPECT_EQ(saved.objects.size(), 76'000u);
+    EXPECT_EQ(saved.objects[0].propNumber, QStringLiteral("T1"));
+    EXPECT_EQ(saved.savedViewpoints.size(), 1u);
+}
+
 TEST_F(StageEditorScreenTest, ASaveThatEndsAfterTheScreenWentStartsNoThumbnailOrSync)
 {
     const QString id = h.storeStage(defaultScene());
@@ -487,14 +552,15 @@ TEST_F(StageEditorScreenTest, IsCompactBelowSixHundredPixelsAndTogglesItsColumns
 
 // --- Status bar --------------------------------------------------------------------------
 
-TEST(EditorStatusTexts, ReadTheStoredSettingsAndCounts)
+TEST(EditorStatusTexts, ReadTheViewsGridAndSnappingAndTheCounts)
 {
     EXPECT_EQ(bayStatusText(Bay{.widthYards = 25, .depthYards = 40}), QStringLiteral("Bay 25\u00d740 yds"));
     EXPECT_EQ(bayStatusText(Bay{.widthYards = 12.5, .depthYards = 30.4}), QStringLiteral("Bay 13\u00d730 yds"));
-    EXPECT_EQ(gridStatusText(StageSettings{.gridSize = 1.0}), QStringLiteral("Grid 1 yd"));
-    EXPECT_EQ(gridStatusText(StageSettings{.gridSize = 2.5}), QStringLiteral("Grid 3 yd"));
-    EXPECT_EQ(snapStatusText(StageSettings{.snapEnabled = true}), QStringLiteral("Snap on"));
-    EXPECT_EQ(snapStatusText(StageSettings{.snapEnabled = false}), QStringLiteral("Snap off"));
+    EXPECT_EQ(gridStatusText(GridUnit::feet), QStringLiteral("Grid 1 ft"));
+    EXPECT_EQ(gridStatusText(GridUnit::yards), QStringLiteral("Grid 1 yd"));
+    EXPECT_EQ(gridStatusText(GridUnit::meters), QStringLiteral("Grid 1 m"));
+    EXPECT_EQ(snapStatusText(true), QStringLiteral("Snap on"));
+    EXPECT_EQ(snapStatusText(false), QStringLiteral("Snap off"));
     const std::vector<std::pair<int, const char*>> props{{0, "0 props"}, {1, "1 prop"}, {2, "2 props"}, {12, "12 props"}};
     for (const auto& [n, text] : props)
         EXPECT_EQ(propCountText(std::size_t(n)), QLatin1String(text));
@@ -561,15 +627,25 @@ TEST_F(StageEditorScreenTest, StatusBarFollowsTheDocumentAndTheCamera)
     PropInstance target = makeProp("t1");
     target.requiredHits = 1;
     scene.objects = {target};
+    // Stored settings that nothing in the editor uses: the bar shows the
+    // view's grid unit and snapping instead, and the file keeps them.
+    scene.settings.gridSize = 1.0;
     scene.settings.snapEnabled = false;
-    StageEditorScreen* screen = h.open(h.storeStage(scene));
+    const QString id = h.storeStage(scene);
+    StageEditorScreen* screen = h.open(id);
     ASSERT_TRUE(screen && screen->isLoaded());
     EXPECT_EQ(screen->statusBar()->texts(),
-              QStringList({QStringLiteral("Bay 25\u00d740 yds"), QStringLiteral("Grid 1 yd"), QStringLiteral("Snap off"),
+              QStringList({QStringLiteral("Bay 25\u00d740 yds"), QStringLiteral("Grid 1 ft"), QStringLiteral("Snap on"),
                            QStringLiteral("1 prop"), QStringLiteral("1 round"), QStringLiteral("45 yd  \u00b7  Custom")}));
-    // The editor's own snapping switch is not what the status bar reads.
-    h.container.get(snapEnabledProvider).setState(true);
+    h.container.get(snapEnabledProvider).setState(false);
     EXPECT_EQ(screen->statusBar()->texts()[2], QStringLiteral("Snap off"));
+    h.container.get(gridUnitProvider).setState(GridUnit::meters);
+    EXPECT_EQ(screen->statusBar()->texts()[1], QStringLiteral("Grid 1 m"));
+    h.container.get(snapEnabledProvider).setState(true);
+    h.container.get(gridUnitProvider).setState(GridUnit::yards);
+    EXPECT_EQ(screen->statusBar()->texts().mid(1, 2), QStringList({QStringLiteral("Grid 1 yd"), QStringLiteral("Snap on")}));
+    EXPECT_FALSE(state().document().settings.snapEnabled);
+    EXPECT_EQ(state().document().settings.gridSize, 1.0);
 
     addProp("t2");
     EXPECT_EQ(screen->statusBar()->texts()[3], QStringLiteral("2 props"));

@@ -23,12 +23,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -46,16 +46,23 @@ using test::solidPng;
 // A capture boundary that gives a set picture, or fails as told.
 class FakeCapture : public CaptureSource {
 public:
-    std::optional<QByteArray> capturePng(double pixelRatio) override
+    std::optional<QFuture<QByteArray>> capturePng(double pixelRatio) override
     {
         ratios.push_back(pixelRatio);
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
-        return picture;
+        if (!drawingFailure.isEmpty())
+            return QtFuture::makeExceptionalFuture<QByteArray>(
+                std::make_exception_ptr(std::runtime_error(drawingFailure.toStdString())));
+        if (!picture)
+            return std::nullopt;
+        return QtFuture::makeReadyFuture(*picture);
     }
 
     std::optional<QByteArray> picture = solidPng(QSize(300, 200), Qt::red);
+    // When the picture is taken, or later, while it is drawn.
     QString failure;
+    QString drawingFailure;
     std::vector<double> ratios;
 };
 
@@ -127,9 +134,18 @@ public:
         ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }, 30000));
     }
 
-    QMessageBox* failureBox() const { return host->findChild<QMessageBox*>(QStringLiteral("exportFailedBox")); }
+    ExportFailedDialog* failureBox() const { return host->findChild<ExportFailedDialog*>(QStringLiteral("exportFailedBox")); }
 
-    QStringList filesInFolder() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    // The export files anywhere under the export folder.
+    QStringList filesInFolder() const
+    {
+        QStringList found;
+        QDirIterator it(dir.path(), {QStringLiteral("*.jpg"), QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
 
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
@@ -144,7 +160,7 @@ public:
     int progressNotes = 0;
 };
 
-TEST_F(StageExport, AJpgOfThePictureGoesToTheShareSheetAndReplacesTheLastOne)
+TEST_F(StageExport, AJpgOfThePictureGoesToTheShareSheetInAFileOfItsOwn)
 {
     ASSERT_NE(startExport(), nullptr);
     // Taken once, before the choice, at twice the screen's pixel ratio.
@@ -153,10 +169,13 @@ TEST_F(StageExport, AJpgOfThePictureGoesToTheShareSheetAndReplacesTheLastOne)
     EXPECT_EQ(exporter->sheet()->heading(), QStringLiteral("Stage 9"));
     finishWith(ExportFormat::jpg);
 
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("stage_export.jpg"));
     ASSERT_EQ(share->calls.size(), 1u);
     EXPECT_EQ(share->calls[0].method, QStringLiteral("shareFiles"));
-    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+    const QStringList paths = share->calls[0].args.value(QStringLiteral("paths")).toStringList();
+    ASSERT_EQ(paths.size(), 1);
+    const QString path = paths[0];
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("stage_export.jpg"));
+    EXPECT_TRUE(path.startsWith(dir.path() + QLatin1Char('/'))) << path.toStdString();
     EXPECT_EQ(share->calls[0].args.value(QStringLiteral("subject")).toString(), QStringLiteral("Stage export"));
     EXPECT_TRUE(pdfSharing->calls.empty());
     EXPECT_EQ(progressNotes, 1);
@@ -168,17 +187,43 @@ TEST_F(StageExport, AJpgOfThePictureGoesToTheShareSheetAndReplacesTheLastOne)
     const QImage first = reader.read();
     EXPECT_EQ(first.size(), QSize(300, 200));
     EXPECT_GT(first.pixelColor(150, 100).red(), 230);
+}
 
-    // The second export writes the same name over the first, whole.
+// What an export handed out stays that export: a second export of another
+// stage, shared or cancelled, writes a file of its own and leaves the first
+// one's file as it was (a paste or a viewer still has the right stage).
+TEST_F(StageExport, ALaterExportOfAnotherStageLeavesTheFirstFileAsItWas)
+{
+    startExport();
+    finishWith(ExportFormat::jpg);
+    ASSERT_EQ(share->calls.size(), 1u);
+    const QString first = share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0);
+
+    // Stage 4, blue, then stage 5, green (what the share sheet does with
+    // them is the host's; see the share dialog's tests).
+    scene = defaultScene(QStringLiteral("Stage 4"));
     capture->picture = solidPng(QSize(120, 80), Qt::blue);
     startExport();
     finishWith(ExportFormat::jpg);
-    ASSERT_EQ(share->calls.size(), 2u);
-    EXPECT_EQ(share->calls[1].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
-    const QImage second(path);
-    EXPECT_EQ(second.size(), QSize(120, 80));
-    EXPECT_GT(second.pixelColor(60, 40).blue(), 230);
-    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("stage_export.jpg")});
+    scene = defaultScene(QStringLiteral("Stage 5"));
+    capture->picture = solidPng(QSize(60, 40), Qt::green);
+    startExport();
+    finishWith(ExportFormat::jpg);
+    ASSERT_EQ(share->calls.size(), 3u);
+    const QString second = share->calls[1].args.value(QStringLiteral("paths")).toStringList().value(0);
+    const QString third = share->calls[2].args.value(QStringLiteral("paths")).toStringList().value(0);
+    EXPECT_NE(second, first);
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+
+    const QImage stage9(first);
+    EXPECT_EQ(stage9.size(), QSize(300, 200));
+    EXPECT_GT(stage9.pixelColor(150, 100).red(), 230);
+    const QImage stage4(second);
+    EXPECT_EQ(stage4.size(), QSize(120, 80));
+    EXPECT_GT(stage4.pixelColor(60, 40).blue(), 230);
+    EXPECT_EQ(QImage(third).size(), QSize(60, 40));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(StageExport, APdfOfTheDocumentAtTheChoiceGoesToTheDocumentSharing)
@@ -235,8 +280,12 @@ TEST_F(StageExport, FailuresAreShownAndNothingIsShared)
     } cases[] = {
         {"capture throws", [](StageExport& t) { t.capture->failure = QStringLiteral("GL context lost"); }, std::nullopt,
          "The picture of the 3D view could not be taken: GL context lost"},
-        {"capture gives no bytes", [](StageExport& t) { t.capture->picture = QByteArray(); }, std::nullopt,
+        // The picture is drawn while the user chooses: what goes wrong
+        // there shows after the choice.
+        {"capture gives no bytes", [](StageExport& t) { t.capture->picture = QByteArray(); }, ExportFormat::jpg,
          "The picture of the 3D view could not be taken."},
+        {"drawing fails", [](StageExport& t) { t.capture->drawingFailure = QStringLiteral("out of memory"); },
+         ExportFormat::pdf, "The picture of the 3D view could not be taken: out of memory"},
         {"view not on screen", [](StageExport& t) { t.capture->picture.reset(); }, std::nullopt,
          "The 3D view is not on screen"},
         {"no capture boundary",
@@ -250,15 +299,6 @@ TEST_F(StageExport, FailuresAreShownAndNothingIsShared)
          ExportFormat::jpg, "The picture could not be saved: the picture of the view could not be read"},
         {"pdf of a broken picture", [](StageExport& t) { t.capture->picture = QByteArray("not a png"); },
          ExportFormat::pdf, "The PDF could not be made: the picture of the view could not be read"},
-        {"export folder is a link",
-         [](StageExport& t) {
-             delete t.exporter;
-             const QString link = t.dir.filePath(QStringLiteral("link"));
-             QFile::link(t.elsewhere.path(), link);
-             t.exporter = new StageExporter(t.container, t.host.get(), t.capture, [] { return StageScene(); }, link);
-             QObject::connect(t.exporter, &StageExporter::failed, [&t](const QString& r) { t.failures << r; });
-         },
-         ExportFormat::jpg, "The picture could not be saved: the export folder "},
         {"document cannot be read",
          [](StageExport& t) {
              delete t.exporter;
@@ -284,16 +324,40 @@ TEST_F(StageExport, FailuresAreShownAndNothingIsShared)
         ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }));
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].startsWith(QString::fromLatin1(c.reason))) << failures[0].toStdString();
-        QMessageBox* box = failureBox();
+        ExportFailedDialog* box = failureBox();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
-        EXPECT_EQ(box->informativeText(), failures[0]);
+        EXPECT_EQ(box->reason(), failures[0]);
+        EXPECT_EQ(box->heading(), QStringLiteral("Export failed"));
         EXPECT_EQ(exporter->progress(), nullptr);
         delete box;
         EXPECT_TRUE(share->calls.empty());
         EXPECT_TRUE(pdfSharing->calls.empty());
     }
     EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(QLatin1Char(',')).toStdString();
+}
+
+// An export folder that a link stands in for (or another user owns) does
+// not refuse the export: the picture is made in a fresh private folder in
+// the temporary folder, and where the link points stays untouched.
+TEST_F(StageExport, AnExportFolderThatIsALinkFallsBackToAPrivateTemporaryFolder)
+{
+    test::PrivateFolders folders;
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+    delete exporter;
+    exporter = new StageExporter(container, host.get(), capture, [this] { return scene; }, link);
+    QObject::connect(exporter, &StageExporter::failed, [this](const QString& reason) { failures << reason; });
+    startExport();
+    finishWith(ExportFormat::jpg);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(share->calls.size(), 1u);
+    const QString path = share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0);
+    EXPECT_TRUE(path.startsWith(folders.temporary() + QStringLiteral("/vellomar-exports-"))) << path.toStdString();
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions()
+                  & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(QImage(path).size(), QSize(300, 200));
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
@@ -319,15 +383,22 @@ TEST_F(StageExport, TheJpgIsMadeInThePrivateExportFolderAlone)
     startExport();
     finishWith(ExportFormat::jpg);
     ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
-    const QString path = QDir(exportFolder()).filePath(StageExporter::kJpgFileName);
     ASSERT_EQ(share->calls.size(), 1u);
-    EXPECT_EQ(share->calls[0].args.value(QStringLiteral("paths")).toStringList(), QStringList{path});
+    const QString path = share->calls[0].args.value(QStringLiteral("paths")).toStringList().value(0);
+    const QString own = QFileInfo(path).absolutePath();
+    EXPECT_TRUE(path.startsWith(exportFolder() + QLatin1Char('/'))) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).fileName(), StageExporter::kJpgFileName);
     // The name a saved copy is offered under.
     EXPECT_EQ(share->calls[0].args.value(QStringLiteral("suggestedName")).toString(), QStringLiteral("Stage 9"));
     EXPECT_EQ(QImage(path).size(), QSize(300, 200));
-    EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{StageExporter::kJpgFileName});
-    EXPECT_EQ(QFileInfo(exportFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
-              QFile::Permissions());
+    EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{StageExporter::kJpgFileName});
+    // An earlier version's export left loose in the folder is cleared.
+    EXPECT_FALSE(QFileInfo::exists(QDir(exportFolder()).filePath(StageExporter::kPdfFileName)));
+    for (const QString& folder : {exportFolder(), own})
+        EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions())
+            << folder.toStdString();
     QFile untouched(victim);
     ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
     EXPECT_EQ(untouched.readAll(), QByteArray("keep me"));
@@ -381,14 +452,74 @@ TEST(StageEditorExport, WithoutAViewTheScreenSaysThereIsNoPicture)
     screen->toolbar()->runStageAction(StageAction::exportStage);
     ASSERT_NE(screen->exporter(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }));
-    auto* box = screen->window()->findChild<QMessageBox*>(QStringLiteral("exportFailedBox"));
+    auto* box = screen->window()->findChild<ExportFailedDialog*>(QStringLiteral("exportFailedBox"));
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->informativeText().startsWith(QStringLiteral("The 3D view is not")))
-        << box->informativeText().toStdString();
+    EXPECT_TRUE(box->reason().startsWith(QStringLiteral("The 3D view is not"))) << box->reason().toStdString();
     delete box;
 }
 
 // Pictures of the sheet and of the progress note for a person to look at.
+// The colour most of a picture's opaque pixels have.
+QColor inkOf(const QPixmap& picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (!counts.contains(most) || it.value() > counts.value(most))
+            most = it.key();
+    return QColor::fromRgb(most);
+}
+
+// The system switches between light and dark while the sheet is open: its
+// choices take the new theme as every screen does, rather than staying in
+// the colours of the old one (dark text on the dark dialog).
+TEST(StageExportTheme, TheSheetTakesAThemeChangedWhileItIsOpen)
+{
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    ExportSheet sheet(QStringLiteral("Stage 4"), &window);
+    sheet.show();
+    test::spin(20);
+    for (const ColorScheme* scheme : {&AppTheme::dark(), &AppTheme::light()}) {
+        SCOPED_TRACE(scheme->brightness == Brightness::dark ? "dark" : "light");
+        setCurrentColorScheme(*scheme);
+        QApplication::setPalette(scheme->palette());
+        test::spin(20);
+        if (scheme->brightness == Brightness::dark) {
+            sheet.findChild<QPushButton*>(QStringLiteral("exportPdfRow"))->setFocus();
+            test::spin(20);
+            EXPECT_TRUE(sheet.grab().toImage().save(pictureDir() + QStringLiteral("/dialog_export_sheet_switched_to_dark.png")));
+        }
+        for (const char* row : {"exportJpgRow", "exportPdfRow"}) {
+            SCOPED_TRACE(row);
+            auto* button = sheet.findChild<QPushButton*>(QString::fromLatin1(row));
+            ASSERT_NE(button, nullptr);
+            // In the colour each label paints its text with.
+            const auto ink = [&](const char* name) {
+                auto* label = button->findChild<QLabel*>(QString::fromLatin1(name));
+                return label->palette().color(label->foregroundRole()).name();
+            };
+            EXPECT_EQ(ink("rowTitle"), scheme->onSurface.name());
+            EXPECT_EQ(ink("rowSubtitle"), scheme->onSurfaceVariant.name());
+            EXPECT_TRUE(button->styleSheet().contains(scheme->surfaceContainerHigh.name())) << button->styleSheet().toStdString();
+            QLabel* icon = nullptr;
+            for (QLabel* label : button->findChildren<QLabel*>())
+                if (!label->pixmap().isNull())
+                    icon = label;
+            ASSERT_NE(icon, nullptr);
+            EXPECT_EQ(inkOf(icon->pixmap()).name(), scheme->onSurfaceVariant.name());
+        }
+    }
+}
+
 TEST(StageExportPictures, SheetAndProgress)
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -401,9 +532,14 @@ TEST(StageExportPictures, SheetAndProgress)
     sheet.show();
     ExportProgress progress(QStringLiteral("Preparing the PDF\u2026"), &window);
     progress.show();
+    ExportFailedDialog failed(QStringLiteral("The PDF could not be shared: no program on this computer could open "
+                                             "stage_export.pdf"),
+                              &window);
+    failed.show();
     test::spin(120);
     for (const auto& [widget, name] : {std::pair<QWidget*, const char*>{&sheet, "dialog_export_sheet"},
-                                       std::pair<QWidget*, const char*>{&progress, "dialog_export_progress"}}) {
+                                       std::pair<QWidget*, const char*>{&progress, "dialog_export_progress"},
+                                       std::pair<QWidget*, const char*>{&failed, "dialog_export_failed"}}) {
         const QImage image = widget->grab().toImage();
         EXPECT_TRUE(image.save(pictureDir() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
     }

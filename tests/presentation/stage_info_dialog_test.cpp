@@ -374,6 +374,101 @@ TEST_F(StageInfoDialogTest, SuggestionsOfferAtMostSixOfTheUsersTagsTheStageLacks
     EXPECT_TRUE(tags->shownSuggestions().isEmpty());
 }
 
+// The name of a Tab stop: what a screen reader says, else the object name.
+std::string stopName(const QWidget* w)
+{
+    if (!w)
+        return "(none)";
+    return (w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName()).toStdString();
+}
+
+TEST_F(StageInfoDialogTest, TabReachesTheCloseButtonAfterTheLastFieldAndANewTagsCrossBeforeTheEntry)
+{
+    StageScene scene = defaultScene(qs("Tabs"));
+    scene.tags = tagList({"Steel"});
+    open(scene);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    const auto focus = [] { return QApplication::focusWidget(); };
+    // Each key on a turn of its own, as typed.
+    const auto tab = [&] {
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    };
+    // The dialog opens in its first field, not on the cross.
+    EXPECT_EQ(stopName(focus()), stopName(dialog->field(qs("Stage Name"))->lineEdit()));
+
+    // From the last field, Tab goes to Close, then round to the first field.
+    dialog->field(qs("RO Notes"))->textEdit()->setFocus(Qt::TabFocusReason);
+    tab();
+    EXPECT_EQ(focus(), dialog->closeButton());
+    tab();
+    EXPECT_EQ(focus(), dialog->field(qs("Stage Name"))->lineEdit());
+
+    // A tag added: its cross comes after the others, before the entry.
+    TagEditor* tags = dialog->tagEditor();
+    tags->entry()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(tags->entry(), qs("night"));
+    QTest::keyClick(tags->entry(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(doc().tags, tagList({"Steel", "night"}));
+    EXPECT_EQ(focus(), tags->entry());
+    dialog->field(qs("Rules"))->lineEdit()->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> stops;
+    for (int i = 0; i < 4; ++i) {
+        tab();
+        stops.push_back(focus() == dialog->field(qs("Scoring"))->lineEdit() ? "Scoring" : stopName(focus()));
+    }
+    EXPECT_EQ(stops, (std::vector<std::string>{"Remove Steel", "Remove night", "tagEntry", "Scoring"}));
+
+    // A cross pressed from the keyboard hands the focus on to the next
+    // cross, the last one to the entry.
+    tags->chipDeleteButton(qs("Steel"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focus(), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(doc().tags, tagList({"night"}));
+    EXPECT_EQ(stopName(focus()), "Remove night");
+    QTest::keyClick(focus(), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(doc().tags.empty());
+    EXPECT_EQ(focus(), tags->entry());
+}
+
+TEST_F(StageInfoDialogTest, AFieldTabbedToIsScrolledWhollyIntoView)
+{
+    host.resize(900, 480);
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    auto* scroll = dialog->findChild<QScrollArea*>(qs("stageInfoScroll"));
+    ASSERT_NE(scroll, nullptr);
+    const auto wholeInView = [&](const char* label) {
+        CommitTextField* field = dialog->field(qs(label));
+        const QRect shown(field->mapTo(scroll->viewport(), QPoint(0, 0)), field->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    // Coming from above and from below, to fields of five and three lines.
+    const struct {
+        const char* from;
+        Qt::Key key;
+        const char* to;
+    } moves[] = {
+        {"Firearm Condition", Qt::Key_Tab, "Procedure"},
+        {"RO Notes", Qt::Key_Backtab, "Setup Notes"},
+        {"Setup Notes", Qt::Key_Backtab, "Procedure"},
+        {"Procedure", Qt::Key_Tab, "Setup Notes"},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.to);
+        CommitTextField* from = dialog->field(qs(m.from));
+        QWidget* start = from->lineEdit() ? static_cast<QWidget*>(from->lineEdit()) : from->textEdit();
+        start->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), m.key, m.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), dialog->field(qs(m.to))->textEdit());
+        EXPECT_TRUE(wholeInView(m.to));
+    }
+}
+
 TEST_F(StageInfoDialogTest, SavesAPictureOfTheDialog)
 {
     StageScene scene = defaultScene(qs("El Presidente"));

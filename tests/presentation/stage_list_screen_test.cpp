@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include "features/editor/presentation/screen/bay_wizard_dialog.h"
 #include "features/stages/presentation/new_stage_dialog.h"
 #include "features/stages/presentation/stage_list_screen.h"
+#include "presentation/picture_support.h"
 
 namespace vellomar {
 namespace {
@@ -96,8 +98,15 @@ public:
         withUrls(rows);
         co_return rows;
     }
+    QCoro::Task<QString> saveStage(StageScene scene) override
+    {
+        if (!saveFailure.isEmpty())
+            throw StorageError(saveFailure);
+        co_return co_await StageLocalRepository::saveStage(std::move(scene));
+    }
     int readings = 0;
     QString failure;
+    QString saveFailure;
     QMap<QString, QString> urls;
     int partly = 0;
     Gate gate;
@@ -438,6 +447,49 @@ TEST_F(StageList, CardTextsTable)
     EXPECT_EQ(card->tagTexts(), (QStringList{"steel", "classifier"}));
 }
 
+TEST_F(StageList, CardTextsMenuButtonsAndPlaceholdersStandOutInBothThemesAlsoAfterASwitch)
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    StageScene scene = test::sampleScene(QStringLiteral("Tactical Reload"), 4);
+    scene.sport = StageSport::idpa;
+    putScene(scene, 3);
+    put({"Plate Rack Standards", StageSport::steelChallenge}, 1);
+    const ColorScheme* light = &AppTheme::light();
+    const ColorScheme* dark = &AppTheme::dark();
+    for (const auto& [first, then] : {std::pair{light, dark}, std::pair{dark, light}}) {
+        setCurrentColorScheme(*first);
+        QApplication::setPalette(first->palette());
+        auto screen = makeScreen();
+        // The list made in one theme, then switched to the other as the
+        // system's appearance may ask for.
+        for (const ColorScheme* scheme : {first, then}) {
+            SCOPED_TRACE(scheme->brightness == Brightness::dark ? "dark" : "light");
+            setCurrentColorScheme(*scheme);
+            QApplication::setPalette(scheme->palette());
+            test::spin(20);
+            if (scheme != first) {
+                const QString name = scheme == dark ? QStringLiteral("dark") : QStringLiteral("light");
+                EXPECT_TRUE(screen->grab().save(test::pictureDir() + QStringLiteral("/screen_stage_list_switched_") +
+                                                name + QStringLiteral(".png")));
+            }
+            ASSERT_EQ(screen->cards().size(), 2u);
+            for (StageCard* card : screen->cards()) {
+                SCOPED_TRACE(card->summary().name.toStdString());
+                const QImage picture = card->grab().toImage();
+                const QColor fill = scheme->surfaceContainerLow;
+                const auto* subtitle = card->findChild<QLabel*>(QStringLiteral("stageSubtitle"));
+                EXPECT_GE(test::contrast(subtitle->palette().color(QPalette::WindowText), fill), 4.5);
+                const auto* more = card->findChild<QToolButton*>(QStringLiteral("stageCardMenuButton"));
+                EXPECT_GE(test::strongestContrast(picture, more->geometry(), fill), 3.0);
+                EXPECT_GE(test::strongestContrast(picture, card->thumbnail()->geometry(),
+                                                  scheme->surfaceContainerHigh), 3.0);
+            }
+        }
+    }
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
+}
+
 TEST_F(StageList, TheSyncRunStartedByTheScreenReloadsTheListWhenItReturns)
 {
     sync->hold = true;
@@ -706,6 +758,42 @@ TEST_F(StageList, DuplicateMakesANewStageWithoutServerIdOrThumbnail)
     EXPECT_TRUE(cardNamed(*screen, QStringLiteral("El Presidente"))->thumbnail()->showsPicture());
 }
 
+// Editing the info and duplicating share one road; a save that fails on
+// either says which, writes nothing and leaves the list as it was.
+TEST_F(StageList, AFailedSaveOfEditedInfoOrOfACopyIsShownAndChangesNothing)
+{
+    const QString id = put({"Bay 3"}, 2);
+    const QByteArray before = test::readRaw(repository->stageFile(id));
+    auto screen = makeScreen();
+    repository->saveFailure = QStringLiteral("the disk is full");
+    const struct {
+        const char* item;
+        const char* message;
+    } cases[] = {{"Edit info", "Could not save the stage"}, {"Duplicate", "Could not duplicate the stage"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        QStringList logged;
+        DevLogCapture capture([&](const QString& line) { logged << line; });
+        const int readings = repository->readings;
+        chooseMenu(cardNamed(*screen, QStringLiteral("Bay 3")), c.item);
+        auto* dialog = visibleDialog<NewStageDialog>(*screen);
+        ASSERT_TRUE(dialog);
+        dialog->nameField()->setText(QStringLiteral("Renamed"));
+        dialog->confirmButton()->click();
+        auto* message = visibleDialog<QMessageBox>(*screen, "failureMessage");
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->text(), QString::fromUtf8(c.message) + QStringLiteral(".\n\nthe disk is full"));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged[0], QStringLiteral("[Vellomar] ") + QString::fromUtf8(c.message)
+                                 + QStringLiteral(": the disk is full"));
+        message->close();
+        EXPECT_EQ(stageIds(), QStringList{id});
+        EXPECT_EQ(test::readRaw(repository->stageFile(id)), before);
+        EXPECT_EQ(repository->readings, readings);
+        EXPECT_EQ(names(*screen), QStringList{"Bay 3"});
+    }
+}
+
 TEST_F(StageList, DeleteAsksFirstAndQueuesOnlySynchronisedStages)
 {
     StageScene synced = defaultScene(QStringLiteral("Synced"));
@@ -968,14 +1056,80 @@ TEST_F(StageList, RowsShowWhileTheyAreReadInListOrder)
     ASSERT_TRUE(waitUntil([&] { return screen->cards().size() == 12u; }));
     EXPECT_TRUE(screen->isLoading());
     EXPECT_EQ(screen->bodyState(), QStringLiteral("list"));
+    EXPECT_TRUE(screen->listingProgress()->isVisible()) << "more rows are coming";
     std::vector<StageSummary> shown;
     for (StageCard* card : screen->cards())
         shown.push_back(card->summary());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return listedBefore(a, b); }));
+    test::spin(50);
+    EXPECT_TRUE(screen->grab().save(test::pictureDir() + QStringLiteral("/screen_stage_list_arriving.png")));
 
     repository->gate.open();
     ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
     EXPECT_EQ(screen->cards().size(), 40u);
+    EXPECT_FALSE(screen->listingProgress()->isVisible());
+    test::spin(50);
+    EXPECT_TRUE(screen->grab().save(test::pictureDir() + QStringLiteral("/screen_stage_list_full.png")));
+}
+
+// While the first reading is still under way: the sync run ends, a card is
+// deleted, another copy of the program renames a stage and adds one, and the
+// editor is opened from a card and closed again. When all is read the list
+// is what the files hold, each stage once.
+TEST_F(StageList, ChangesWhileTheListIsReadLoseNoStageAndShowNoneTwice)
+{
+    std::vector<QString> ids;
+    for (int n = 0; n < 30; ++n)
+        ids.push_back(put({QStringLiteral("Stage %1").arg(n).toUtf8().constData()}, 1 + n % 28));
+    sync->hold = true;
+    repository->partly = 10;
+    auto screen = std::make_unique<StageListScreen>(container);
+    screen->resize(900, 640);
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->cards().size() == 10u; }));
+
+    sync->gate.open();
+    test::spin(20);
+    StageCard* doomed = screen->cards().front();
+    const QString doomedId = doomed->summary().stageId;
+    chooseMenu(doomed, "Delete");
+    auto* dialog = visibleDialog<QDialog>(*screen, "deleteStageDialog");
+    ASSERT_TRUE(dialog);
+    dialog->findChild<QPushButton*>(QStringLiteral("delete"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(repository->stageFile(doomedId)); }));
+    const QString renamedId = ids[0] == doomedId ? ids[1] : ids[0];
+    StageScene renamed = *runTask(repository->loadStage(renamedId));
+    renamed.name = QStringLiteral("Renamed elsewhere");
+    test::writeRaw(repository->stageFile(renamedId), encodeStageScene(renamed));
+    const QString added = put({"Added elsewhere"}, 20);
+    chooseMenu(screen->cards().back(), "Open");
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageEdit"); }));
+
+    repository->gate.open();
+    test::spin(50);
+    router->pop();
+    const auto listed = [&] {
+        std::vector<std::string> out;
+        for (const StageSummary& row : runTask(repository->StageLocalRepository::listStages()))
+            out.push_back(row.stageId.toStdString() + ' ' + row.name.toStdString());
+        return out;
+    };
+    const auto shown = [&] {
+        flush();
+        std::vector<std::string> out;
+        for (StageCard* card : screen->cards())
+            out.push_back(card->summary().stageId.toStdString() + ' ' + card->summary().name.toStdString());
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return screen->isUpToDate() && shown() == listed(); }));
+    EXPECT_EQ(shown().size(), 30u);
+    QStringList names;
+    for (StageCard* card : screen->cards())
+        names << card->summary().name;
+    EXPECT_TRUE(names.contains(QStringLiteral("Renamed elsewhere")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Added elsewhere")));
+    EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size());
+    EXPECT_FALSE(screen->listingProgress()->isVisible());
 }
 
 TEST_F(StageList, LateResultsChangeNothingOnScreen)

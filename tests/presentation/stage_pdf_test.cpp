@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -323,6 +324,23 @@ TEST_F(StagePdf, AFilledBriefPrintsItsTexts)
               QStringLiteral("SETUP NOTES: Popper calibrated; port at 1.2 m RO NOTES: Watch the 180 at Box B"));
 }
 
+// Counts below zero from a hostile file ask for nothing and take nothing
+// from the others: the page prints the hits the other targets need.
+TEST_F(StagePdf, CountsBelowZeroPrintNoNegativeRounds)
+{
+    StageScene scene = filledScene();
+    scene.objects[0].requiredHits = std::numeric_limits<std::int64_t>::min();
+    scene.objects[1].faces = {TargetFace{.id = QStringLiteral("f1"), .type = TargetFaceType::paper,
+        .heightMeters = 1.0, .requiredHits = -4}};
+    const PdfReader reader(buildStagePdf(scene, solidPng(QSize(40, 30)), testLibrary()));
+    const QString brief = textIn(reader.words(), kBriefBox);
+    // Four targets of 2 and the popper's 1.
+    EXPECT_TRUE(brief.contains(QStringLiteral("Field Course, Comstock, 9 rounds, 45 points"))) << brief.toStdString();
+    const QImage page = reader.render(100);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(page.save(pictureDir() + QStringLiteral("/stage_pdf_negative_hits.png")));
+}
+
 TEST_F(StagePdf, OnlyAPccStartPositionAddsTheUnderlinedPccRun)
 {
     StageScene scene = defaultScene();
@@ -530,6 +548,42 @@ TEST_F(StagePdf, NamesInAnyScriptPrint)
     const QString name = QString::fromUtf8("Étape 5 — Ωμέγα «Дом»");
     const PdfReader reader(buildStagePdf(defaultScene(name), solidPng(QSize(40, 30)), {}));
     EXPECT_EQ(textIn(reader.words(), kTitleBand), name);
+}
+
+// Emoji print in the outline symbol font the setup installs and keep their
+// text; a character that no font has prints as a visible mark, never as a
+// gap, in the title and the brief alike. The page is saved as a picture.
+TEST_F(StagePdf, EmojiPrintAndACharacterNoFontHasIsMarked)
+{
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("Symbola"))) << "fonts-symbola (scripts/setup)";
+    const QString name = QString::fromUtf8("🎯🔫 Steel 🏁");
+    StageScene scene = defaultScene(name);
+    scene.brief.procedure = QString::fromUtf8("On 🏁 engage 🎯 T1, then \U0010FFFD and \u0378 the popper ⚙ ✓");
+    const QByteArray pdf = buildStagePdf(scene, viewLikePng(), {});
+    const PdfReader reader(pdf);
+    const std::vector<Word> words = reader.words();
+    EXPECT_EQ(textIn(words, kTitleBand), name);
+    const QString brief = textIn(words, kBriefBox);
+    EXPECT_TRUE(brief.contains(QString::fromUtf8("String 1: On 🏁 engage 🎯 T1, then \uFFFD and \uFFFD the popper ⚙ ✓")))
+        << brief.toStdString();
+    EXPECT_TRUE(reader.fonts().contains(QStringLiteral("Symbola"))) << reader.fonts().toStdString();
+
+    // The emoji are drawn: white in the black band where their word stands.
+    const QImage page = reader.render(144);
+    int white = 0;
+    for (const Word& w : words) {
+        if (w.text != QString::fromUtf8("🎯🔫"))
+            continue;
+        const QRect box = QRectF(w.box.topLeft() * 2.0, w.box.bottomRight() * 2.0).toAlignedRect();
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                white += qGray(page.pixel(x, y)) > 200;
+        EXPECT_GT(white, box.width() * box.height() / 10) << "the emoji show in the title band";
+    }
+    EXPECT_GT(white, 0) << "no word for the emoji";
+    EXPECT_TRUE(page.save(pictureDir() + QStringLiteral("/stage_pdf_emoji.png")));
+    QFile copy(pictureDir() + QStringLiteral("/stage_pdf_emoji.pdf"));
+    EXPECT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(pdf) == pdf.size());
 }
 
 TEST_F(StagePdf, APictureThatDoesNotDecodeIsRefused)

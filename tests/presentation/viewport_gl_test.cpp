@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/task_helpers.h"
+#include "application/editor_test_support.h"
 #include "viewport_widget_support.h"
 
 #include "features/editor/application/view_settings.h"
@@ -26,18 +27,8 @@ namespace vellomar {
 namespace {
 
 using test::ViewportHarness;
+using test::placed;
 
-PropInstance placed(const char* id, const char* lib, double x, double y, double rotation = 0.0, const char* number = "")
-{
-    PropInstance p;
-    p.id = QString::fromLatin1(id);
-    p.libraryPropId = QString::fromLatin1(lib);
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    p.propNumber = QString::fromLatin1(number);
-    return p;
-}
 
 // A short-course bay with a few of everything: targets (one with a hard
 // cover, one with two faces of which one is a rolled no-shoot), a popper, a
@@ -122,6 +113,54 @@ TEST_F(ViewportGlTest, MatchesTheGoldenPicturesFromTheDefaultCameraAndFromAbove)
     expectGolden(view->renderToImage(1.0), "small_stage_default.png");
     harness.camera().setState(CameraState::overheadForBay(bay.depthYards, bay.widthYards));
     expectGolden(view->renderToImage(1.0), "small_stage_overhead.png");
+}
+
+// Looking straight down from half a metre on the crossing of the fifth
+// yard's major line across the bay and the minor line one yard off the
+// centre: the major line runs whole through the crossing; no stripe of the
+// minor line's darker yellow crosses it.
+TEST(ViewportGlGrid, AMajorLineShowsWholeWhereAMinorLineCrossesIt)
+{
+    ViewportHarness harness;
+    StageScene scene = defaultScene(QStringLiteral("Grid"));
+    harness.controller().loadScene(scene);
+    harness.container.get(gridUnitProvider).setState(GridUnit::yards);
+    CameraState eye;
+    eye.mode = CameraMode::walk;
+    eye.x = 1.0;
+    eye.y = -5.0;
+    eye.heightFeet = 0.5 / 0.3048;
+    eye.yawDegrees = 180.0;
+    eye.pitchDegrees = -89.9;
+    harness.camera().setState(eye);
+    Stage3DViewportFields fields;
+    fields.bay = scene.bay;
+    fields.showLabels = false;
+    Stage3DViewport view(harness.container, fields);
+    view.resize(400, 400);
+    const QImage shown = view.renderToImage(1.0).convertToFormat(QImage::Format_ARGB32);
+    const ScreenProjection projection(view.currentCamera(), view.viewSize());
+    const auto major = [](QRgb p) { return qRed(p) > 235 && qGreen(p) > 225 && qBlue(p) < 70; };
+    const auto minor = [](QRgb p) { return qRed(p) > 190 && qRed(p) < 235 && qGreen(p) > 160 && qGreen(p) < 215 && qBlue(p) < 50; };
+    // The square where the two strips overlap, a little inside its edges.
+    const double x = 0.9144;
+    const double z = -5 * 0.9144;
+    const std::optional<QPointF> a = projection.project({x - 0.012, -0.001, z - 0.035});
+    const std::optional<QPointF> b = projection.project({x + 0.012, -0.001, z + 0.035});
+    ASSERT_TRUE(a && b);
+    const QRect crossing = QRectF(*a, *b).normalized().toAlignedRect();
+    ASSERT_GT(crossing.width() * crossing.height(), 200);
+    int majorPixels = 0;
+    int minorPixels = 0;
+    for (int py = crossing.top(); py <= crossing.bottom(); ++py)
+        for (int px = crossing.left(); px <= crossing.right(); ++px) {
+            majorPixels += major(shown.pixel(px, py));
+            minorPixels += minor(shown.pixel(px, py));
+        }
+    EXPECT_EQ(minorPixels, 0) << majorPixels << " pixels of the major line's colour";
+    EXPECT_GT(majorPixels, crossing.width() * crossing.height() * 9 / 10);
+    if (qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR"))
+        EXPECT_TRUE(shown.save(qEnvironmentVariable("VELLOMAR_PICTURE_DIR") + QStringLiteral("/grid_crossing.png")));
 }
 
 // Thumbnails capture at 1.5, the export at twice the device ratio: the same

@@ -29,6 +29,8 @@
 #include "glb_writer.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -253,6 +255,17 @@ TEST_F(HandednessGlTest, AFaceRolledPlusLeansToTheShootersRight)
     EXPECT_GT(centre->y(), middle.y() + 10) << "and below the middle";
 }
 
+// A rectangle from (x0, y0) to (x1, y1) at depth z, facing +z.
+assetgen::GlbPrimitive quad(float x0, float y0, float x1, float y1, float z, int material)
+{
+    assetgen::GlbPrimitive p;
+    p.positions = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+    p.normals.assign(4, glm::vec3(0, 0, 1));
+    p.indices = {0, 1, 2, 0, 2, 3};
+    p.material = material;
+    return p;
+}
+
 // A model with a red mark on its own +x side, front towards +z as glTF
 // models are made: seen from its front, +x is on the viewer's right. Both
 // parts are single-sided, so a model drawn inside out would not show.
@@ -260,14 +273,6 @@ QByteArray markedBoardGlb()
 {
     using namespace assetgen;
     GlbDocument doc;
-    const auto quad = [](float x0, float y0, float x1, float y1, float z, int material) {
-        GlbPrimitive p;
-        p.positions = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
-        p.normals.assign(4, glm::vec3(0, 0, 1));
-        p.indices = {0, 1, 2, 0, 2, 3};
-        p.material = material;
-        return p;
-    };
     const int white = doc.addMaterial({"board", glm::vec4(0.9f, 0.9f, 0.9f, 1.0f), -1, false, true, false});
     const int red = doc.addMaterial({"mark", glm::vec4(0.9f, 0.05f, 0.05f, 1.0f), -1, false, true, false});
     GlbNode board;
@@ -344,6 +349,120 @@ TEST(HandednessGl, AModelsMarkShowsOnTheSideTheModelHasIt)
         const Halves red = redHalves(view.renderToImage(1.0).convertToFormat(QImage::Format_ARGB32));
         ASSERT_GT(red.left + red.right, 500) << "the mark shows (its front is drawn)";
         EXPECT_GT(red.right, 10 * std::max(red.left, 1)) << red.left << " red pixels left, " << red.right << " right";
+    }
+}
+
+// A target model as a catalogue may have it: no "world" node, its card a
+// root of the model, front towards +z as glTF models are made, so that
+// turned by 180 degrees it faces the shooter. Its own card is green.
+QByteArray worldlessTargetGlb()
+{
+    using namespace assetgen;
+    GlbDocument doc;
+    const int wood = doc.addMaterial({"stand", glm::vec4(0.5f, 0.4f, 0.3f, 1.0f), -1, true, true, false});
+    const int green = doc.addMaterial({"card", glm::vec4(0.1f, 0.8f, 0.1f, 1.0f), -1, false, true, false});
+    GlbNode stand;
+    stand.name = "Stand";
+    stand.mesh = doc.addMesh("Stand", {quad(-0.02f, 0.0f, 0.02f, 0.762f, 0.0125f, wood)});
+    doc.addSceneRoot(doc.addNode(stand));
+    GlbNode card;
+    card.name = "TargetFace_Cardboard";
+    card.translation = glm::vec3(0.0f, 0.762f, 0.0125f);
+    card.mesh = doc.addMesh("TargetFace_Cardboard", {quad(-0.2306f, 0.0f, 0.2306f, 0.762f, 0.0f, green)});
+    doc.addSceneRoot(doc.addNode(card));
+    return doc.toGlb();
+}
+
+// Copies the built-in assets under `folder` (":/assets/...") into `root`.
+void copyBuiltInAssets(const QString& folder, const QString& root)
+{
+    QDirIterator it(QStringLiteral(":/") + folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = root + QLatin1Char('/') + from.mid(2);
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+    }
+}
+
+// Faces on a target model without a "world" node follow the model's own
+// orientation: turned to the shooter, its face shows its printed front and
+// its hard cover on the same side as on a built-in target, not the card's
+// back. With VELLOMAR_PICTURE_DIR set, the view is saved there.
+TEST(HandednessGl, FacesOnAModelWithoutAWorldNodeFaceTheWayTheModelDoes)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("worldless-target.glb")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(worldlessTargetGlb());
+    file.close();
+    copyBuiltInAssets(QStringLiteral("assets/faces"), dir.path());
+    copyBuiltInAssets(QStringLiteral("assets/overlays"), dir.path());
+    copyBuiltInAssets(QStringLiteral("assets/props"), dir.path());
+    render::GlbSources sources;
+    sources.assetRoot = dir.path() + QLatin1Char('/');
+    test::ViewportHarness harness(std::make_shared<BuiltInViewportAssets>(sources));
+    LibraryProp worldless;
+    for (const LibraryProp& p : localLibraryProps())
+        if (p.id == QLatin1String("uspsa-target-brown"))
+            worldless = p;
+    worldless.id = QStringLiteral("worldless-target");
+    worldless.name = QStringLiteral("Catalogue target");
+    worldless.glbAssetPath = QStringLiteral("worldless-target.glb");
+    std::vector<LibraryProp> library = localLibraryProps();
+    library.push_back(worldless);
+    harness.container.get(propLibraryRepositoryProvider).mergeApiProps(library);
+
+    const TargetFace face{.id = QStringLiteral("f"), .heightMeters = 0.762,
+        .hardCoverPattern = QStringLiteral("left_shoulder")};
+    struct Case {
+        const char* what;
+        const char* libraryPropId;
+        double rotation;
+    };
+    std::optional<bool> builtInCoverLeft;
+    for (const Case& c : {Case{"a built-in target", "uspsa-target-brown", 0.0},
+             Case{"a model without a world node, turned to the shooter", "worldless-target", 180.0}}) {
+        SCOPED_TRACE(c.what);
+        PropInstance target = targetAt("t", c.libraryPropId);
+        target.rotationDegrees = c.rotation;
+        target.faces = {face};
+        StageScene scene = defaultScene(QStringLiteral("Faces"));
+        scene.objects = {target};
+        harness.controller().loadScene(scene);
+        harness.camera().setState(shooterEye(0.762 + 0.381));
+        Stage3DViewportFields fields;
+        fields.bay = scene.bay;
+        fields.showLabels = false;
+        Stage3DViewport view(harness.container, fields);
+        view.resize(300, 400);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto node = view.viewportScene().faceNode(target.id, face.id);
+            return node && node->findFirstByName(QStringLiteral("hc_f")) && node->findFirstByName(QStringLiteral("hc_f"))->mesh();
+        }));
+        const QImage shown = view.renderToImage(1.0).convertToFormat(QImage::Format_ARGB32);
+        const ScreenProjection projection(view.currentCamera(), view.viewSize());
+        const double z = kTargetY + 0.0125;
+        const QRect card = screenBox(projection, {{-0.2306, 0.762, z}, {0.2306, 0.762, z}, {-0.2306, 1.524, z},
+                                                     {0.2306, 1.524, z}});
+        const Halves cover = darkHalves(shown, card);
+        ASSERT_GT(cover.left + cover.right, 200) << "the hard cover shows from the shooter's side";
+        const bool left = cover.left > cover.right;
+        EXPECT_GT(std::max(cover.left, cover.right), 2 * std::min(cover.left, cover.right));
+        if (!builtInCoverLeft)
+            builtInCoverLeft = left;
+        else
+            EXPECT_EQ(left, *builtInCoverLeft) << "the cover is on the side a built-in target shows it";
+        // The model's own (green) card is hidden behind the face.
+        int green = 0;
+        for (int y = card.top(); y <= card.bottom(); ++y)
+            for (int x = card.left(); x <= card.right(); ++x)
+                if (shown.rect().contains(x, y) && qGreen(shown.pixel(x, y)) > 150 && qRed(shown.pixel(x, y)) < 80)
+                    ++green;
+        EXPECT_LT(green, 20);
+        if (qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR"))
+            EXPECT_TRUE(shown.save(qEnvironmentVariable("VELLOMAR_PICTURE_DIR") + QStringLiteral("/faces_")
+                + QString::fromLatin1(c.libraryPropId) + QStringLiteral(".png")));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "viewport_test_support.h"
+#include "application/editor_test_support.h"
 #include "viewport_widget_support.h"
 
 #include "features/editor/application/library_drop.h"
@@ -12,13 +13,25 @@
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport/viewport_input.h"
 #include "features/editor/presentation/viewport/walk_pad.h"
+#include "features/editor/presentation/panels/multi_selection_panel.h"
+#include "features/editor/presentation/panels/panel_widgets.h"
+#include "features/editor/presentation/panels/properties_panel.h"
 #include "features/library/data/prop_library_repository.h"
+#include "features/runs/application/run_draw_controller.h"
+#include "features/runs/application/run_edit_controller.h"
+#include "features/runs/domain/local_run_kits.h"
+#include "features/runs/presentation/run_edit_layer.h"
+#include "features/runs/presentation/run_edit_panel.h"
+#include "features/runs/presentation/run_panel_widgets.h"
+#include "features/runs/presentation/run_preview.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -26,19 +39,9 @@ namespace vellomar {
 namespace {
 
 using test::FakeViewportAssets;
+using test::placed;
 using test::ViewportHarness;
 
-PropInstance placed(const char* id, const char* lib, double x, double y, double rotation = 0.0, bool locked = false)
-{
-    PropInstance p;
-    p.id = QString::fromLatin1(id);
-    p.libraryPropId = QString::fromLatin1(lib);
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    p.locked = locked;
-    return p;
-}
 
 QString id(const char* text)
 {
@@ -68,7 +71,9 @@ protected:
     ViewportInputTest()
     {
         StageScene scene = defaultScene();
-        scene.objects = {placed("t1", "uspsa-target-brown", 2.0, -4.0), placed("t2", "uspsa-target-brown", -2.0, -4.0, 0.0, true),
+        PropInstance locked = placed("t2", "uspsa-target-brown", -2.0, -4.0);
+        locked.locked = true;
+        scene.objects = {placed("t1", "uspsa-target-brown", 2.0, -4.0), locked,
             placed("b1", "barrel-55gal", 0.0, -7.0, 30.0), placed("m1", "no-such-prop", -1.0, -2.0)};
         harness.controller().loadScene(scene);
         harness.camera().setState(orbitOverTheFrontLine());
@@ -241,6 +246,76 @@ TEST_F(ViewportInputTest, GroupDragMovesTheUnlockedSelectedPropsTogetherAsOneUnd
     EXPECT_FALSE(controller().canUndo());
 }
 
+// A large group moves as one: each pointer move publishes one state however
+// many props follow, and the document is the one that moving each prop by
+// itself by the same displacement gives; a wobble puts every prop back
+// exactly, and the release after a real drag is one undo step.
+TEST_F(ViewportInputTest, EachMoveOfAGroupDragIsOneStateAndMovesEveryMemberByTheSameDisplacement)
+{
+    StageScene scene = controller().state().document();
+    for (int i = 0; i < 40; ++i)
+        scene.objects.push_back(placed(QStringLiteral("g%1").arg(i).toLatin1().constData(), "barrel-55gal",
+            -6.0 + (i % 8) * 1.5, -9.0 - (i / 8) * 1.5, i * 9.0));
+    controller().loadScene(scene);
+    harness.container.get(snapEnabledProvider).setState(false);
+    controller().selectAll();
+    const StageScene start = controller().state().document();
+    int states = 0;
+    QObject listener;
+    controller().listen(&listener, [&](const EditorState&) { ++states; });
+
+    const QPointF at = anchorOf("t1");
+    press(at);
+    // The press keeps the selection (all of it, the locked t2 and the
+    // unknown m1 too) and starts the drag.
+    states = 0;
+    const QPointF to = at + QPointF(50, -30);
+    moveTo(at + QPointF(20, -10));
+    EXPECT_EQ(states, 1) << "one state per pointer move";
+    moveTo(to);
+    EXPECT_EQ(states, 2);
+
+    // t1 (at 2, -4) goes to the floor point; the others by as much.
+    const ScenePoint point = floorAt(to);
+    const double dx = point.x - 2.0, dy = point.y + 4.0;
+    StageScene expected = start;
+    for (PropInstance& p : expected.objects) {
+        if (!p.locked) {
+            p.x += dx;
+            p.y += dy;
+        }
+    }
+    // Nothing else of any prop changes.
+    const auto expectMovedAsOne = [&] {
+        StageScene got = controller().state().document();
+        ASSERT_EQ(got.objects.size(), expected.objects.size());
+        for (std::size_t i = 0; i < got.objects.size(); ++i) {
+            SCOPED_TRACE(got.objects[i].id.toStdString());
+            EXPECT_NEAR(got.objects[i].x, expected.objects[i].x, 1e-9);
+            EXPECT_NEAR(got.objects[i].y, expected.objects[i].y, 1e-9);
+            got.objects[i].x = expected.objects[i].x;
+            got.objects[i].y = expected.objects[i].y;
+        }
+        EXPECT_EQ(got, expected);
+    };
+    expectMovedAsOne();
+
+    // Back near the press and released: a click; everything goes back
+    // exactly, in one state, and nothing is recorded.
+    moveTo(at + QPointF(3, 0));
+    states = 0;
+    release(at + QPointF(3, 0));
+    EXPECT_EQ(states, 1);
+    EXPECT_EQ(controller().state().document(), start);
+    EXPECT_EQ(undoSteps(), 0u);
+
+    drag(at, to);
+    ASSERT_EQ(undoSteps(), 1u);
+    expectMovedAsOne();
+    controller().undo();
+    EXPECT_EQ(controller().state().document(), start);
+}
+
 // Step A is recorded; a second gesture is halfway when undo or redo comes.
 // They end the gesture first, putting back its live changes, then act; the
 // release records nothing, so A stays undoable (or redoable) exactly once.
@@ -329,6 +404,169 @@ TEST_F(ViewportInputTest, UndoAndRedoDuringAGestureEndItFirstAndItsReleaseRecord
         drag(anchorOf("t1"), centre);
         EXPECT_EQ(undoSteps(), 1u);
         controller().loadScene(original);
+    }
+}
+
+// The same document whatever the order of its props and runs: undoing a
+// delete puts the prop back at the end of the list.
+StageScene inAnyOrder(StageScene scene)
+{
+    const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+    std::sort(scene.objects.begin(), scene.objects.end(), byId);
+    std::sort(scene.runs.begin(), scene.runs.end(), byId);
+    return scene;
+}
+
+// A key or a panel button halfway through a gesture: a prop drag, a group
+// drag, a turn by the handle, a run vertex drag (whose moves are only in the
+// edit layer). The gesture ends before the command acts, and the rest of the
+// press does nothing. Undoing everything gives back the first document, and
+// redoing everything the last one.
+TEST_F(ViewportInputTest, ACommandDuringAGestureEndsItFirstAndUndoingEverythingGivesBackTheFirstDocument)
+{
+    // Two 8 ft wall pieces left of the targets (further +x is further left
+    // in this view), edited through the layer over the view; only the grid
+    // snaps its vertices.
+    RunDrawController& draw = harness.container.get(runDrawControllerProvider);
+    draw.startDraw(QString::fromLatin1(kWallKitId));
+    for (const ScenePoint& p : {ScenePoint{3.5, -1.0}, ScenePoint{5.938, -1.0}, ScenePoint{5.938, -3.438}})
+        draw.addVertex(p);
+    draw.commit(false);
+    const StageScene first = controller().state().document();
+    ASSERT_EQ(first.runs.size(), 1u);
+    const PropRun run = first.runs[0];
+    for (const char* which : {"t1", "b1"})
+        ASSERT_EQ(hitAt(anchorOf(which)), id(which)) << which;
+    RunEditController& runEdit = harness.container.get(runEditControllerProvider);
+    auto* layer = new RunEditLayer(harness.container, view.get());
+    layer->setAltKeyProbe([] { return true; });
+    PropertiesPanel props(harness.container);
+    MultiSelectionPanel multi(harness.container);
+    RunEditPanel runPanel(harness.container);
+
+    const auto vertexOnScreen = [&](std::size_t index) {
+        const ScreenProjection projection(buildCamera(harness.camera().state()), QSizeF(layer->size()));
+        return *projectRunFloorPoint(projection, runEdit.state().vertices.at(index));
+    };
+    struct Gesture {
+        const char* what;
+        SelectionSet selection;
+        bool onRunLayer;
+        std::function<QPointF()> pressAt;
+        QPointF halfway;
+    };
+    const QPointF handle(0, -kRotateHandleOffsetPixels);
+    const Gesture propDrag{"prop drag", SelectionSet{id("t1")}, false, [&] { return anchorOf("t1"); }, QPointF(-60, 40)};
+    const Gesture groupDrag{"group drag", SelectionSet{id("t1"), id("b1")}, false, [&] { return anchorOf("t1"); },
+        QPointF(-60, 40)};
+    const Gesture handleTurn{"rotate handle", SelectionSet{id("t1")}, false, [&] { return anchorOf("t1") + handle; },
+        QPointF(55, 55)};
+    const Gesture vertexDrag{"run vertex drag", SelectionSet{id("t1")}, true, [&] { return vertexOnScreen(2); },
+        QPointF(30, 40)};
+
+    const auto click = [](QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        button->click();
+    };
+    const auto propPanelButton = [&](const QString& nameOrText) -> QAbstractButton* {
+        if (!props.propPanel())
+            return nullptr;
+        for (QAbstractButton* b : props.propPanel()->findChildren<QAbstractButton*>())
+            if (b->objectName() == nameOrText || b->text() == nameOrText)
+                return b;
+        return nullptr;
+    };
+    const auto multiButton = [&](const char* name) {
+        return multi.findChild<QAbstractButton*>(QLatin1String(name));
+    };
+    struct Command {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Command> keys = {
+        {"Delete", [&] { tap(Qt::Key_Delete); }},
+        {"[", [&] { tap(Qt::Key_BracketLeft); }},
+        {"]", [&] { tap(Qt::Key_BracketRight); }},
+        {"D", [&] { tap(Qt::Key_D); }},
+    };
+    const std::vector<Command> propPanelButtons = {
+        {"Delete in the panel", [&] { click(propPanelButton(QStringLiteral("deleteRow"))); }},
+        {"+5 in the panel", [&] { click(propPanelButton(turnLabel(5))); }},
+        {"Lock in the panel", [&] { click(propPanelButton(QStringLiteral("lockRow"))); }},
+    };
+    const std::vector<Command> multiButtons = {
+        {"nudge", [&] { click(multiButton("nudgeRight")); }},
+        {"rotate each", [&] { click(multiButton("rotateEach/5")); }},
+        {"align", [&] { click(multiButton("alignLeft")); }},
+        {"duplicate", [&] { click(multiButton("duplicate")); }},
+        {"lock", [&] { click(multiButton("lock")); }},
+    };
+    const std::vector<Command> runPanelButtons = {
+        {"Close loop", [&] { click(runPanel.loopRow()); }},
+        {"Delete point", [&] { click(runPanel.deletePointRow()); }},
+        {"Explode", [&] { click(runPanel.explodeRow()); }},
+    };
+    std::vector<std::pair<const Gesture*, Command>> rows;
+    for (const Gesture* gesture : {&propDrag, &groupDrag, &handleTurn, &vertexDrag}) {
+        for (const Command& command : keys)
+            rows.emplace_back(gesture, command);
+        const std::vector<Command>& buttons = gesture == &groupDrag ? multiButtons
+            : gesture == &vertexDrag                                ? runPanelButtons
+                                                                    : propPanelButtons;
+        for (const Command& command : buttons)
+            rows.emplace_back(gesture, command);
+    }
+
+    for (const auto& [gesture, command] : rows) {
+        SCOPED_TRACE(std::string(gesture->what) + ", " + command.what);
+        controller().loadScene(first);
+        controller().selectObjects(gesture->selection);
+        if (gesture->onRunLayer)
+            runEdit.edit(run);
+        QWidget* target = gesture->onRunLayer ? static_cast<QWidget*>(layer) : view.get();
+        const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, at, target->mapToGlobal(at),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &event);
+        };
+
+        const QPointF from = gesture->pressAt();
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from + gesture->halfway / 2, Qt::LeftButton);
+        send(QEvent::MouseMove, from + gesture->halfway, Qt::LeftButton);
+        ASSERT_TRUE(controller().isGestureLive());
+        if (gesture->onRunLayer)
+            ASSERT_NE(runEdit.state().vertices, (std::vector<ScenePoint>{run.vertices[0].toScenePoint(),
+                run.vertices[1].toScenePoint(), run.vertices[2].toScenePoint()}))
+                << "moved live";
+        else
+            ASSERT_NE(controller().state().document(), first) << "changed live";
+
+        command.act();
+        EXPECT_FALSE(controller().isGestureLive()) << "ended first";
+        const StageScene afterCommand = controller().state().document();
+        const CameraState camera = harness.camera().state();
+        send(QEvent::MouseMove, from + gesture->halfway * 1.5, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + gesture->halfway * 1.5, Qt::NoButton);
+        EXPECT_EQ(controller().state().document(), afterCommand) << "the rest of the press does nothing";
+        EXPECT_EQ(harness.camera().state(), camera);
+        if (controller().state().pendingDuplicate) {
+            // D: the copy is placed with the next click, one more step.
+            runEdit.exit();
+            press(emptyFloor);
+            release(emptyFloor);
+            EXPECT_EQ(controller().state().document().objects.size(), afterCommand.objects.size() + 1);
+        }
+
+        const StageScene last = controller().state().document();
+        while (controller().canUndo())
+            controller().undo();
+        EXPECT_EQ(inAnyOrder(controller().state().document()), inAnyOrder(first)) << "undo everything";
+        while (controller().canRedo())
+            controller().redo();
+        EXPECT_EQ(inAnyOrder(controller().state().document()), inAnyOrder(last)) << "redo everything";
+        runEdit.exit();
     }
 }
 

@@ -71,15 +71,29 @@ TEST(GridMesh, OneUpwardStripPerLineWithTheLinesColoursAndWidths)
     for (std::size_t t = 0; t < g.triangleCount(); ++t)
         ASSERT_GT(windingNormal(g, t).y, 0.0f) << "triangle " << t << " faces down and would be culled from above";
     EXPECT_FALSE(mesh->primitives[0].material->twoSided);
-    EXPECT_FLOAT_EQ(g.bounds().max.y, -0.001f);
-    EXPECT_FLOAT_EQ(g.bounds().min.y, -0.001f);
-    // The front line's strip is 0.144 m wide, the first minor line's 0.03 m.
+    // Where lines cross, the bolder one is drawn later and a hair higher:
+    // minor strips 1 mm below 0, major ones 0.75 mm, the front line 0.5 mm.
     const auto& p = g.positions();
-    EXPECT_NEAR(std::abs(p[1].z - p[0].z), 0.144f, 1e-6f);
-    EXPECT_EQ(g.colors()[0], kGridFrontColor);
-    EXPECT_NEAR(std::abs(p[5].z - p[4].z), 0.03f, 1e-6f);
-    EXPECT_EQ(g.colors()[4], kGridMinorColor);
-    EXPECT_EQ(g.colors()[5 * 4], kGridMajorColor) << "the fifth yard";
+    const auto& colours = g.colors();
+    const struct {
+        glm::vec4 colour;
+        float height;
+        float width;
+        std::size_t strips;
+    } kinds[] = {{kGridMinorColor, -0.001f, 0.03f, 24 + 16}, {kGridMajorColor, -0.00075f, 0.08f, 6 + 5},
+                 {kGridFrontColor, -0.0005f, 0.144f, 1}};
+    std::size_t vertex = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.height);
+        for (std::size_t strip = 0; strip < kind.strips; ++strip, vertex += 4) {
+            ASSERT_LT(vertex + 3, p.size());
+            EXPECT_EQ(colours[vertex], kind.colour) << "strip starting at vertex " << vertex;
+            for (std::size_t k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(p[vertex + k].y, kind.height);
+            EXPECT_NEAR(glm::distance(p[vertex], p[vertex + 1]), kind.width, 1e-5f);
+        }
+    }
+    EXPECT_EQ(vertex, p.size());
     EXPECT_FALSE(buildGridMesh(bay(25, 1e9, 8), GridUnit::feet));
     EXPECT_FALSE(buildGridNode(bay(0, 40, 8), GridUnit::feet)->mesh());
 }

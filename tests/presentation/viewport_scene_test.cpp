@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/task_helpers.h"
+#include "application/editor_test_support.h"
 #include "viewport_test_support.h"
 
 #include "features/editor/domain/footprint.h"
@@ -26,6 +27,7 @@ namespace vellomar {
 namespace {
 
 using test::FakeViewportAssets;
+using test::placed;
 using test::originOf;
 using test::transformTo;
 using test::waitUntil;
@@ -35,16 +37,6 @@ const QString kTarget = QStringLiteral("uspsa-target-brown");
 const QString kBarrelPath = QStringLiteral("assets/props/barrel-55gal.glb");
 const QString kTargetPath = QStringLiteral("assets/props/uspsa-target-brown.glb");
 
-PropInstance placed(const QString& id, const QString& libraryPropId, double x = 0.0, double y = -5.0, double rotation = 0.0)
-{
-    PropInstance p;
-    p.id = id;
-    p.libraryPropId = libraryPropId;
-    p.x = x;
-    p.y = y;
-    p.rotationDegrees = rotation;
-    return p;
-}
 
 // A prop of the server catalogue whose model comes from the web.
 LibraryProp serverProp(const char* id, PropCategory category = PropCategory::stageProp)
@@ -187,6 +179,72 @@ TEST_F(ViewportSceneTest, APassTouchesOnlyThePropsThatChanged)
     EXPECT_FLOAT_EQ(positionOf(QStringLiteral("p7")).z, -9.0f);
     publish(props);
     EXPECT_EQ(scene->stats().propsSynced, afterFirst + 1);
+}
+
+// A prop that only moved or turned (a dragged group's member) keeps its
+// nodes and gets its new place; one that moved and changed more in the
+// same pass gets both.
+TEST_F(ViewportSceneTest, AMovedPropKeepsItsNodesAndAMoveWithOtherChangesSyncsThemToo)
+{
+    PropInstance t = placed(QStringLiteral("t"), kTarget, 1.0, -5.0);
+    t.faces = {TargetFace{.id = QStringLiteral("f1"), .heightMeters = 0.762}};
+    publish({t, placed(QStringLiteral("b"), kBarrel)});
+    const auto node = scene->propNode(QStringLiteral("t"));
+    const auto face = scene->faceNode(QStringLiteral("t"), QStringLiteral("f1"));
+    ASSERT_TRUE(node && face);
+    const glm::mat4 faceAt = face->localTransform();
+    const int synced = scene->stats().propsSynced;
+
+    t.x = 3.0;
+    t.rotationDegrees = 90.0;
+    publish({t, placed(QStringLiteral("b"), kBarrel)});
+    EXPECT_EQ(scene->stats().propsSynced, synced + 1);
+    EXPECT_EQ(scene->propNode(QStringLiteral("t")), node);
+    EXPECT_EQ(scene->faceNode(QStringLiteral("t"), QStringLiteral("f1")), face);
+    EXPECT_EQ(node->localTransform(), propPlacementTransform(3.0, -5.0, 90.0));
+    EXPECT_EQ(face->localTransform(), faceAt);
+
+    t.x = 4.0;
+    t.faces[0].heightMeters = 0.5;
+    publish({t, placed(QStringLiteral("b"), kBarrel)});
+    EXPECT_EQ(node->localTransform(), propPlacementTransform(4.0, -5.0, 90.0));
+    EXPECT_NE(face->localTransform(), faceAt) << "the face's new height";
+    EXPECT_NEAR(originOf(face->localTransform()).y - originOf(faceAt).y, 0.5f - 0.762f, 1e-5f);
+}
+
+// A pass asks for a frame only when what it draws changed: a document whose
+// props are as they were (a save gave it its id) costs none.
+TEST_F(ViewportSceneTest, APassAsksForAFrameOnlyWhenAPropChanged)
+{
+    int frames = 0;
+    QObject::connect(scene.get(), &ViewportScene::repaintRequested, [&] { ++frames; });
+    std::vector<PropInstance> props{placed(QStringLiteral("a"), kBarrel), placed(QStringLiteral("b"), kTarget, 2.0)};
+    publish(props);
+    EXPECT_GE(frames, 1);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool drawn;
+    } rows[] = {
+        {"the document's id and name", [&] {
+             StageScene s = *current;
+             s.id = QStringLiteral("saved-id");
+             s.name = QStringLiteral("Renamed");
+             current = makeSharedScene(std::move(s));
+         }, false},
+        {"a prop moved", [&] { props[0].x = 1.0; setDocument(props); }, true},
+        {"a prop's number", [&] { props[1].propNumber = QStringLiteral("T9"); setDocument(props); }, true},
+        {"a prop removed", [&] { setDocument({props[0]}); }, true},
+        {"nothing", [] {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        frames = 0;
+        row.change();
+        scene->syncPropNodes(current);
+        EXPECT_EQ(frames > 0, row.drawn);
+    }
 }
 
 TEST_F(ViewportSceneTest, ChangingTheLibraryPropReplacesTheNodeAndDropsItsFacesAndOverlay)

@@ -4,8 +4,12 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QOffscreenSurface>
+#include <QThread>
 
 #include "gl_test_support.h"
+
+#include "render/scene_snapshot.h"
 
 namespace vellomar::render {
 namespace {
@@ -205,6 +209,46 @@ TEST(GlRenderer, LargePicturesAreDrawnInTilesThatMatchOneDrawing)
     offscreen().renderer().setMaxTileSize(4096);
     EXPECT_LE(test::differingShare(whole, tiled, 24), 0.01);
     EXPECT_THROW(offscreen().render(scene, cam, QSize(0, 10)), std::invalid_argument);
+}
+
+// A snapshot is drawn as its scene was when it was taken, whatever happens
+// to the scene afterwards, also by a renderer of its own on another thread.
+TEST(GlRenderer, ASnapshotDrawsAsItsSceneWasWhenTakenAlsoOnAnotherThread)
+{
+    Scene scene = goldenScene();
+    // Two primitives sharing one material, so that draw order matters.
+    auto shared = colour({0.8f, 0.8f, 0.1f, 1.0f});
+    scene.root->addChild(quad(-0.9f, 0.5f, -0.5f, 0.5f, 0.5f, shared));
+    scene.root->addChild(quad(-0.8f, 0.6f, -0.5f, 0.5f, 0.5f, shared));
+    const Camera cam = camera({0.0f, 1.2f, 4.0f}, {0, 0, 0}, 1.5f);
+    const QSize size(150, 100);
+    const QImage then = offscreen().render(scene, cam, size);
+    const SceneSnapshot snapshot(scene);
+
+    scene.root->children()[0]->setLocalTransform(glm::mat4(1.0f));
+    shared->baseColor = {0.0f, 0.0f, 0.0f, 1.0f};
+    scene.root->children()[1]->setVisible(false);
+    scene.root->addChild(quad(0, 0, 1.5f, 0.5f, 0.5f, colour({1, 1, 1, 1})));
+    ASSERT_NE(offscreen().render(scene, cam, size), then);
+
+    EXPECT_EQ(offscreen().render(snapshot, cam, size), then);
+    if (!OffscreenRenderer::drawsOnOtherThreads())
+        GTEST_SKIP() << "this platform draws with OpenGL on the GUI thread only";
+    const std::shared_ptr<QOffscreenSurface> surface = OffscreenRenderer::makeSurface();
+    QImage drawn;
+    std::string failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            OffscreenRenderer renderer(surface);
+            drawn = renderer.render(snapshot, cam, size);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }));
+    thread->start();
+    thread->wait();
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(drawn, then);
 }
 
 TEST(GlRenderer, DrawsOverWhatATargetFramebufferHolds)

@@ -113,6 +113,108 @@ QByteArray pngOfSize(int w, int h)
     return png;
 }
 
+// One mesh of `triangles` triangles over three vertices, drawn by
+// `instances` nodes under one root.
+QByteArray meshDrawnByManyNodes(int triangles, int instances)
+{
+    assetgen::GlbDocument doc;
+    assetgen::GlbPrimitive p;
+    p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    p.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    for (int i = 0; i < triangles; ++i)
+        p.indices.insert(p.indices.end(), {0, 1, 2});
+    const int mesh = doc.addMesh("Shared", {p});
+    const int root = doc.addNode(assetgen::GlbNode{.name = "Root"});
+    for (int i = 0; i < instances; ++i)
+        doc.addChild(root, doc.addNode(assetgen::GlbNode{.name = "Use", .mesh = mesh}));
+    doc.addSceneRoot(root);
+    return doc.toGlb();
+}
+
+// The sample (a root and two children) with its root listed `times` times
+// in the scene.
+QByteArray rootListedTimes(int times)
+{
+    return editedSample([times](json& j) { j["scenes"][0]["nodes"] = json(std::vector<int>(std::size_t(times), 0)); });
+}
+
+// Counted as drawn, models up to the caps are built: the nodes of every
+// listing, a shared mesh once.
+TEST(GlbImport, ModelsDrawnUpToTheCapsAreBuilt)
+{
+    const GlbImportLimits limits;
+    auto listed = importGlb(rootListedTimes(limits.maxNodes / 3));
+    EXPECT_EQ(listed->children().size(), std::size_t(limits.maxNodes / 3));
+    int nodes = 0;
+    listed->forEachDescendant([&nodes](SceneNode&) { return ++nodes, true; });
+    EXPECT_EQ(nodes, limits.maxNodes / 3 * 3);
+
+    auto shared = importGlb(meshDrawnByManyNodes(1000, int(limits.maxDrawnTriangles / 1000)));
+    const auto& uses = shared->children()[0]->children();
+    ASSERT_EQ(uses.size(), std::size_t(limits.maxDrawnTriangles / 1000));
+    EXPECT_EQ(uses.front()->mesh(), uses.back()->mesh());
+}
+
+QByteArray pngBytes(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "PNG");
+    return png;
+}
+
+// Only the base colour maps of the materials in use are decoded and count
+// against the picture cap: normal and occlusion maps, and the maps of a
+// material nothing uses, are passed over unread, even when they are no
+// pictures at all.
+TEST(GlbImport, OnlyThePicturesTheModelDrawsAreDecodedAndCounted)
+{
+    assetgen::GlbDocument doc;
+    QImage base(4, 2, QImage::Format_ARGB32);
+    base.fill(Qt::blue);
+    QImage large(64, 64, QImage::Format_ARGB32);
+    large.fill(Qt::gray);
+    const int baseMap = doc.addTexture(pngBytes(base));
+    const int normalMap = doc.addTexture(pngBytes(large));
+    const int occlusionMap = doc.addTexture(QByteArray(64, 'x'));
+    const int unusedBase = doc.addTexture(pngBytes(large));
+    const int used = doc.addMaterial(assetgen::GlbMaterial{.name = "used", .texture = baseMap});
+    doc.addMaterial(assetgen::GlbMaterial{.name = "unused", .texture = unusedBase});
+    assetgen::GlbPrimitive p;
+    p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    p.uvs = {{0, 0}, {1, 0}, {0, 1}};
+    p.indices = {0, 1, 2};
+    p.material = used;
+    doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Card", .mesh = doc.addMesh("Card", {p})}));
+    json j = json::parse(doc.jsonText());
+    j["materials"][used]["normalTexture"] = {{"index", normalMap}};
+    j["materials"][used]["occlusionTexture"] = {{"index", occlusionMap}};
+
+    GlbImportLimits limits;
+    limits.maxTexturePixels = 100;
+    const auto root = importGlb(assetgen::GlbDocument::assemble(j.dump(), doc.binary()), limits);
+    const auto card = root->findFirstByName(QStringLiteral("Card"));
+    ASSERT_TRUE(card && card->mesh());
+    const auto& texture = card->mesh()->primitives[0].material->baseColorTexture;
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->image().size(), QSize(4, 2));
+    EXPECT_EQ(texture->image().pixelColor(0, 0), QColor(Qt::blue));
+}
+
+// A triangle whose material draws `picture` as its base colour map.
+QByteArray modelDrawingPicture(const QByteArray& picture)
+{
+    assetgen::GlbDocument doc;
+    const int material = doc.addMaterial(assetgen::GlbMaterial{.name = "pictured", .texture = doc.addTexture(picture)});
+    assetgen::GlbPrimitive p;
+    p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    p.uvs = {{0, 0}, {1, 0}, {0, 1}};
+    p.material = material;
+    doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Card", .mesh = doc.addMesh("Card", {p})}));
+    return doc.toGlb();
+}
+
 struct HostileCase {
     const char* name;
     std::function<QByteArray()> make;
@@ -128,6 +230,8 @@ std::vector<HostileCase> hostileCases()
     smallPictures.maxTextureSide = 2;
     GlbImportLimits smallFiles;
     smallFiles.maxFileBytes = 100;
+    GlbImportLimits thirtyVertices;
+    thirtyVertices.maxVertices = 30;
     return {
         {"empty", [] { return QByteArray(); }, "too short"},
         {"wrong magic", [] { QByteArray b = test::sampleGlb(); b[0] = 'x'; return b; }, "magic"},
@@ -203,20 +307,8 @@ std::vector<HostileCase> hostileCases()
         {"too many vertices", [] { return test::sampleGlb(); }, "more than 5 vertices", tinyLimits},
         {"picture too large", [] { return test::sampleGlb(); }, "larger than 2 pixels", smallPictures},
         {"file too large", [] { return test::sampleGlb(); }, "larger than 100 bytes", smallFiles},
-        {"picture not PNG",
-         [] {
-             assetgen::GlbDocument doc;
-             doc.addTexture(QByteArray(64, 'x'));
-             return doc.toGlb();
-         },
-         "neither PNG nor JPEG"},
-        {"picture cut short",
-         [] {
-             assetgen::GlbDocument doc;
-             doc.addTexture(pngOfSize(64, 64).left(60));
-             return doc.toGlb();
-         },
-         "image 0"},
+        {"picture not PNG", [] { return modelDrawingPicture(QByteArray(64, 'x')); }, "neither PNG nor JPEG"},
+        {"picture cut short", [] { return modelDrawingPicture(pngOfSize(64, 64).left(60)); }, "image 0"},
         {"sparse accessor",
          [] { return editedSample([](json& j) {
              j["accessors"][0]["sparse"] = {{"count", 1},
@@ -243,6 +335,27 @@ std::vector<HostileCase> hostileCases()
          [] { return editedSample([](json& j) { j["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"] = 5; }); },
          "missing texture"},
         {"bad node matrix", [] { return editedSample([](json& j) { j["nodes"][2]["matrix"] = {1, 0, 0}; }); }, "16 numbers"},
+        {"node matrix beyond a float",
+         [] { return editedSample([](json& j) { j["nodes"][2]["matrix"] = {1e308, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }); },
+         "not finite"},
+        {"node translation beyond a float",
+         [] { return editedSample([](json& j) { j["nodes"][1]["translation"] = {0, 4e38, 0}; }); }, "not finite"},
+        {"scene root listed many times", [] { return rootListedTimes(GlbImportLimits{}.maxNodes / 3 + 1); },
+         "the model draws 20001 nodes (a node listed again counts again), more than 20000"},
+        {"triangles without normals past the vertex cap",
+         [] {
+             // Three points and 11 triangles: built flat, 33 vertices.
+             assetgen::GlbDocument doc;
+             assetgen::GlbPrimitive p;
+             p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+             for (int i = 0; i < 11; ++i)
+                 p.indices.insert(p.indices.end(), {0, 1, 2});
+             doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Flat", .mesh = doc.addMesh("Flat", {p})}));
+             return doc.toGlb();
+         },
+         "more than 30 vertices (a primitive without normals has three for every triangle)", thirtyVertices},
+        {"mesh drawn by many nodes", [] { return meshDrawnByManyNodes(1000, 4001); },
+         "the model draws 4001000 triangles (a mesh counts for every node that draws it), more than 4000000"},
     };
 }
 

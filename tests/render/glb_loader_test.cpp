@@ -2,7 +2,13 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/cache/cached_file_trial.h"
+#include "glb_writer.h"
 #include "render/glb_loader.h"
 #include "render_test_support.h"
 #include "support/task_helpers.h"
@@ -154,6 +160,106 @@ TEST(LoadGlb, PictureAssetsBecomeTextures)
     EXPECT_FALSE(tex->image().isNull());
     EXPECT_EQ(tex->wrapS(), Texture::Wrap::clampToEdge);
     EXPECT_THROW(loadTextureAsset(GlbSources{}, QStringLiteral("assets/overlays/uspsa/none.png")), AssetLoadError);
+}
+
+// The program goes down in the middle of importing a downloaded model (here
+// a child process that begins the import's trial and ends at once): at the
+// next start those bytes are refused and dropped without being imported, also
+// when they are downloaded again; a changed model is tried, and once one
+// import went well it is trusted.
+TEST(LoadGlb, AModelWhoseImportTookTheProgramDownIsNeverImportedAgain)
+{
+    QTemporaryDir dir;
+    FakeCache cache;
+    cache.path = dir.filePath(QStringLiteral("file"));
+    GlbSources sources;
+    sources.cache = &cache;
+    const QString url = QStringLiteral("https://cdn.example.test/target.glb");
+    auto serve = [&](const QByteArray& bytes) {
+        QFile f(cache.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const QByteArray killer = test::sampleGlb();
+    serve(killer);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CachedFileTrial trial = CachedFileTrial::begin(cache.path, killer);
+        ::_exit(0); // gone in the middle of the import
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        try {
+            test::runTask(loadGlb(sources, url, QStringLiteral("target@1")));
+            ADD_FAILURE() << "imported again";
+        } catch (const AssetLoadError& e) {
+            EXPECT_EQ(std::string(e.what()), "the downloaded cdn.example.test/target.glb: the program stopped while it "
+                                             "last read this file; the same file is not read again");
+        }
+        EXPECT_EQ(cache.forgotten.size(), std::size_t(start + 1));
+        serve(killer); // downloaded again, the same bytes
+    }
+
+    // The model changed on the server: it is tried, and trusted once read.
+    QByteArray changed = killer;
+    changed.append("    "); // after the GLB's own length: ignored by the reader
+    serve(changed);
+    EXPECT_TRUE(test::runTask(loadGlb(sources, url, QStringLiteral("target@1"))));
+    EXPECT_FALSE(QFile::exists(CachedFileTrial::trialMarkOf(cache.path)));
+    EXPECT_TRUE(CachedFileTrial::begin(cache.path, changed).wasTrusted());
+}
+
+// Two copies of the program try one file at once: the second finds the
+// first one's trial under way and is not refused; a trial that fails with an
+// error leaves no mark behind.
+TEST(LoadGlb, TwoCopiesTryingOneModelDoNotTakeEachOtherForACrash)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file"));
+    const QByteArray bytes = test::sampleGlb();
+    {
+        CachedFileTrial first = CachedFileTrial::begin(path, bytes);
+        EXPECT_TRUE(QFile::exists(CachedFileTrial::trialMarkOf(path)));
+        CachedFileTrial second = CachedFileTrial::begin(path, bytes);
+        EXPECT_FALSE(second.wasTrusted());
+    }
+    EXPECT_FALSE(QFile::exists(CachedFileTrial::trialMarkOf(path)));
+    EXPECT_NO_THROW(CachedFileTrial::begin(path, bytes).succeeded());
+    EXPECT_TRUE(CachedFileTrial::begin(path, bytes).wasTrusted());
+}
+
+// A downloaded model is imported off the window's thread: the event loop
+// keeps running while a model of a million flat vertices is built.
+TEST(LoadGlb, ADownloadedModelIsImportedWhileTheWindowKeepsAnswering)
+{
+    QTemporaryDir dir;
+    FakeCache cache;
+    cache.path = dir.filePath(QStringLiteral("dense"));
+    {
+        assetgen::GlbDocument doc;
+        assetgen::GlbPrimitive p;
+        p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        for (int i = 0; i < 400'000; ++i)
+            p.indices.insert(p.indices.end(), {0, 1, 2});
+        doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Dense", .mesh = doc.addMesh("Dense", {p})}));
+        QFile f(cache.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(doc.toGlb());
+    }
+    GlbSources sources;
+    sources.cache = &cache;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(1);
+    auto node = test::runTask(loadGlb(sources, QStringLiteral("https://cdn.example.test/dense.glb"), QStringLiteral("d@1")));
+    timer.stop();
+    ASSERT_TRUE(node->findFirstByName(QStringLiteral("Dense")));
+    EXPECT_GT(ticks, 0);
 }
 
 } // namespace

@@ -20,10 +20,13 @@ QByteArray toJsonBody(const nlohmann::ordered_json& value)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-nlohmann::ordered_json parseAnswerJson(const QByteArray& body)
+nlohmann::ordered_json parseAnswerJson(const QByteArray& body, std::size_t maxValues)
 {
+    json::ParseLimits limits;
+    if (maxValues > 0)
+        limits.maxValues = maxValues;
     try {
-        return json::parse(body);
+        return json::parse(body, limits);
     } catch (const json::ParseError& error) {
         switch (error.kind()) {
         case json::ParseError::Kind::syntax:
@@ -38,11 +41,11 @@ nlohmann::ordered_json parseAnswerJson(const QByteArray& body)
     }
 }
 
-nlohmann::ordered_json parseJsonObject(const QByteArray& body)
+nlohmann::ordered_json parseJsonObject(const QByteArray& body, std::size_t maxValues)
 {
     if (body.trimmed().isEmpty())
         throw ResponseFormatException("invalid answer: the body is empty");
-    auto json = parseAnswerJson(body);
+    auto json = parseAnswerJson(body, maxValues);
     if (!json.is_object())
         throw ResponseFormatException("invalid answer: the body is not a JSON object");
     return json;

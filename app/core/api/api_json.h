@@ -20,11 +20,12 @@ QByteArray toJsonBody(const nlohmann::ordered_json& value);
 // The answer body as JSON of any type, parsed under the limits of
 // core/json/json_parse.h. Throws ResponseFormatException when the body is
 // not JSON, nests too deep or holds too many values.
-nlohmann::ordered_json parseAnswerJson(const QByteArray& body);
+// `maxValues` of 0 takes the parser's own limit.
+nlohmann::ordered_json parseAnswerJson(const QByteArray& body, std::size_t maxValues = 0);
 
 // The answer body as a JSON object. Throws ResponseFormatException when the
 // body is empty, is not JSON (as parseAnswerJson) or is not an object.
-nlohmann::ordered_json parseJsonObject(const QByteArray& body);
+nlohmann::ordered_json parseJsonObject(const QByteArray& body, std::size_t maxValues = 0);
 
 // The text under `key`. Throws ResponseFormatException when the key is
 // missing or not a text.

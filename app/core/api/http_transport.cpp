@@ -57,9 +57,15 @@ QString describeNetworkError(QNetworkReply::NetworkError error)
     default:
         if (error >= QNetworkReply::ProxyConnectionRefusedError && error < QNetworkReply::ContentAccessDenied)
             return QStringLiteral("proxy error");
+        if (const QString content = describeContentError(error); !content.isEmpty())
+            return content;
         return QStringLiteral("network error");
     }
 }
+
+// At most this many header lines are taken by the network layer; a header
+// of more comes without any.
+constexpr int kHeaderLinesRead = 100;
 
 bool isPlainApiPath(const QString& path)
 {
@@ -85,6 +91,45 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 }
 
 } // namespace
+
+AnswerHeaderFault answerHeaderFault(const QNetworkReply& reply, qint64 maxBytes)
+{
+    AnswerHeaderFault fault;
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return fault;
+    if (reply.rawHeaderList().isEmpty()) {
+        fault.detail = QStringLiteral("the answer's header could not be read (no header line, or more than %1)")
+                           .arg(kHeaderLinesRead);
+        return fault;
+    }
+    if (!reply.hasRawHeader("Content-Length"))
+        return fault;
+    const QByteArray length = reply.rawHeader("Content-Length").trimmed();
+    const bool digits = !length.isEmpty()
+        && std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) {
+        fault.detail = QStringLiteral("the answer's Content-Length is not a length");
+        return fault;
+    }
+    bool fits = false;
+    const qulonglong announced = length.toULongLong(&fits);
+    fault.tooLarge = !fits || announced > static_cast<qulonglong>(maxBytes);
+    return fault;
+}
+
+QString describeContentError(int networkError)
+{
+    switch (networkError) {
+    case QNetworkReply::UnknownContentError:
+        // Qt's own text only says that decompression failed.
+        return QStringLiteral("the answer could not be unpacked: it is damaged or expands far past its size");
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolUnknownError:
+        return QStringLiteral("the answer is not valid HTTP");
+    default:
+        return QString();
+    }
+}
 
 void ApiRequest::setHeader(const QByteArray& name, const QByteArray& value)
 {
@@ -204,6 +249,8 @@ struct TransferStop {
     bool overran = false;
     bool tooLarge = false;
     bool redirectRefused = false;
+    // What is wrong with the answer's header; empty when nothing is.
+    QString malformed;
 };
 
 // Watches one transfer while it runs, and aborts it (recording why in
@@ -254,7 +301,18 @@ private:
             QObject::connect(reply, &QNetworkReply::encrypted, &m_silence, [this] { heard(); });
         }
         QObject::connect(reply, &QNetworkReply::requestSent, &m_silence, [this] { heard(); });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_silence, [this] { heard(); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_silence, [this] {
+            heard();
+            // A header that cannot be right is refused now: its body would
+            // never end, or end only at a time-out.
+            const AnswerHeaderFault fault = answerHeaderFault(*m_reply, m_maxBytes);
+            if (fault.tooLarge) {
+                abort(m_stop.tooLarge);
+            } else if (!fault.detail.isEmpty()) {
+                m_stop.malformed = fault.detail;
+                m_reply->abort();
+            }
+        });
         QObject::connect(reply, &QNetworkReply::uploadProgress, &m_silence, [this](qint64 sent, qint64) {
             if (sent > 0)
                 heard();
@@ -305,6 +363,8 @@ ApiResponse answerOf(QNetworkReply& reply, const TransferStop& stop, qint64 maxB
         throw fail(ApiException::Kind::tooLarge, std::nullopt, {}, QStringLiteral("answer too large"));
     if (stop.redirectRefused)
         throw fail(ApiException::Kind::refused, std::nullopt, {}, QStringLiteral("redirect to an insecure address refused"));
+    if (!stop.malformed.isEmpty())
+        throw fail(ApiException::Kind::malformed, std::nullopt, {}, stop.malformed);
     if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
         throw fail(ApiException::Kind::refused, std::nullopt, {}, describeNetworkError(error));
     // Failures below the HTTP layer win over a status already received: the
@@ -323,6 +383,8 @@ ApiResponse answerOf(QNetworkReply& reply, const TransferStop& stop, qint64 maxB
     if (status < 200 || status > 299)
         throw fail(ApiException::Kind::http, status, std::move(answer),
                    status == 429 ? retryAdvice(reply.rawHeader("Retry-After")) : QString());
+    if (const QString content = describeContentError(error); !content.isEmpty())
+        throw fail(ApiException::Kind::malformed, std::nullopt, {}, content);
     if (error != QNetworkReply::NoError)
         throw fail(ApiException::Kind::connection, std::nullopt, {}, describeNetworkError(error));
     return ApiResponse{status, std::move(answer)};

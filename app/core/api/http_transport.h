@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json/document_limits.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 
 namespace vellomar {
@@ -68,6 +71,10 @@ public:
         // The client refused to send the request or to follow a redirect (an
         // insecure address, a path that leaves the API, another origin).
         refused,
+        // The answer broke HTTP: a header that cannot be right (a length
+        // that is no length, more header lines than are read) or content
+        // that cannot be unpacked (damaged, or expanding far past its size).
+        malformed,
     };
 
     ApiException(Kind kind, const QByteArray& method, const QString& path, std::optional<int> status,
@@ -101,7 +108,8 @@ struct TransferLimits {
     // Longest a transfer may take from start to the last byte, however
     // steadily the answer trickles in.
     int totalTimeoutMs = 120000;
-    qint64 maxResponseBytes = 64 * 1024 * 1024;
+    // Room for the largest stage file and the answer's own keys around it.
+    qint64 maxResponseBytes = json::DocumentLimits{}.maxBytes + json::kAnswerEnvelopeBytes;
 };
 
 // The limits of every API request, and where they go.
@@ -124,6 +132,25 @@ bool isAcceptedScheme(const QUrl& url, bool allowLoopbackHttp);
 // download address, a redirect's target): an accepted scheme, and no user
 // name or password in it, which would travel with every request.
 bool isAcceptedAddress(const QUrl& url, bool allowLoopbackHttp);
+
+// What is wrong with the header of an answer as soon as it has arrived,
+// before its body is awaited: it announces more than `maxBytes`
+// (`tooLarge`), or its Content-Length is no length, or it came without a
+// single header line, which is how the network layer hands on a header of
+// more lines than it reads (`detail` says which).
+struct AnswerHeaderFault {
+    bool tooLarge = false;
+    QString detail;
+
+    bool any() const { return tooLarge || !detail.isEmpty(); }
+};
+AnswerHeaderFault answerHeaderFault(const QNetworkReply& reply, qint64 maxBytes);
+
+// A failure text for a reply that failed at the HTTP or content level, where
+// the network layer's own text would name the address (or say nothing):
+// "the answer could not be unpacked ...", "the answer is not valid HTTP";
+// empty for other errors.
+QString describeContentError(int networkError);
 
 // Percent-encodes a server id as exactly one path segment. Throws
 // std::invalid_argument for "", "." and "..", which would change the path.

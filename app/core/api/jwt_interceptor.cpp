@@ -87,8 +87,9 @@ struct JwtInterceptor::Shared {
 
 namespace {
 
-// Clears the session unless another session has begun meanwhile. Keychain
-// failures are swallowed: the waiting requests must still get an answer.
+// Clears the refused session unless another session has begun meanwhile,
+// and says so. Keychain failures are swallowed: the waiting requests must
+// still get an answer, and the session counts as ended all the same.
 QCoro::Task<void> clearSessionOf(std::shared_ptr<TokenSource> storage, quint64 epoch)
 {
     if (storage->sessionEpoch() != epoch)
@@ -97,6 +98,7 @@ QCoro::Task<void> clearSessionOf(std::shared_ptr<TokenSource> storage, quint64 e
         co_await storage->clear();
     } catch (...) {
     }
+    storage->sessionRefused();
 }
 
 // Runs one refresh for `flight` and always empties the refresh in flight

@@ -32,6 +32,11 @@ public:
     // Ends the session: every stored value goes.
     virtual QCoro::Task<void> clear() = 0;
 
+    // Told once the session was cleared because the server refused its
+    // refresh token (or none was stored), so the user can be sent to sign in
+    // at once rather than at some later navigation.
+    virtual void sessionRefused() {}
+
     // Changes whenever a session begins or ends, so work begun for one
     // session can tell that it is gone.
     virtual quint64 sessionEpoch() const = 0;

@@ -16,6 +16,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "core/api/http_transport.h"
+#include "core/cache/cached_file_trial.h"
 #include "core/config/app_config.h"
 #include "core/files/file_access.h"
 #include "core/log/dev_log.h"
@@ -133,8 +134,11 @@ QCoro::Task<void> DownloadCache::forget(QString url, QString key)
     if (key.isEmpty())
         key = url;
     // Without the file a lookup downloads again, whatever the index says;
-    // the index row only goes for tidiness.
-    QFile::remove(filePath(fileNameForKey(key)));
+    // the index row only goes for tidiness. Its trust goes with it (a trial
+    // mark stays: it names the bytes that must not be tried again).
+    const QString path = filePath(fileNameForKey(key));
+    QFile::remove(path);
+    QFile::remove(CachedFileTrial::trustMarkOf(path));
     if (!m_index)
         co_return;
     try {
@@ -222,7 +226,9 @@ QCoro::Task<void> DownloadCache::record(QString key, QString url, QString fileNa
     for (const QVariantMap& r : rows) {
         if (sum <= m_options.maxTotalBytes)
             break;
-        QFile::remove(filePath(r.value(QStringLiteral("file_name")).toString()));
+        const QString victimPath = filePath(r.value(QStringLiteral("file_name")).toString());
+        QFile::remove(victimPath);
+        QFile::remove(CachedFileTrial::trustMarkOf(victimPath));
         const QVariantList victim{r.value(QStringLiteral("cache_key"))};
         co_await db.execute(h, QStringLiteral("DELETE FROM cache_files WHERE cache_key = ?"), victim);
         sum -= r.value(QStringLiteral("size")).toLongLong();
@@ -251,6 +257,13 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
             r->abort();
         }
     });
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, cap, refusal]() {
+        const AnswerHeaderFault fault = answerHeaderFault(*r, cap);
+        if (!fault.any())
+            return;
+        *refusal = fault.tooLarge ? QStringLiteral("the file is larger than %1 bytes").arg(cap) : fault.detail;
+        r->abort();
+    });
     QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, cap, refusal](qint64 received, qint64 total) {
         if (received > cap || total > cap) {
             *refusal = QStringLiteral("the file is larger than %1 bytes").arg(cap);
@@ -277,6 +290,8 @@ QCoro::Task<QByteArray> DownloadCache::download(QUrl url)
     const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 0 && (status < 200 || status >= 300))
         throw DownloadError((what + QStringLiteral(": the server answered HTTP %1").arg(status)).toStdString());
+    if (const QString content = describeContentError(r->error()); !content.isEmpty())
+        throw DownloadError((what + QStringLiteral(": ") + content).toStdString());
     if (r->error() != QNetworkReply::NoError || status == 0)
         throw DownloadError((what + QStringLiteral(": ") + r->errorString()).toStdString());
     const QByteArray bytes = r->readAll();

@@ -13,6 +13,8 @@
 //   ever written through it. A crash at any moment leaves the old content
 //   or the new, never a mix.
 
+#include "core/json/document_limits.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,7 +25,8 @@ namespace vellomar {
 // Size caps of the files read back, by kind.
 namespace fileCaps {
 inline constexpr qint64 kMiB = 1024 * 1024;
-inline constexpr qint64 stageFile = 64 * kMiB;
+// What the stage writer may write (core/json/document_limits.h).
+inline constexpr qint64 stageFile = json::DocumentLimits{}.maxBytes;
 inline constexpr qint64 catalogueCache = 64 * kMiB;
 // The deletion queue and the stage accounts hold a few dozen bytes per stage.
 inline constexpr qint64 bookkeepingFile = 8 * kMiB;

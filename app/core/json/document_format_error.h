@@ -17,4 +17,11 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// A document that would be too large for its file: written, it could not be
+// read back.
+class DocumentTooLargeError : public DocumentFormatError {
+public:
+    using DocumentFormatError::DocumentFormatError;
+};
+
 } // namespace vellomar

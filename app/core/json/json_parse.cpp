@@ -178,10 +178,26 @@ private:
 
 Json parse(const char* begin, const char* end, const ParseLimits& limits)
 {
+    if (const char* nul = firstNul(begin, end))
+        throw ParseError(ParseError::Kind::syntax, static_cast<std::size_t>(nul - begin),
+            "not valid JSON (error at byte " + std::to_string(nul - begin) + ")");
     TreeBuilder builder(limits);
     if (!Json::sax_parse(begin, end, &builder))
         throw builder.error();
     return builder.take();
+}
+
+std::size_t countValues(const Json& value)
+{
+    std::size_t count = 1;
+    if (value.is_object()) {
+        for (const auto& member : value.get_ref<const Json::object_t&>())
+            count += countValues(member.second);
+    } else if (value.is_array()) {
+        for (const Json& element : value.get_ref<const Json::array_t&>())
+            count += countValues(element);
+    }
+    return count;
 }
 
 void setMember(Json& object, const std::string& key, Json value)

@@ -12,15 +12,20 @@
 // - objects are built in time linear in their members (nlohmann's ordered
 //   map inserts in quadratic time and copies what it holds as it grows);
 //   a repeated key keeps its first position and takes its last value, as
-//   nlohmann's own parser does.
+//   nlohmann's own parser does;
+// - a NUL byte anywhere is refused (nlohmann's lexer would take it for the
+//   end of the text and pass over whatever follows it).
 //
 // Only included by .cpp files.
+
+#include "core/json/document_limits.h"
 
 #include <QByteArray>
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -30,10 +35,10 @@ struct ParseLimits {
     // A stage document is about 6 deep; answers and files of this program
     // are never deeper than 8.
     std::size_t maxDepth = 512;
-    // A stage of 2,000 props holds about 60,000 values; this is room for
-    // thirty thousand props, and keeps the tree of a hostile text of the
-    // answer cap (64 MiB) near 100 MiB.
-    std::size_t maxValues = 1'000'000;
+    // A stage of 2,000 props holds about 26,000 values; this is room for
+    // about 76,000 props, and keeps the tree of a hostile text of the
+    // answer cap (64 MiB) near 100 MiB. The same limit as a stage file's.
+    std::size_t maxValues = DocumentLimits{}.maxValues;
 };
 
 // Why a text was refused. `what()` gives a short reason that never repeats
@@ -76,6 +81,18 @@ nlohmann::ordered_json parse(const char* begin, const char* end, const ParseLimi
 inline nlohmann::ordered_json parse(const QByteArray& bytes, const ParseLimits& limits = {})
 {
     return parse(bytes.constData(), bytes.constData() + bytes.size(), limits);
+}
+
+// How many values `value` holds, itself included, counted as the parser
+// counts them (keys do not count).
+std::size_t countValues(const nlohmann::ordered_json& value);
+
+// Where the first NUL byte of the text is, or none.
+inline const char* firstNul(const char* begin, const char* end)
+{
+    if (begin == end)
+        return nullptr;
+    return static_cast<const char*>(std::memchr(begin, 0, static_cast<std::size_t>(end - begin)));
 }
 
 // Sets `object[key]` to `value`; a new key goes at the end. Unlike the
@@ -137,11 +154,13 @@ private:
 
 // Runs nlohmann's event parser over the text with `handler` (the SAX
 // interface of nlohmann::json), for readers that build no tree. False when
-// the text is not JSON, nests deeper than `maxDepth`, or a handler returned
-// false; exceptions of the handler pass through.
+// the text is not JSON (a NUL byte included), nests deeper than `maxDepth`,
+// or a handler returned false; exceptions of the handler pass through.
 template <class Handler>
 bool parseEvents(const char* begin, const char* end, Handler& handler, std::size_t maxDepth = ParseLimits{}.maxDepth)
 {
+    if (firstNul(begin, end))
+        return false;
     DepthLimitedEvents<Handler> limited(handler, maxDepth);
     return nlohmann::json::sax_parse(begin, end, &limited);
 }

@@ -77,17 +77,22 @@ public:
     void null();
 
     std::string& text() { return m_out; }
+    // The values written so far, counted as the parser counts them (every
+    // scalar, array and object; keys do not count).
+    std::size_t valueCount() const { return m_values; }
 
 private:
     // Starts a value: a comma before every array element but the first.
     void beginValue()
     {
+        ++m_values;
         if (m_path.element() > 0)
             m_out.push_back(',');
     }
 
     std::string m_out;
     WriterPath m_path;
+    std::size_t m_values = 0;
 };
 
 class JsonTreeWriter {

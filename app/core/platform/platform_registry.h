@@ -68,4 +68,11 @@ inline const QString sqlite = QStringLiteral("vellomar/sqlite");
 inline const QString urlOpener = QStringLiteral("vellomar/url_opener");
 } // namespace channels
 
+namespace platformCodes {
+// The secure storage's failure code when the keychain could not be reached
+// at all (no keychain service, or one that went away); its message is the
+// keychain's own words, which speak of sessions and collections.
+inline const QString keychainUnreachable = QStringLiteral("keychain-unreachable");
+} // namespace platformCodes
+
 } // namespace vellomar

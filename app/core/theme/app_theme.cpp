@@ -1,5 +1,7 @@
 #include "core/theme/app_theme.h"
 
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -134,7 +136,9 @@ ColorScheme AppTheme::fromSeed(QColor seed, Brightness brightness)
     c.surfaceContainer = n(light ? 94 : 12);
     c.surfaceContainerHigh = n(light ? 92 : 17);
     c.surfaceContainerHighest = n(light ? 90 : 22);
-    c.outline = nv(light ? 50 : 60);
+    // Hints are written in the outline colour: on every light surface it
+    // keeps the contrast text needs (4.5:1), which tone 50 misses.
+    c.outline = nv(light ? 45 : 60);
     c.outlineVariant = nv(light ? 80 : 30);
     c.inverseSurface = n(light ? 20 : 90);
     c.onInverseSurface = n(light ? 95 : 20);
@@ -214,6 +218,18 @@ const ColorScheme& currentColorScheme()
 void setCurrentColorScheme(const ColorScheme& scheme)
 {
     currentSchemeStorage() = scheme;
+    Q_EMIT ColorSchemeChanges::instance().changed();
+}
+
+ColorSchemeChanges& ColorSchemeChanges::instance()
+{
+    static ColorSchemeChanges changes;
+    return changes;
+}
+
+bool isThemeChange(const QEvent* event)
+{
+    return event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
 }
 
 QColor withAlpha(QColor color, double alpha)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
 #include <QPalette>
+
+class QEvent;
 
 namespace vellomar {
 
@@ -40,6 +43,24 @@ public:
 // The scheme currently applied; screens read roles from here.
 const ColorScheme& currentColorScheme();
 void setCurrentColorScheme(const ColorScheme& scheme);
+
+// Tells after each setCurrentColorScheme that the scheme changed. A widget
+// with a style sheet of its own hears of no palette change (its palette is
+// the style sheet's): what styles one follows this instead.
+class ColorSchemeChanges : public QObject {
+    Q_OBJECT
+public:
+    static ColorSchemeChanges& instance();
+
+Q_SIGNALS:
+    void changed();
+};
+
+// Whether `event` tells a widget that the theme's colours changed: a new
+// application palette reaches a window as ApplicationPaletteChange and every
+// widget inside it as PaletteChange, so a widget that paints with colours of
+// its own must take both.
+bool isThemeChange(const QEvent* event);
 
 // `color` at `alpha` opacity (0 clear .. 1 solid): the state layers and
 // shades drawn over the scheme's roles.

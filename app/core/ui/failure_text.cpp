@@ -15,10 +15,15 @@ FailureInfo describeFailure(std::exception_ptr failure)
         info.fromHttpClient = true;
         info.status = e.status();
         info.description = e.message().isEmpty() ? QStringLiteral("network error") : e.message();
+        info.detail = info.description;
     } catch (const PlatformException& e) {
-        info.description = e.message();
+        info.detail = e.message();
+        info.description = e.channel() == channels::secureStorage && e.code() == platformCodes::keychainUnreachable
+                               ? QStringLiteral("The system keychain could not be reached.")
+                               : e.message();
     } catch (...) {
         info.description = errorText(std::current_exception());
+        info.detail = info.description;
     }
     return info;
 }

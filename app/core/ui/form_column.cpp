@@ -38,7 +38,7 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ApplicationPaletteChange)
+        if (isThemeChange(event))
             apply(static_cast<QWidget*>(watched));
         return false;
     }
@@ -134,7 +134,7 @@ LinkButton::LinkButton(const QString& text, QWidget* parent) : QPushButton(text,
 void LinkButton::changeEvent(QEvent* event)
 {
     QPushButton::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         recolor();
 }
 

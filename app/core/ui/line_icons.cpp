@@ -517,6 +517,63 @@ void paintFeedback(QPainter& p, const QColor& c)
     p.drawLine(QPointF(7.5, 12), QPointF(13.5, 12));
 }
 
+// The drawer's controls are drawn a little heavier than the rest.
+constexpr double kDrawerStroke = 24.0 / 11.0;
+
+void paintSearch(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, kDrawerStroke));
+    p.drawEllipse(QRectF(QPointF(3.6, 3.6), QPointF(14.88, 14.88)));
+    p.drawLine(QPointF(13.92, 13.92), QPointF(20.4, 20.4));
+}
+
+void paintTag(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, kDrawerStroke));
+    p.drawPolygon(QPolygonF({QPointF(3.6, 3.6), QPointF(12, 3.6), QPointF(21.12, 12.72), QPointF(12.72, 21.12),
+        QPointF(3.6, 12)}));
+    p.drawEllipse(QPointF(7.92, 7.92), 1.2, 1.2);
+}
+
+void paintRefresh(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, kDrawerStroke));
+    p.drawArc(QRectF(QPointF(4.32, 4.32), QPointF(19.68, 19.68)), 60 * 16, 290 * 16);
+    p.drawPolyline(QPolygonF({QPointF(15.84, 2.4), QPointF(16.32, 5.76), QPointF(12.96, 6.72)}));
+}
+
+void paintVessel(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.drawPolyline(QPolygonF({QPointF(6, 4.8), QPointF(7.68, 20.4), QPointF(16.32, 20.4), QPointF(18, 4.8)}));
+    p.drawLine(QPointF(5.28, 4.8), QPointF(18.72, 4.8));
+}
+
+void paintStackedPanels(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.drawRoundedRect(QRectF(QPointF(3.6, 4.32), QPointF(20.4, 10.08)), 0.96, 0.96);
+    p.drawRoundedRect(QRectF(QPointF(3.6, 13.92), QPointF(20.4, 19.68)), 0.96, 0.96);
+}
+
+void paintChair(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.drawLine(QPointF(7.68, 2.88), QPointF(7.68, 21.12));
+    p.drawPolyline(QPolygonF({QPointF(7.68, 13.2), QPointF(16.8, 13.2), QPointF(16.8, 21.12)}));
+}
+
+void paintBayGrid(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    const double from = 2.88, to = 21.12, third = (to - from) / 3;
+    p.drawRect(QRectF(QPointF(from, from), QPointF(to, to)));
+    for (const double at : {from + third, from + 2 * third}) {
+        p.drawLine(QPointF(at, from), QPointF(at, to));
+        p.drawLine(QPointF(from, at), QPointF(to, at));
+    }
+}
+
 } // namespace
 
 void paintLineIcon(QPainter& p, LineIcon icon, const QRectF& box, const QColor& color)
@@ -782,6 +839,34 @@ void paintLineIcon(QPainter& p, LineIcon icon, const QRectF& box, const QColor& 
     }
     case LineIcon::feedback:
         paintFeedback(p, color);
+        break;
+    case LineIcon::search:
+        paintSearch(p, color);
+        break;
+    case LineIcon::tag:
+        paintTag(p, color);
+        break;
+    case LineIcon::refresh:
+        paintRefresh(p, color);
+        break;
+    case LineIcon::verticalBars:
+        for (const double x : {6.72, 12.0, 17.28})
+            p.drawLine(QPointF(x, 3.6), QPointF(x, 20.4));
+        break;
+    case LineIcon::vessel:
+        paintVessel(p, color);
+        break;
+    case LineIcon::horizontalRule:
+        p.drawLine(QPointF(2.88, 12), QPointF(21.12, 12));
+        break;
+    case LineIcon::stackedPanels:
+        paintStackedPanels(p, color);
+        break;
+    case LineIcon::chair:
+        paintChair(p, color);
+        break;
+    case LineIcon::bayGrid:
+        paintBayGrid(p, color);
         break;
     }
     p.restore();

@@ -77,6 +77,17 @@ enum class LineIcon {
     fitScreen,    // four corners round a box: the view from above
     disclosure,   // a tall, light chevron at the end of a row that opens more
     feedback,     // a speech bubble with lines of text
+    // The library drawer's controls and the type icons of props without a
+    // picture.
+    search,       // a magnifying glass
+    tag,          // a slanted tag with its hole
+    refresh,      // a circular arrow
+    verticalBars, // three upright bars: a wall
+    vessel,       // a drinking vessel: a barrel
+    horizontalRule, // a fault line
+    stackedPanels, // two panels one above the other: a vision barrier
+    chair,        // a chair seen from the side
+    bayGrid,      // a full, heavier grid than `grid`: a bay
 };
 
 // Draws `icon` into `box` (a square works best) in `color`.

@@ -92,7 +92,7 @@ void BusyButton::click()
 void BusyButton::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         restyle();
 }
 

@@ -59,7 +59,7 @@ protected:
     void changeEvent(QEvent* event) override
     {
         QWidget::changeEvent(event);
-        if (event->type() == QEvent::ApplicationPaletteChange)
+        if (isThemeChange(event))
             recolor();
     }
     void paintEvent(QPaintEvent*) override

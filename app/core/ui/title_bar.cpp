@@ -84,7 +84,7 @@ bool TitleBar::isBackVisible() const
 void TitleBar::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         recolor();
 }
 

@@ -43,6 +43,7 @@ QCoro::Task<void> AuthTokenStorage::save(QString accessToken, QString refreshTok
                                          std::optional<QString> displayName, std::optional<bool> emailVerified)
 {
     ++m_epoch;
+    m_knownUserId = userId;
     ChangedOnExit notify(this);
     auto store = m_store;
     co_await store->write(accessTokenKey, accessToken);
@@ -94,8 +95,15 @@ QCoro::Task<std::optional<QString>> AuthTokenStorage::refreshToken()
 
 QCoro::Task<std::optional<QString>> AuthTokenStorage::userId()
 {
+    QPointer<AuthTokenStorage> self(this);
+    const quint64 epoch = m_epoch;
     auto store = m_store;
-    co_return co_await store->read(userIdKey);
+    std::optional<QString> id = co_await store->read(userIdKey);
+    // Only what this session holds: a session written or cleared meanwhile
+    // has set its own.
+    if (self && self->m_epoch == epoch)
+        self->m_knownUserId = id;
+    co_return id;
 }
 
 QCoro::Task<std::optional<QString>> AuthTokenStorage::email()
@@ -120,6 +128,7 @@ QCoro::Task<bool> AuthTokenStorage::emailVerified()
 QCoro::Task<void> AuthTokenStorage::clear()
 {
     ++m_epoch;
+    m_knownUserId.reset();
     ChangedOnExit notify(this);
     auto store = m_store;
     co_await store->remove(accessTokenKey);
@@ -128,6 +137,11 @@ QCoro::Task<void> AuthTokenStorage::clear()
     co_await store->remove(emailKey);
     co_await store->remove(displayNameKey);
     co_await store->remove(emailVerifiedKey);
+}
+
+void AuthTokenStorage::sessionRefused()
+{
+    Q_EMIT refused();
 }
 
 const Provider<AuthTokenStorage> authTokenStorageProvider{

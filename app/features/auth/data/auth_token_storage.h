@@ -60,19 +60,33 @@ public:
     // Deletes all six entries, in the order of the table of keys.
     QCoro::Task<void> clear() override;
 
+    // Emits refused().
+    void sessionRefused() override;
+
     // Changes whenever a session starts to be written by `save` or is
     // cleared, so work begun for one session (a token refresh) can tell that
     // the session it began with is gone.
     quint64 sessionEpoch() const override { return m_epoch; }
 
+    // The user id of the session now, when known without asking the
+    // keychain: the one `save` is writing, or the one `userId` last read
+    // for this session. None while signed out, and until the id of a session
+    // found in the keychain has been read. For work that cannot wait for the
+    // keychain (which account's stage files may be shown and written).
+    std::optional<QString> knownUserId() const { return m_knownUserId; }
+
 Q_SIGNALS:
     // Emitted after every save, flag change or clear, also when one failed
     // part-way (the stored session may have changed).
     void changed();
+    // The session was cleared because the server refused its refresh token
+    // (another copy of the program spent it, or it expired).
+    void refused();
 
 private:
     std::shared_ptr<SecureStore> m_store;
     quint64 m_epoch = 0;
+    std::optional<QString> m_knownUserId;
 };
 
 extern const Provider<AuthTokenStorage> authTokenStorageProvider;

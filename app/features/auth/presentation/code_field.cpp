@@ -110,7 +110,7 @@ void AuthErrorBanner::paintEvent(QPaintEvent*)
 void AuthErrorBanner::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         recolor();
 }
 

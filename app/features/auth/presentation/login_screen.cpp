@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <tuple>
 #include <utility>
 
 #include "core/log/dev_log.h"
@@ -18,6 +17,7 @@
 #include "features/auth/domain/password_rule.h"
 #include "features/auth/presentation/code_field.h"
 #include "features/auth/presentation/session_notice.h"
+#include "features/auth/presentation/sign_out.h"
 
 namespace vellomar {
 
@@ -53,10 +53,15 @@ QLineEdit* addEmailField(QVBoxLayout* column, QWidget* parent)
 
 namespace {
 
+struct FormHeader {
+    QLabel* subtitle;
+    QSpacerItem* gap;
+    AuthErrorBanner* banner;
+};
+
 // The heading (none when empty), subtitle and error box every account form
 // starts with.
-std::pair<QLabel*, AuthErrorBanner*> addFormHeader(QVBoxLayout* column, QWidget* parent, const QString& subtitle,
-                                                   const QString& heading)
+FormHeader addFormHeader(QVBoxLayout* column, QWidget* parent, const QString& subtitle, const QString& heading)
 {
     if (!heading.isEmpty()) {
         auto* title = new QLabel(heading, parent);
@@ -71,11 +76,12 @@ std::pair<QLabel*, AuthErrorBanner*> addFormHeader(QVBoxLayout* column, QWidget*
     applyTextRole(sub, TextRole::body);
     applyTextColor(sub, ColorRole::outline);
     column->addWidget(sub);
-    column->addSpacing(12);
+    auto* gap = new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(gap);
     auto* banner = new AuthErrorBanner(QString(), parent);
     banner->hide();
     column->addWidget(banner);
-    return {sub, banner};
+    return {sub, gap, banner};
 }
 
 } // namespace
@@ -94,7 +100,20 @@ AccountFormScreen::AccountFormScreen(ProviderContainer& container, const QString
     outer->addWidget(form, 1);
     m_column = form->column();
     m_body = m_column->parentWidget();
-    std::tie(m_subtitle, m_banner) = addFormHeader(m_column, m_body, subtitle, titleBar.isEmpty() ? heading : QString());
+    const FormHeader header = addFormHeader(m_column, m_body, subtitle, titleBar.isEmpty() ? heading : QString());
+    m_subtitle = header.subtitle;
+    m_headerGap = header.gap;
+    m_banner = header.banner;
+}
+
+void AccountFormScreen::setColumnSpacing(int spacing)
+{
+    m_column->setSpacing(spacing);
+    if (m_headerGap) {
+        m_column->removeItem(m_headerGap);
+        delete m_headerGap;
+        m_headerGap = nullptr;
+    }
 }
 
 void AccountFormScreen::showEvent(QShowEvent* event)
@@ -110,13 +129,29 @@ void AccountFormScreen::succeeded()
     navigate(m_container, QStringLiteral("stageList"));
 }
 
-BusyButton* AccountFormScreen::addSubmit(const QString& text)
+BusyButton* AccountFormScreen::addSubmit(const QString& text, QBoxLayout* into)
 {
     m_submit = new BusyButton(text, m_body);
     m_submit->setObjectName(QStringLiteral("submit"));
-    m_column->addWidget(m_submit);
+    (into ? into : m_column)->addWidget(m_submit);
     connect(m_submit, &BusyButton::clicked, this, &AccountFormScreen::submit);
     return m_submit;
+}
+
+QPushButton* AccountFormScreen::addSignOut(QBoxLayout* into)
+{
+    m_signOut = new LinkButton(QStringLiteral("Sign out"), m_body);
+    m_signOut->setObjectName(QStringLiteral("signOut"));
+    (into ? into : m_column)->addWidget(m_signOut);
+    connect(m_signOut, &QPushButton::clicked, this, &AccountFormScreen::signOut);
+    m_signOut->setEnabled(!isBusy());
+    return m_signOut;
+}
+
+void AccountFormScreen::signOut()
+{
+    if (!isBusy())
+        signOutToLogin(m_container, this);
 }
 
 void AccountFormScreen::setLastField(QLineEdit* field)
@@ -160,7 +195,7 @@ QCoro::Task<void> AccountFormScreen::run()
     }
     const FailureInfo info = describeFailure(failure);
     if (logsFailure(info))
-        devLog(logPrefix() + info.description);
+        devLog(logPrefix() + info.detail);
     setError(failureMessage(info));
 }
 
@@ -182,6 +217,8 @@ void AccountFormScreen::showBusy()
         m_submit->setBusy(m_busy);
         m_submit->setActionEnabled(!m_busyElsewhere);
     }
+    if (m_signOut)
+        m_signOut->setEnabled(!isBusy());
     formStateChanged();
 }
 

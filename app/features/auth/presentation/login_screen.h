@@ -8,8 +8,11 @@
 
 #include "core/state/provider_container.h"
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace vellomar {
@@ -19,11 +22,14 @@ class BusyButton;
 struct FailureInfo;
 
 // What the account forms share: a centred column with the heading and error
-// box, a busy flag and one request at a time.
+// box, a busy flag and one request at a time, and for a signed-in user a
+// way out.
 class AccountFormScreen : public QWidget {
     Q_OBJECT
 public:
     void submit();
+    // Signs out and goes to the sign-in screen; nothing while a request runs.
+    void signOut();
     // A request runs: the form's own, or other work of the form.
     bool isBusy() const { return m_busy || m_busyElsewhere; }
     QString errorMessage() const { return m_error; }
@@ -50,7 +56,14 @@ protected:
     // the stage list unless a form says otherwise.
     virtual void succeeded();
 
-    BusyButton* addSubmit(const QString& text);
+    // The submit button, at the end of the column or of `into`.
+    BusyButton* addSubmit(const QString& text, QBoxLayout* into = nullptr);
+    // The "Sign out" link (disabled while a request runs), at the end of the
+    // column or of `into`.
+    QPushButton* addSignOut(QBoxLayout* into = nullptr);
+    // Spaces the column's rows by `spacing`, in place of the forms' 12 and
+    // the extra gap above the error box.
+    void setColumnSpacing(int spacing);
     // The field that takes the keyboard focus when the screen is first
     // shown.
     void setFirstFocus(QWidget* field) { m_firstFocus = field; }
@@ -78,8 +91,10 @@ private:
     void showBusy();
 
     QLabel* m_subtitle = nullptr;
+    QSpacerItem* m_headerGap = nullptr;
     AuthErrorBanner* m_banner = nullptr;
     BusyButton* m_submit = nullptr;
+    QPushButton* m_signOut = nullptr;
     QLineEdit* m_lastField = nullptr;
     QWidget* m_firstFocus = nullptr;
     bool m_shownOnce = false;

@@ -10,4 +10,9 @@ QString keychainUnavailableNotice()
     return QStringLiteral("The keychain is unavailable, so you have been signed out. Unlock it and sign in again.");
 }
 
+QString sessionEndedNotice()
+{
+    return QStringLiteral("Your session has ended, so you have been signed out. Sign in again.");
+}
+
 } // namespace vellomar

@@ -8,11 +8,15 @@
 namespace vellomar {
 
 // A message for the sign-in screen when the session had to be treated as
-// signed out (the keychain could not be read); empty when there is none.
+// signed out (the keychain could not be read, the server refused the
+// session); empty when there is none.
 // The sign-in screen shows it once and empties it.
 extern const Provider<StateCell<QString>> sessionNoticeProvider;
 
 // The text the sign-in screen shows when the keychain could not be read.
 QString keychainUnavailableNotice();
+
+// The text the sign-in screen shows when the server refused the session.
+QString sessionEndedNotice();
 
 } // namespace vellomar

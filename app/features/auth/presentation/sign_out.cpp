@@ -15,7 +15,7 @@ QCoro::Task<void> signOutToLogin(ProviderContainer& container, QPointer<QWidget>
     } catch (...) {
         // Only a keychain that cannot be cleared gets here; the sign-in
         // screen is still the right place to go.
-        devLog(QStringLiteral("[Vellomar] sign out failed: ") + describeFailure(std::current_exception()).description);
+        devLog(QStringLiteral("[Vellomar] sign out failed: ") + describeFailure(std::current_exception()).detail);
     }
     if (screen)
         navigate(container, QStringLiteral("login"));

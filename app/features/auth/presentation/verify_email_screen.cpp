@@ -15,7 +15,6 @@
 #include "features/auth/data/auth_repository.h"
 #include "features/auth/data/auth_token_storage.h"
 #include "features/auth/presentation/code_field.h"
-#include "features/auth/presentation/sign_out.h"
 
 namespace vellomar {
 
@@ -42,12 +41,9 @@ VerifyEmailScreen::VerifyEmailScreen(ProviderContainer& container, QWidget* pare
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     m_column->addWidget(divider);
-    m_signOut = new LinkButton(QStringLiteral("Sign out"), m_body);
-    m_signOut->setObjectName(QStringLiteral("signOut"));
-    m_column->addWidget(m_signOut);
+    addSignOut();
 
     connect(m_resend, &QPushButton::clicked, this, &VerifyEmailScreen::resend);
-    connect(m_signOut, &QPushButton::clicked, this, &VerifyEmailScreen::signOut);
     refresh();
 }
 
@@ -79,7 +75,6 @@ void VerifyEmailScreen::refresh()
     const bool busy = isBusy();
     m_resend->setText(resendText());
     m_resend->setEnabled(m_countdown == 0 && !busy);
-    m_signOut->setEnabled(!busy);
 }
 
 QCoro::Task<void> VerifyEmailScreen::readEmail()
@@ -206,18 +201,6 @@ QString VerifyEmailScreen::failureMessage(const FailureInfo& failure) const
 bool VerifyEmailScreen::logsFailure(const FailureInfo& failure) const
 {
     return !failure.fromHttpClient;
-}
-
-void VerifyEmailScreen::signOut()
-{
-    if (isBusy())
-        return;
-    runSignOut();
-}
-
-QCoro::Task<void> VerifyEmailScreen::runSignOut()
-{
-    co_await signOutToLogin(m_container, this);
 }
 
 } // namespace vellomar

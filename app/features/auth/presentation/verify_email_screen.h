@@ -26,7 +26,6 @@ public:
 
     void verify() { submit(); }
     void resend();
-    void signOut();
 
     int countdown() const { return m_countdown; }
     QString infoMessage() const { return m_info; }
@@ -45,14 +44,12 @@ protected:
 private:
     QCoro::Task<void> readEmail();
     QCoro::Task<void> sendCode(bool first);
-    QCoro::Task<void> runSignOut();
     void startCountdown();
     void refresh();
 
     QLabel* m_infoLabel;
     CodeField* m_code;
     QPushButton* m_resend;
-    QPushButton* m_signOut;
     ClockTimer m_countdownTimer;
 
     bool m_opened = false;

@@ -53,6 +53,8 @@ EditorController::EditorController(
     std::shared_ptr<StageLocalRepository> stages, std::shared_ptr<PropLibraryRepository> library)
     : Notifier<EditorState>(EditorState::initial()), m_stages(std::move(stages)), m_library(std::move(library))
 {
+    // Connected before any listener, so each hears the state's number.
+    QObject::connect(this, &NotifierBase::changed, this, [this] { ++m_published; });
 }
 
 // --- Commands -----------------------------------------------------------
@@ -61,7 +63,10 @@ void EditorController::executeCommand(EditorCommandPtr command)
 {
     if (!command)
         throw std::invalid_argument("EditorController::executeCommand: null command");
+    // On the document as shown, from which the command was made; settling
+    // leaves that document as it is.
     StageScene next = command->execute(state().document());
+    settleGesture();
     m_stack = m_stack.push(std::move(command));
     publishScene(std::move(next), true);
 }
@@ -88,24 +93,38 @@ void EditorController::redo()
 
 // --- Gestures -------------------------------------------------------------
 
-EditorController::GestureToken EditorController::beginGesture(std::function<void()> cancel)
+EditorController::GestureToken EditorController::beginGesture(
+    std::function<void()> cancel, std::function<void()> settle)
 {
     cancelGesture();
+    m_gestureSettle = settle ? std::move(settle) : cancel;
     m_gestureCancel = std::move(cancel);
     return ++m_gestureToken;
 }
 
 void EditorController::endGesture(GestureToken token)
 {
-    if (token == m_gestureToken)
+    if (token == m_gestureToken) {
         m_gestureCancel = nullptr;
+        m_gestureSettle = nullptr;
+    }
 }
 
 void EditorController::cancelGesture()
 {
     // Taken out first: the owner's cancel ends its gesture itself.
+    m_gestureSettle = nullptr;
     if (std::function<void()> cancel = std::exchange(m_gestureCancel, nullptr))
         cancel();
+}
+
+void EditorController::settleGesture()
+{
+    // Taken out first: the step the owner records runs through
+    // executeCommand, with no gesture live any more.
+    m_gestureCancel = nullptr;
+    if (std::function<void()> settle = std::exchange(m_gestureSettle, nullptr))
+        settle();
 }
 
 // --- Loading and saving ---------------------------------------------------
@@ -254,19 +273,38 @@ std::vector<PropInstance> EditorController::selectedProps() const
 
 void EditorController::movePropLive(const QString& propId, double x, double y)
 {
+    movePropsLive({LivePlacement{propId, x, y}});
+}
+
+void EditorController::movePropsLive(const std::vector<LivePlacement>& placements)
+{
     SceneEdit edit(state().document());
-    edit.updateProps(propId, [x, y](PropInstance& prop) {
-        prop.x = x;
-        prop.y = y;
-    });
-    publishScene(std::move(edit).take());
+    for (const LivePlacement& placement : placements) {
+        edit.updateProps(placement.propId, [&placement](PropInstance& prop) {
+            prop.x = placement.x;
+            prop.y = placement.y;
+        });
+    }
+    publishPlacement(std::move(edit).take());
 }
 
 void EditorController::rotatePropLive(const QString& propId, double degrees)
 {
     SceneEdit edit(state().document());
     edit.updateProps(propId, [degrees](PropInstance& prop) { prop.rotationDegrees = degrees; });
-    publishScene(std::move(edit).take());
+    publishPlacement(std::move(edit).take());
+}
+
+void EditorController::publishPlacement(StageScene scene)
+{
+    // Only this state's number, and only while its listeners hear of it: a
+    // state one of them publishes meanwhile gets the next number.
+    struct Unmark {
+        std::uint64_t& number;
+        ~Unmark() { number = kNoPublication; }
+    } unmark{m_placementPublished};
+    m_placementPublished = m_published + 1;
+    publishScene(std::move(scene));
 }
 
 void EditorController::startDuplicate()
@@ -280,8 +318,12 @@ void EditorController::startDuplicate()
     const LibraryProp* library = libraryPropOf(*prop);
     if (!library)
         return;
+    // The copy is of the prop as shown; the press that moved it live is
+    // over, as placing the copy takes the pointer.
+    PropInstance copy = freshCopy(*prop, QString());
+    settleGesture();
     EditorState next = state();
-    next.pendingDuplicate = freshCopy(*prop, QString());
+    next.pendingDuplicate = std::move(copy);
     setState(std::move(next));
 }
 
@@ -474,11 +516,12 @@ int EditorController::alignSelected(AlignEdge edge)
         double sx = 0.0;
         double sy = 0.0;
         switch (edge) {
+        // The shooter's left looking downrange is +x.
         case AlignEdge::left:
-            sx = r.minX - f.minX;
+            sx = r.maxX - f.maxX;
             break;
         case AlignEdge::right:
-            sx = r.maxX - f.maxX;
+            sx = r.minX - f.minX;
             break;
         case AlignEdge::downrange:
             sy = r.minY - f.minY;

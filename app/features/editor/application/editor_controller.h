@@ -51,8 +51,9 @@ public:
 
     // Applies `command` to the document, records it (emptying the redo
     // list) and marks the document dirty; the selection and the pending
-    // duplicate stay. When `execute` throws, the exception reaches the
-    // caller and nothing changes. A null command throws
+    // duplicate stay. A live gesture is settled first (see beginGesture).
+    // When `execute` throws, the exception reaches the caller and nothing
+    // changes, the gesture included. A null command throws
     // std::invalid_argument.
     void executeCommand(EditorCommandPtr command);
     // Reverts the last recorded command and marks the document dirty;
@@ -76,11 +77,23 @@ public:
     // undo, redo and loading cancel it first: `cancel` puts back what it
     // changed live and forgets the gesture, as when it is cancelled by
     // other means, and its release records nothing.
+    //
+    // A command that comes meanwhile (a key, a panel button, a menu) was
+    // made from the document as it is shown, live changes included, so it
+    // must run on exactly that document: executeCommand, and startDuplicate
+    // for the copy it takes, settle the gesture first. `settle` ends it
+    // without changing the document: what it changed live in the document
+    // is recorded as its own step, as its release would record it, and what
+    // it holds outside the document is dropped. Its release then records
+    // nothing, and undoing everything still gives back the document from
+    // before the gesture.
 
     using GestureToken = std::uint64_t;
-    // Makes `cancel` the live gesture's; one that is still live is
-    // cancelled first. Gives the token with which its owner ends it.
-    GestureToken beginGesture(std::function<void()> cancel);
+    // Makes the gesture live; one that is still live is cancelled first.
+    // Without `settle`, `cancel` serves for both (for a gesture whose live
+    // changes are not in the document). Gives the token with which its
+    // owner ends it.
+    GestureToken beginGesture(std::function<void()> cancel, std::function<void()> settle = {});
     // The gesture `token` ended by itself (released or cancelled by its
     // owner); nothing when it is not the live one.
     void endGesture(GestureToken token);
@@ -135,13 +148,29 @@ public:
     // Moves the props with `propId` without recording anything and without
     // touching the dirty flag; an unknown id still publishes a state.
     void movePropLive(const QString& propId, double x, double y);
+    // Where a live drag puts one prop.
+    struct LivePlacement {
+        QString propId;
+        double x = 0.0;
+        double y = 0.0;
+    };
+    // Moves several props as movePropLive does one, with one new state for
+    // them all (a group drag's pointer move): the document is copied and
+    // its listeners hear of it once, however many props move.
+    void movePropsLive(const std::vector<LivePlacement>& placements);
+    // True while listeners hear of a state published by movePropLive,
+    // movePropsLive or rotatePropLive, false for every other state: the
+    // document then differs from the one before only in where props stand
+    // and how they are turned, so a listener that shows none of that (kinds,
+    // counts, locks, numbers) has nothing to look at again.
+    bool isPlacementChange() const { return m_published == m_placementPublished; }
     // Turns them to `degrees` as given (no wrapping), like movePropLive.
     void rotatePropLive(const QString& propId, double degrees);
     // Prepares a copy of the first selected prop for the 3D view to place:
     // a new id, unlocked, out of any run, everything else (position, turn,
     // faces with their ids) kept; no number yet (placedDuplicate gives it
-    // one). Nothing happens when that prop is missing, locked or of an
-    // unknown library prop.
+    // one); a live gesture is settled first. Nothing happens when that prop
+    // is missing, locked or of an unknown library prop.
     void startDuplicate();
     // The pending duplicate as it is placed at (x, y) now: numbered with
     // the next free number of its library prefix among the document's props
@@ -169,7 +198,8 @@ public:
     // by the angle.
     int rotateSelectedAboutCentroid(double degrees);
     // Lines up the unlocked selected props with the edge or middle of the
-    // whole selection's footprint (locked ones included); needs two props.
+    // whole selection's footprint (locked ones included), left and right as
+    // the shooter sees the bay looking downrange; needs two props.
     int alignSelected(AlignEdge edge);
     // Equal gaps between footprints along the axis; needs three props.
     int distributeSelected(DistributeAxis axis);
@@ -192,6 +222,9 @@ private:
     const PropInstance* findProp(const QString& propId) const;
     void publishSelection(SelectionSet selection);
     void publishScene(StageScene scene, std::optional<bool> isDirty = std::nullopt);
+    // Publishes `scene`, which differs from the document only in where
+    // props stand and how they are turned.
+    void publishPlacement(StageScene scene);
     // One undo step of the commands `makeCommand` gives for the selected
     // props (only the unlocked ones when `editableOnly`), in document order;
     // a null command is skipped. Gives how many there were.
@@ -206,6 +239,7 @@ private:
     struct Write;
     void recordWrite(const Write& write);
     void cancelGesture();
+    void settleGesture();
     // A copy of `source` as a new, unlocked prop outside any run.
     static PropInstance freshCopy(const PropInstance& source, QString propNumber);
 
@@ -221,6 +255,12 @@ private:
     std::shared_ptr<PropLibraryRepository> m_library;
     CommandStack m_stack;
     std::function<void()> m_gestureCancel;
+    std::function<void()> m_gestureSettle;
+    // Counts the states published (the controller hears of each first);
+    // the number of the last one that only moved or turned props.
+    std::uint64_t m_published = 0;
+    static constexpr std::uint64_t kNoPublication = ~std::uint64_t(0);
+    std::uint64_t m_placementPublished = kNoPublication;
     GestureToken m_gestureToken = 0;
     // Bumped by every load, so that late saves know their document is gone.
     std::uint64_t m_generation = 0;

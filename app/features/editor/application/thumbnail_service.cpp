@@ -6,6 +6,10 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 
+#include <QFileInfo>
+
+#include <qcoro/qcorofuture.h>
+
 #include <exception>
 
 namespace vellomar {
@@ -28,13 +32,18 @@ QCoro::Task<std::optional<QString>> ThumbnailService::captureStageThumbnail(Capt
     std::exception_ptr failure;
     QString path;
     try {
-        std::optional<QByteArray> png = source->capturePng(kPixelRatio);
-        if (!png)
+        std::optional<QFuture<QByteArray>> picture = source->capturePng(kPixelRatio);
+        if (!picture)
             co_return std::nullopt;
-        if (png->isEmpty())
+        QByteArray png = co_await *picture;
+        if (png.isEmpty())
+            co_return std::nullopt;
+        // The picture is drawn after the call returned: a stage deleted
+        // meanwhile gets no thumbnail file.
+        if (!QFileInfo::exists(stages->stageFile(stageId)))
             co_return std::nullopt;
         path = stages->thumbnailFile(stageId);
-        co_await stages->writeThumbnail(stageId, std::move(*png));
+        co_await stages->writeThumbnail(stageId, std::move(png));
         if (pictureFiles)
             pictureFiles->announceReplaced(path);
     } catch (...) {

@@ -8,6 +8,7 @@
 #include "core/state/provider_container.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -25,11 +26,13 @@ class StageLocalRepository;
 class CaptureSource {
 public:
     virtual ~CaptureSource() = default;
-    // The area drawn at `pixelRatio` device pixels per logical pixel and
-    // encoded as PNG; none when the area is not on screen (nothing to
-    // capture). Empty bytes when encoding gave nothing. Throws when drawing
-    // fails.
-    virtual std::optional<QByteArray> capturePng(double pixelRatio) = 0;
+    // The area as it is now, drawn at `pixelRatio` device pixels per logical
+    // pixel and encoded as PNG; none when the area is not on screen (nothing
+    // to capture). The picture is taken at the call, then drawn and encoded
+    // without holding up the window: the future gives the bytes (empty when
+    // encoding gave nothing) or what drawing threw. Throws when the picture
+    // cannot be taken.
+    virtual std::optional<QFuture<QByteArray>> capturePng(double pixelRatio) = 0;
 };
 
 // Identifies a capture area while it exists; expires with its screen.
@@ -47,8 +50,9 @@ public:
     // Captures `key`'s area at 1.5 device pixels per logical pixel and
     // replaces the stage's thumbnail file with it (written whole, atomically),
     // then announces the file as replaced. Gives the file's path, or none when
-    // nothing was written: the area is gone or not on screen (nothing
-    // logged), or capturing, encoding or writing failed (logged as
+    // nothing was written: the area is gone or not on screen, or the stage's
+    // file went before the picture was ready (nothing logged), or capturing,
+    // encoding or writing failed (logged as
     // "[Vellomar] thumbnail capture failed for <id>: <error>"; the earlier
     // thumbnail stays). Never throws.
     virtual QCoro::Task<std::optional<QString>> captureStageThumbnail(CaptureKey key, QString stageId);

@@ -81,6 +81,16 @@ CameraState CameraState::overheadForBay(double depthYards, double widthYards)
     return state;
 }
 
+CameraState withOrbitHalfOf(CameraState camera, const CameraState& from)
+{
+    camera.orbitTargetX = from.orbitTargetX;
+    camera.orbitTargetY = from.orbitTargetY;
+    camera.orbitDistance = from.orbitDistance;
+    camera.orbitAzimuth = from.orbitAzimuth;
+    camera.orbitPolar = from.orbitPolar;
+    return camera;
+}
+
 ViewBasis SceneCamera::basis() const
 {
     const glm::dvec3 forward = glm::normalize(target - eye);

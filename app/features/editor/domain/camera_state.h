@@ -103,6 +103,10 @@ struct CameraState {
     static CameraState overheadForBay(double depthYards, double widthYards);
 };
 
+// `camera` with the orbit half of `from` (target, distance, azimuth and
+// polar angle); its mode and walk half stay.
+CameraState withOrbitHalfOf(CameraState camera, const CameraState& from);
+
 // The orbit distance in yards at which the whole bay fits the view: the
 // larger side halved, / tan 30, x 1.3, limited to 12 .. 120.
 double orbitDistanceToFitBay(double depthYards, double widthYards);

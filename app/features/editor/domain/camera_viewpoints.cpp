@@ -6,28 +6,30 @@
 
 namespace vellomar {
 
+CameraState cameraAtViewpoint(const SavedViewpoint& viewpoint)
+{
+    CameraState camera;
+    camera.mode = viewpoint.cameraMode == QLatin1String("orbit") ? CameraMode::orbit : CameraMode::walk;
+    camera.x = viewpoint.x;
+    camera.y = viewpoint.y;
+    camera.heightFeet = viewpoint.heightFeet;
+    camera.yawDegrees = viewpoint.yawDegrees;
+    camera.pitchDegrees = viewpoint.pitchDegrees;
+    camera.orbitTargetX = viewpoint.orbitTargetX;
+    camera.orbitTargetY = viewpoint.orbitTargetY;
+    camera.orbitDistance = viewpoint.orbitDistance;
+    camera.orbitAzimuth = viewpoint.orbitAzimuth;
+    camera.orbitPolar = viewpoint.orbitPolar;
+    return camera;
+}
+
 CameraState openingCamera(const StageScene& scene)
 {
-    CameraState camera = CameraState::defaultForBay(scene.bay.depthYards, scene.bay.widthYards);
+    const CameraState bayDefault = CameraState::defaultForBay(scene.bay.depthYards, scene.bay.widthYards);
     if (scene.savedViewpoints.empty())
-        return camera;
-    const SavedViewpoint& first = scene.savedViewpoints.front();
-    camera.x = first.x;
-    camera.y = first.y;
-    camera.heightFeet = first.heightFeet;
-    camera.yawDegrees = first.yawDegrees;
-    camera.pitchDegrees = first.pitchDegrees;
-    if (first.cameraMode == QLatin1String("orbit")) {
-        camera.mode = CameraMode::orbit;
-        camera.orbitTargetX = first.orbitTargetX;
-        camera.orbitTargetY = first.orbitTargetY;
-        camera.orbitDistance = first.orbitDistance;
-        camera.orbitAzimuth = first.orbitAzimuth;
-        camera.orbitPolar = first.orbitPolar;
-    } else {
-        camera.mode = CameraMode::walk;
-    }
-    return camera;
+        return bayDefault;
+    const CameraState atFirst = cameraAtViewpoint(scene.savedViewpoints.front());
+    return atFirst.mode == CameraMode::orbit ? atFirst : withOrbitHalfOf(atFirst, bayDefault);
 }
 
 SavedViewpoint viewpointFromCamera(QString id, QString name, const CameraState& camera)

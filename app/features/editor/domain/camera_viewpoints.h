@@ -11,10 +11,15 @@
 
 namespace vellomar {
 
+// The camera that shows `viewpoint`, as going to it from the viewpoints
+// panel sets it: the mode ("orbit", anything else walk) and all ten values,
+// the half the mode ignores included.
+CameraState cameraAtViewpoint(const SavedViewpoint& viewpoint);
+
 // The camera a stage opens with: the bay's default orbit camera, unless the
-// document has saved viewpoints; then the first one decides the walk half
-// and, for an "orbit" viewpoint, the mode and the orbit half too (a walk
-// viewpoint keeps the bay default's orbit half).
+// document has saved viewpoints; then the camera at the first one, except
+// that a walk viewpoint keeps the bay default's orbit half, so that
+// switching to orbit shows the whole bay.
 CameraState openingCamera(const StageScene& scene);
 
 // A viewpoint of the camera's eleven values under `id` and `name`; its mode

@@ -27,8 +27,10 @@ struct PropFootprint {
     bool operator==(const PropFootprint&) const = default;
 };
 
-// What alignment lines up: the smallest x, the largest x, the smallest y,
-// the largest y, the middle in x, the middle in y of the selection's box.
+// What alignment lines up, on the bay as the shooter sees it looking
+// downrange (the view shows the document's -x on the right then): left is
+// the largest x, right the smallest x, downrange the smallest y, uprange the
+// largest y, then the middle in x and the middle in y of the selection's box.
 enum class AlignEdge { left, right, downrange, uprange, centerX, centerY };
 
 template <>

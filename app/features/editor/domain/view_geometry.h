@@ -112,7 +112,8 @@ std::optional<QString> knownHardCoverAssetPath(TargetSilhouette silhouette, cons
 double faceCardWidthMeters(TargetSilhouette silhouette);
 
 // The local transform of the node of the face at `index` of a target's
-// faces, in the frame of the node the faces hang under ("world"): the mount
+// faces, in the frame of the node the faces hang under (the one holding the
+// model's card, whose transform there is the mount): the mount
 // (identity without one), a move to the card's centre height above the
 // mount and forward (1.5 mm with a mount, 12 mm without, 3.2 mm more for
 // each later face), then the roll by -faceRotationDegrees about the card's

@@ -7,6 +7,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/ui/flow_layout.h"
+#include "core/ui/line_icons.h"
 #include "core/ui/progress_circle.h"
 
 #include <QAction>
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,76 +34,6 @@ namespace vellomar {
 namespace {
 
 enum BodyPage { loadingPage, messagePage, listPage };
-
-// Small outline icons of the drawer's own controls.
-enum class DrawerGlyph { search, tag, refresh, close, dropDown };
-
-void paintGlyph(QPainter& p, DrawerGlyph glyph, const QRectF& r, const QColor& color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(r.width(), r.height());
-    p.setPen(QPen(color, std::max(1.3, s / 11.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    const auto at = [&](double fx, double fy) { return QPointF(r.left() + fx * s, r.top() + fy * s); };
-    switch (glyph) {
-    case DrawerGlyph::search:
-        p.drawEllipse(QRectF(at(0.15, 0.15), at(0.62, 0.62)));
-        p.drawLine(at(0.58, 0.58), at(0.85, 0.85));
-        break;
-    case DrawerGlyph::tag: {
-        QPainterPath path;
-        path.moveTo(at(0.15, 0.15));
-        path.lineTo(at(0.5, 0.15));
-        path.lineTo(at(0.88, 0.53));
-        path.lineTo(at(0.53, 0.88));
-        path.lineTo(at(0.15, 0.5));
-        path.closeSubpath();
-        p.drawPath(path);
-        p.drawEllipse(at(0.33, 0.33), s * 0.05, s * 0.05);
-        break;
-    }
-    case DrawerGlyph::refresh: {
-        const QRectF arc(at(0.18, 0.18), at(0.82, 0.82));
-        p.drawArc(arc, 60 * 16, 290 * 16);
-        p.drawLine(at(0.66, 0.1), at(0.68, 0.24));
-        p.drawLine(at(0.68, 0.24), at(0.54, 0.28));
-        break;
-    }
-    case DrawerGlyph::close:
-        p.drawLine(at(0.25, 0.25), at(0.75, 0.75));
-        p.drawLine(at(0.75, 0.25), at(0.25, 0.75));
-        break;
-    case DrawerGlyph::dropDown: {
-        QPainterPath path;
-        path.moveTo(at(0.25, 0.4));
-        path.lineTo(at(0.5, 0.65));
-        path.lineTo(at(0.75, 0.4));
-        p.drawPath(path);
-        break;
-    }
-    }
-    p.restore();
-}
-
-QIcon glyphIcon(DrawerGlyph glyph, const QColor& color, int side, const QColor& disabled = {})
-{
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        for (const auto& [mode, c] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, disabled}}) {
-            if (!c.isValid())
-                continue;
-            QPixmap pixmap(QSize(side, side) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter p(&pixmap);
-            paintGlyph(p, glyph, QRectF(0, 0, side, side), c);
-            p.end();
-            icon.addPixmap(pixmap, mode);
-        }
-    }
-    return icon;
-}
 
 // The type menu's field: the current filter's label, cut with an ellipsis,
 // and a drop-down arrow, in an outlined box.
@@ -129,7 +59,7 @@ protected:
         p.setFont(font());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(QPushButton::text(), Qt::ElideRight, text.width()));
-        paintGlyph(p, DrawerGlyph::dropDown, QRectF(width() - 28, (height() - 18) / 2.0, 18, 18), c.onSurfaceVariant);
+        paintLineIcon(p, LineIcon::chevronDown, QRectF(width() - 28, (height() - 18) / 2.0, 18, 18), c.onSurfaceVariant);
     }
 };
 
@@ -166,7 +96,7 @@ protected:
         const QRect text = rect().adjusted(8, 0, m_withDelete ? -20 : -8, 0);
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, text.isEmpty() ? QString() : QAbstractButton::text());
         if (m_withDelete)
-            paintGlyph(p, DrawerGlyph::close, QRectF(width() - 18, (height() - 12) / 2.0, 12, 12),
+            paintLineIcon(p, LineIcon::close, QRectF(width() - 18, (height() - 12) / 2.0, 12, 12),
                        c.onSecondaryContainer);
     }
 
@@ -238,7 +168,7 @@ LibraryDrawer::LibraryDrawer(ProviderContainer& container, QWidget* parent)
     m_searchField->setObjectName(QStringLiteral("librarySearch"));
     m_searchField->setPlaceholderText(QStringLiteral("Search…"));
     m_searchField->setClearButtonEnabled(true);
-    m_searchField->addAction(glyphIcon(DrawerGlyph::search, currentColorScheme().onSurfaceVariant, 18),
+    m_searchField->addAction(lineIcon(LineIcon::search, currentColorScheme().onSurfaceVariant, 18),
                              QLineEdit::LeadingPosition);
     controls->addWidget(m_searchField);
 
@@ -542,8 +472,8 @@ void LibraryDrawer::restyle()
     m_message->setPalette(message);
     QColor disabled = c.onSurface;
     disabled.setAlphaF(0.38f);
-    m_refresh->setIcon(glyphIcon(DrawerGlyph::refresh, c.onSurfaceVariant, 18, disabled));
-    m_tagsButton->setIcon(glyphIcon(DrawerGlyph::tag, c.primary, 16, disabled));
+    m_refresh->setIcon(lineIcon(LineIcon::refresh, c.onSurfaceVariant, 18, disabled));
+    m_tagsButton->setIcon(lineIcon(LineIcon::tag, c.primary, 16, disabled));
     m_tagsButton->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 18px; padding: 0 14px; color: %2;"
                        " background: transparent; }"

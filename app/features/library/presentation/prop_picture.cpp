@@ -2,6 +2,7 @@
 
 #include "core/cache/download_cache.h"
 #include "core/theme/app_theme.h"
+#include "core/ui/line_icons.h"
 
 #include <QCache>
 #include <QFileInfo>
@@ -50,77 +51,39 @@ QImage readPictureFile(const QString& path)
     return readPicture(reader);
 }
 
+// The line icon that stands for a type of prop.
+LineIcon lineIconOf(PropTypeIcon icon)
+{
+    switch (icon) {
+    case PropTypeIcon::noEntry:
+        return LineIcon::minusCircle;
+    case PropTypeIcon::crosshair:
+        return LineIcon::crosshair;
+    case PropTypeIcon::circle:
+        return LineIcon::ring;
+    case PropTypeIcon::verticalBars:
+        return LineIcon::verticalBars;
+    case PropTypeIcon::vessel:
+        return LineIcon::vessel;
+    case PropTypeIcon::horizontalRule:
+        return LineIcon::horizontalRule;
+    case PropTypeIcon::square:
+        return LineIcon::square;
+    case PropTypeIcon::stackedPanels:
+        return LineIcon::stackedPanels;
+    case PropTypeIcon::chair:
+        return LineIcon::chair;
+    case PropTypeIcon::grid:
+        return LineIcon::bayGrid;
+    }
+    return LineIcon::crosshair;
+}
+
 } // namespace
 
 const Provider<RemoteFileCache> propPictureSourceProvider{"propPictureSourceProvider", [](ProviderContainer& c) {
     return std::static_pointer_cast<RemoteFileCache>(c.read(downloadCacheProvider));
 }};
-
-void paintPropTypeIcon(QPainter& p, PropTypeIcon icon, const QRectF& box, const QColor& color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(box.width(), box.height());
-    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    QPen pen(color, std::max(1.2, s / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const auto at = [&](double fx, double fy) { return QPointF(r.left() + fx * s, r.top() + fy * s); };
-    const QRectF inner = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
-    switch (icon) {
-    case PropTypeIcon::noEntry:
-        p.drawEllipse(inner);
-        p.drawLine(at(0.3, 0.5), at(0.7, 0.5));
-        break;
-    case PropTypeIcon::crosshair:
-        p.drawEllipse(r.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2));
-        p.drawLine(at(0.5, 0.08), at(0.5, 0.35));
-        p.drawLine(at(0.5, 0.65), at(0.5, 0.92));
-        p.drawLine(at(0.08, 0.5), at(0.35, 0.5));
-        p.drawLine(at(0.65, 0.5), at(0.92, 0.5));
-        break;
-    case PropTypeIcon::circle:
-        p.drawEllipse(inner);
-        break;
-    case PropTypeIcon::verticalBars:
-        for (double x : {0.28, 0.5, 0.72})
-            p.drawLine(at(x, 0.15), at(x, 0.85));
-        break;
-    case PropTypeIcon::vessel: {
-        QPainterPath cup;
-        cup.moveTo(at(0.25, 0.2));
-        cup.lineTo(at(0.32, 0.85));
-        cup.lineTo(at(0.68, 0.85));
-        cup.lineTo(at(0.75, 0.2));
-        p.drawPath(cup);
-        p.drawLine(at(0.22, 0.2), at(0.78, 0.2));
-        break;
-    }
-    case PropTypeIcon::horizontalRule:
-        p.drawLine(at(0.12, 0.5), at(0.88, 0.5));
-        break;
-    case PropTypeIcon::square:
-        p.drawRoundedRect(r.adjusted(s * 0.18, s * 0.18, -s * 0.18, -s * 0.18), s * 0.04, s * 0.04);
-        break;
-    case PropTypeIcon::stackedPanels:
-        p.drawRoundedRect(QRectF(at(0.15, 0.18), at(0.85, 0.42)), s * 0.04, s * 0.04);
-        p.drawRoundedRect(QRectF(at(0.15, 0.58), at(0.85, 0.82)), s * 0.04, s * 0.04);
-        break;
-    case PropTypeIcon::chair:
-        p.drawLine(at(0.32, 0.12), at(0.32, 0.88));
-        p.drawLine(at(0.32, 0.55), at(0.7, 0.55));
-        p.drawLine(at(0.7, 0.55), at(0.7, 0.88));
-        break;
-    case PropTypeIcon::grid:
-        p.drawRect(inner);
-        p.drawLine(at(0.12 + 0.76 / 3, 0.12), at(0.12 + 0.76 / 3, 0.88));
-        p.drawLine(at(0.12 + 0.76 * 2 / 3, 0.12), at(0.12 + 0.76 * 2 / 3, 0.88));
-        p.drawLine(at(0.12, 0.12 + 0.76 / 3), at(0.88, 0.12 + 0.76 / 3));
-        p.drawLine(at(0.12, 0.12 + 0.76 * 2 / 3), at(0.88, 0.12 + 0.76 * 2 / 3));
-        break;
-    }
-    p.restore();
-}
 
 PropPicture::PropPicture(ProviderContainer& container, const LibraryProp& prop, int side, QWidget* parent)
     : QWidget(parent), m_container(container), m_icon(propTypeOf(prop).icon)
@@ -182,7 +145,7 @@ void PropPicture::paintInto(QPainter& p, const QRectF& box) const
         p.fillRect(box, c.surfaceContainerHighest);
         const double iconSide = box.width() * kIconShare;
         const QRectF icon(box.center().x() - iconSide / 2, box.center().y() - iconSide / 2, iconSide, iconSide);
-        paintPropTypeIcon(p, m_icon, icon, c.onSurfaceVariant);
+        paintLineIcon(p, lineIconOf(m_icon), icon, c.onSurfaceVariant);
     } else {
         // Cover the square, cropped to the middle.
         const QSizeF image = m_picture.size();

@@ -25,9 +25,6 @@ namespace vellomar {
 // cache unless a test puts another in its place.
 extern const Provider<RemoteFileCache> propPictureSourceProvider;
 
-// Draws the type icon `icon` filling `box` in `color`.
-void paintPropTypeIcon(QPainter& painter, PropTypeIcon icon, const QRectF& box, const QColor& color);
-
 class PropPicture : public QWidget {
     Q_OBJECT
 public:

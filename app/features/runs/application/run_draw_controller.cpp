@@ -7,6 +7,8 @@
 #include "features/runs/application/run_kit_repository.h"
 #include "features/runs/domain/run_layout.h"
 
+#include <QLocale>
+
 namespace vellomar {
 
 RunDrawController::RunDrawController(std::shared_ptr<EditorController> editor,
@@ -15,10 +17,11 @@ RunDrawController::RunDrawController(std::shared_ptr<EditorController> editor,
 {
 }
 
-void RunDrawController::replaceDraft(RunDraft draft)
+void RunDrawController::replaceDraft(RunDraft draft, QString refusal)
 {
     RunDrawState next = state();
     next.draft = std::move(draft);
+    next.refusal = std::move(refusal);
     setState(std::move(next));
 }
 
@@ -40,6 +43,11 @@ void RunDrawController::addVertex(const ScenePoint& point)
     if (!state().draft)
         return;
     RunDraft draft = *state().draft;
+    if (draft.vertices.size() >= kMaxRunVertices) {
+        replaceDraft(std::move(draft),
+            QStringLiteral("A run has at most %1 points.").arg(QLocale(QLocale::English).toString(qulonglong(kMaxRunVertices))));
+        return;
+    }
     draft.vertices.push_back(point);
     draft.liveEndpoint.reset();
     replaceDraft(std::move(draft));
@@ -60,7 +68,8 @@ void RunDrawController::updateLive(const std::optional<ScenePoint>& point)
         return;
     RunDraft draft = *state().draft;
     draft.liveEndpoint = point;
-    replaceDraft(std::move(draft));
+    // The pointer moving on does not hide why a point was refused.
+    replaceDraft(std::move(draft), state().refusal);
 }
 
 void RunDrawController::commit(bool closed)
@@ -74,6 +83,10 @@ void RunDrawController::commit(bool closed)
         for (const ScenePoint& p : draft->vertices)
             run.vertices.push_back(RunVertex::fromScenePoint(p));
         run.closed = closed && draft->vertices.size() >= 3;
+        if (const QString breach = runLimitBreach(run, *kit); !breach.isEmpty()) {
+            replaceDraft(*draft, QStringLiteral("Not added: ") + breach);
+            return;
+        }
         std::vector<PropInstance> pieces =
             materialiseRun(run, *kit, m_editor->state().document().objects, m_library->byId());
         // End the drawing first, so that what the command's publication

@@ -38,6 +38,9 @@ struct RunDraft {
 struct RunDrawState {
     EditorTool tool = EditorTool::select;
     std::optional<RunDraft> draft{};
+    // Why the last point or the commit was refused (a run past the limits
+    // of run_layout.h); empty otherwise.
+    QString refusal{};
 
     bool operator==(const RunDrawState&) const = default;
 
@@ -53,7 +56,8 @@ public:
     void startDraw(const QString& kitId);
     // Back to the select tool with no draft.
     void cancel();
-    // Appends `point` and clears the live end; nothing without a draft.
+    // Appends `point` and clears the live end; nothing without a draft. A
+    // draft of kMaxRunVertices points takes no more: the state says why.
     void addVertex(const ScenePoint& point);
     // Drops the last point (the live end stays); nothing without one.
     void removeLastVertex();
@@ -62,13 +66,15 @@ public:
     // Adds the drawn run and its pieces as one command when the draft has
     // two points or more, its kit is known and it gives at least one piece;
     // closed only when asked and with three points or more. The drawing
-    // ends in every case.
+    // ends in every case but one: a run that would go past the limits of
+    // run_layout.h is not added, and its draft stays, saying why.
     void commit(bool closed = false);
 
     const RunKitRepository& kits() const { return *m_kits; }
 
 private:
-    void replaceDraft(RunDraft draft);
+    // A new draft; any earlier refusal is replaced by `refusal`.
+    void replaceDraft(RunDraft draft, QString refusal = {});
 
     std::shared_ptr<EditorController> m_editor;
     std::shared_ptr<PropLibraryRepository> m_library;

@@ -38,6 +38,15 @@ RunEditController::~RunEditController()
 void RunEditController::edit(const PropRun& run)
 {
     endDragGesture();
+    if (const RunKit* kit = m_kits->kitById(run.kitId)) {
+        if (const QString breach = runLimitBreach(run, *kit); !breach.isEmpty()) {
+            m_readRun.reset();
+            // Said again when asked again.
+            setState(RunEditState{});
+            setState(RunEditState{.refusal = QStringLiteral("This run cannot be edited. ") + breach});
+            return;
+        }
+    }
     m_readRun = run;
     RunEditState next;
     next.runId = run.id;
@@ -81,6 +90,7 @@ void RunEditController::selectVertex()
     RunEditState next = state();
     next.selectedVertex.reset();
     next.selectedPiece.reset();
+    next.refusal.clear();
     setState(std::move(next));
 }
 
@@ -89,6 +99,7 @@ void RunEditController::selectPiece(std::int64_t pieceIndex)
     RunEditState next = state();
     next.selectedPiece = pieceIndex;
     next.selectedVertex.reset();
+    next.refusal.clear();
     setState(std::move(next));
 }
 
@@ -103,6 +114,7 @@ void RunEditController::beginDrag(std::size_t vertexIndex)
     next.selectedVertex = vertexIndex;
     next.draggingVertex = vertexIndex;
     next.selectedPiece.reset();
+    next.refusal.clear();
     setState(std::move(next));
 }
 
@@ -245,14 +257,29 @@ std::vector<PropInstance> RunEditController::materialiseAll(const std::vector<Pr
 void RunEditController::replaceRun(const PropRun& current, std::vector<PropRun> runs)
 {
     if (const RunKit* kit = m_kits->kitById(state().kitId)) {
-        for (PropRun& run : runs)
+        for (PropRun& run : runs) {
+            if (const QString breach = runLimitBreach(run, *kit); !breach.isEmpty()) {
+                refuse(current, breach);
+                return;
+            }
             run = pruneOverrides(run, static_cast<std::int64_t>(layoutRun(run, *kit).size()));
+        }
     }
     std::vector<PropInstance> pieces = materialiseAll(runs, current.id);
     // The edit mode follows the document (followDocument): the run is read
     // again, or the mode ends when the run is gone.
     m_editor->executeCommand(
         std::make_shared<ReplaceRunCommand>(std::move(pieces), std::move(runs), current.id, m_editor->state().scene));
+}
+
+void RunEditController::refuse(const PropRun& current, const QString& breach)
+{
+    RunEditState next = state();
+    next.vertices = scenePointsOf(current);
+    next.closed = current.closed;
+    next.draggingVertex.reset();
+    next.refusal = QStringLiteral("Not changed: ") + breach;
+    setState(std::move(next));
 }
 
 const Provider<RunEditController> runEditControllerProvider{"runEditControllerProvider", [](ProviderContainer& c) {

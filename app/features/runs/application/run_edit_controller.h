@@ -38,19 +38,26 @@ struct RunEditState {
     std::optional<std::size_t> selectedVertex{};
     std::optional<std::size_t> draggingVertex{};
     std::optional<std::int64_t> selectedPiece{};
+    // Why the last change or the edit itself was refused (a run past the
+    // limits of run_layout.h); empty otherwise.
+    QString refusal{};
 
     bool operator==(const RunEditState&) const = default;
 
     bool isEditing() const { return runId.has_value(); }
 };
 
+// Every change that would take the run past the limits of run_layout.h is
+// refused: nothing is recorded, the edited vertices go back to the run's and
+// `refusal` says why until the next change or selection.
 class RunEditController : public Notifier<RunEditState> {
 public:
     RunEditController(std::shared_ptr<EditorController> editor, std::shared_ptr<PropLibraryRepository> library,
         std::shared_ptr<RunKitRepository> kits);
     ~RunEditController() override;
 
-    // Starts editing `run`, nothing selected.
+    // Starts editing `run`, nothing selected. A run past the limits of
+    // run_layout.h is not edited: the state says why, with no run.
     void edit(const PropRun& run);
     // Leaves the edit mode.
     void exit();
@@ -60,8 +67,9 @@ public:
     // Clears the selection (vertex and piece).
     void selectVertex();
     void selectPiece(std::int64_t pieceIndex);
-    // A vertex drag is a gesture of the editor's: undo or redo during it
-    // cancel it, the vertices going back to the run's.
+    // A vertex drag is a gesture of the editor's: undo, redo or any command
+    // during it end it, the vertices going back to the run's (its moves are
+    // not in the document, from which such a command was made).
     void beginDrag(std::size_t vertexIndex);
     // Moves the dragged vertex in the edited list only.
     void dragTo(const ScenePoint& point);
@@ -85,6 +93,8 @@ public:
 
 private:
     void replaceRun(const PropRun& current, std::vector<PropRun> runs);
+    // Records nothing and puts the edited shape back to `current`'s.
+    void refuse(const PropRun& current, const QString& breach);
     void endDragGesture();
     void cancelDrag();
     // Reads the edited run again when the document changed it; leaves the

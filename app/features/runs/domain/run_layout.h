@@ -41,6 +41,17 @@ std::vector<RunPiecePlacement> layoutSegment(const RunKit& kit, const ScenePoint
 // last); empty with fewer than two vertices.
 std::vector<RunPiecePlacement> layoutRun(const PropRun& run, const RunKit& kit);
 
+// What one run may hold. Laid out, a run becomes one prop per piece in the
+// document; these keep a run's layout quick and its props a small part of
+// what a stage file holds (2,000 pieces take 26,000 of its million values).
+inline constexpr std::size_t kMaxRunVertices = 1000;
+inline constexpr std::size_t kMaxRunPieces = 2000;
+
+// Why `run` goes past those limits, as a sentence for the user ("A run has at
+// most 1,000 points; this one has 1,204."), or an empty text. The layout
+// stops as soon as the pieces go past their limit.
+QString runLimitBreach(const PropRun& run, const RunKit& kit);
+
 // One prop per placement, with the id run id + ":" + piece index, the
 // run's override for that index when there is one, and a number counted
 // after the other props of `props` (this run's own old pieces do not count)

@@ -10,12 +10,34 @@ namespace {
 
 constexpr int kUnset = -1;
 
-// Fewest pieces for every length 0..N and the piece that reached it.
+// Fewest pieces for every length 0..N and the piece that reached it. Grown
+// on demand: entry i depends only on the entries below it.
 struct Reachability {
-    std::vector<int> minPieces;
-    std::vector<int> lastPieceMm;
+    std::vector<int> minPieces{0};
+    std::vector<int> lastPieceMm{kUnset};
 
     bool buildable(int i) const { return i >= 1 && i < static_cast<int>(minPieces.size()) && minPieces[i] != kUnset; }
+
+    void growTo(const std::vector<int>& pieces, int n)
+    {
+        const int from = static_cast<int>(minPieces.size());
+        if (n < from)
+            return;
+        minPieces.resize(static_cast<std::size_t>(n) + 1, kUnset);
+        lastPieceMm.resize(static_cast<std::size_t>(n) + 1, kUnset);
+        for (int i = from; i <= n; ++i) {
+            int& count = minPieces[i];
+            for (int piece : pieces) {
+                if (piece > i || minPieces[i - piece] == kUnset)
+                    continue;
+                const int candidate = minPieces[i - piece] + 1;
+                if (count == kUnset || candidate < count) {
+                    count = candidate;
+                    lastPieceMm[i] = piece;
+                }
+            }
+        }
+    }
 };
 
 // The kit's positive piece lengths, longest first.
@@ -34,36 +56,16 @@ int boundedMm(double meters)
     return lengthMetersToMm(std::clamp(meters, -kMaxRunLengthMeters, kMaxRunLengthMeters));
 }
 
-Reachability reach(const std::vector<int>& pieces, int n)
-{
-    n = std::max(n, 0);
-    Reachability r{std::vector<int>(static_cast<std::size_t>(n) + 1, kUnset),
-        std::vector<int>(static_cast<std::size_t>(n) + 1, kUnset)};
-    r.minPieces[0] = 0;
-    for (int i = 1; i <= n; ++i) {
-        int& count = r.minPieces[i];
-        for (int piece : pieces) {
-            if (piece > i || r.minPieces[i - piece] == kUnset)
-                continue;
-            const int candidate = r.minPieces[i - piece] + 1;
-            if (count == kUnset || candidate < count) {
-                count = candidate;
-                r.lastPieceMm[i] = piece;
-            }
-        }
-    }
-    return r;
-}
-
-// snapToBuildable in millimetres; 0 when nothing can be built.
-int snapMm(const std::vector<int>& pieces, int a)
+// snapToBuildable in millimetres; 0 when nothing can be built. Only the
+// entries up to the request plus the longest piece are read.
+int snapMm(const std::vector<int>& pieces, Reachability& r, int a)
 {
     if (pieces.empty())
         return 0;
     const int longest = pieces.front();
     const int shortest = pieces.back();
     const int end = std::max(a, 0) + longest;
-    const Reachability r = reach(pieces, end);
+    r.growTo(pieces, end);
     int b = 0;
     for (int i = std::max(a, 1); i <= end; ++i) {
         if (r.buildable(i)) {
@@ -90,6 +92,48 @@ int snapMm(const std::vector<int>& pieces, int a)
 
 } // namespace
 
+struct RunTiler::Tables {
+    std::vector<int> pieces;
+    InsertionOrderedMap<int, QString> propIds;
+    Reachability reach;
+};
+
+RunTiler::RunTiler(const RunKit& kit)
+    : m_tables(std::make_unique<Tables>(Tables{pieceLengths(kit), kit.lengthMmToPropId(), Reachability{}}))
+{
+}
+
+RunTiler::~RunTiler() = default;
+
+double RunTiler::snapToBuildable(double requestedMeters)
+{
+    return snapMm(m_tables->pieces, m_tables->reach, boundedMm(requestedMeters)) / 1000.0;
+}
+
+std::vector<QString> RunTiler::tileSegment(double lengthMeters)
+{
+    const std::vector<int>& pieces = m_tables->pieces;
+    Reachability& r = m_tables->reach;
+    std::vector<QString> ids;
+    if (pieces.empty())
+        return ids;
+    int a = boundedMm(lengthMeters);
+    r.growTo(pieces, std::max(a, 0));
+    if (a <= 0 || !r.buildable(a))
+        a = snapMm(pieces, r, a);
+    if (a <= 0)
+        return ids;
+    while (a > 0) {
+        const int piece = r.lastPieceMm[a];
+        if (piece == kUnset)
+            break;
+        const QString* id = m_tables->propIds.find(piece);
+        ids.push_back(id ? *id : QString());
+        a -= piece;
+    }
+    return ids;
+}
+
 std::vector<double> buildableLengths(const RunKit& kit, double maxMeters)
 {
     const std::vector<int> pieces = pieceLengths(kit);
@@ -97,7 +141,8 @@ std::vector<double> buildableLengths(const RunKit& kit, double maxMeters)
     std::vector<double> lengths;
     if (n < 1 || pieces.empty())
         return lengths;
-    const Reachability r = reach(pieces, n);
+    Reachability r;
+    r.growTo(pieces, n);
     for (int i = 1; i <= n; ++i) {
         if (r.buildable(i))
             lengths.push_back(i / 1000.0);
@@ -107,31 +152,12 @@ std::vector<double> buildableLengths(const RunKit& kit, double maxMeters)
 
 double snapToBuildable(const RunKit& kit, double requestedMeters)
 {
-    return snapMm(pieceLengths(kit), boundedMm(requestedMeters)) / 1000.0;
+    return RunTiler(kit).snapToBuildable(requestedMeters);
 }
 
 std::vector<QString> tileSegment(const RunKit& kit, double lengthMeters)
 {
-    const std::vector<int> pieces = pieceLengths(kit);
-    std::vector<QString> ids;
-    if (pieces.empty())
-        return ids;
-    int a = boundedMm(lengthMeters);
-    if (a <= 0 || !reach(pieces, a).buildable(a))
-        a = snapMm(pieces, a);
-    if (a <= 0)
-        return ids;
-    const Reachability r = reach(pieces, a);
-    const InsertionOrderedMap<int, QString> propIds = kit.lengthMmToPropId();
-    while (a > 0) {
-        const int piece = r.lastPieceMm[a];
-        if (piece == kUnset)
-            break;
-        const QString* id = propIds.find(piece);
-        ids.push_back(id ? *id : QString());
-        a -= piece;
-    }
-    return ids;
+    return RunTiler(kit).tileSegment(lengthMeters);
 }
 
 } // namespace vellomar

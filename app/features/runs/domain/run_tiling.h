@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace vellomar {
@@ -31,5 +32,24 @@ double snapToBuildable(const RunKit& kit, double requestedMeters);
 // fewest pieces with the longest first. A buildable length is tiled as it
 // stands, any other is snapped first. Empty when the kit has no pieces.
 std::vector<QString> tileSegment(const RunKit& kit, double lengthMeters);
+
+// The same answers for many lengths of one kit: its table of fewest pieces
+// is kept and grown as longer lengths are asked for (the table up to one
+// length is the start of the table up to any longer one), so laying out a
+// run of many segments builds it once instead of three times per segment.
+class RunTiler {
+public:
+    explicit RunTiler(const RunKit& kit);
+    ~RunTiler();
+    RunTiler(const RunTiler&) = delete;
+    RunTiler& operator=(const RunTiler&) = delete;
+
+    double snapToBuildable(double requestedMeters);
+    std::vector<QString> tileSegment(double lengthMeters);
+
+private:
+    struct Tables;
+    std::unique_ptr<Tables> m_tables;
+};
 
 } // namespace vellomar

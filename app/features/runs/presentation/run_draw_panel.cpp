@@ -65,8 +65,11 @@ void RunDrawPanel::onState(const RunDrawState& state)
 
     m_count->setText(n == 0 ? QStringLiteral("Tap the bay to add points.")
                             : QString::number(n) + QStringLiteral(" point") + (n == 1 ? QString() : QStringLiteral("s")));
-    m_hint->setText(QStringLiteral("Double-click or Done to finish. ")
-        + (canClose ? QStringLiteral("Click the first point to close a loop.") : QString()));
+    if (!state.refusal.isEmpty())
+        m_hint->setText(state.refusal);
+    else
+        m_hint->setText(QStringLiteral("Double-click or Done to finish. ")
+            + (canClose ? QStringLiteral("Click the first point to close a loop.") : QString()));
     const bool morePropsInCatalogue = kit
         && kit->segments.size() < (*m_library).listProps(kit->category).size();
     m_ports->setVisible(morePropsInCatalogue);

@@ -135,12 +135,20 @@ void RunEditPanel::refresh()
     for (const ScenePoint& p : state.vertices)
         shape.vertices.push_back(RunVertex::fromScenePoint(p));
     shape.closed = state.closed;
-    const std::size_t pieces = layoutRun(shape, *kit).size();
+    // Laid out again only when the shape changed (not for a selection).
+    if (shape.vertices != m_countedShape.vertices || shape.closed != m_countedShape.closed
+        || state.kitId != m_countedShape.kitId) {
+        m_countedPieces = layoutRun(shape, *kit).size();
+        m_countedShape = std::move(shape);
+    }
+    const std::size_t pieces = m_countedPieces;
     m_summary->setText(QString::number(n) + QStringLiteral(" points") + kDot + QString::number(std::lround(total * 3.28084))
         + QStringLiteral(" ft") + kDot + QString::number(pieces) + QStringLiteral(" pieces"));
 
     const QString word = kit->category == PropCategory::wall ? QStringLiteral("port") : QStringLiteral("variant");
-    if (state.selectedPiece)
+    if (!state.refusal.isEmpty())
+        m_status->setText(state.refusal);
+    else if (state.selectedPiece)
         m_status->setText(QStringLiteral("Segment %1 selected").arg(*state.selectedPiece + 1) + kDash
             + QStringLiteral("choose a ") + word + QStringLiteral(" below"));
     else if (state.selectedVertex)

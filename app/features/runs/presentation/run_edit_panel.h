@@ -5,6 +5,7 @@
 // actions. Empty unless a run of a known kit is edited.
 
 #include "core/state/provider_container.h"
+#include "features/stages/domain/prop_run.h"
 
 #include <QWidget>
 
@@ -75,6 +76,9 @@ private:
     };
     std::vector<Candidate> m_candidates;
     std::optional<std::int64_t> m_variantPiece;
+    // The shape last laid out for the summary, and its pieces.
+    PropRun m_countedShape;
+    std::size_t m_countedPieces = 0;
     RunActionRow* m_loop;
     RunActionRow* m_deletePoint;
     RunActionRow* m_removeSegment;

@@ -85,17 +85,16 @@ void RunPreviewPainter::paint(QPainter& painter, const QSizeF& size) const
     painter.setClipRect(QRectF(QPointF(0, 0), size));
     const ScreenProjection projection(buildCamera(f.camera), size);
 
-    std::vector<ScenePoint> points = f.vertices;
+    // Laid out as one run (the live end its last point), so the kit's table
+    // is built once for all segments.
+    PropRun shape;
+    for (const ScenePoint& p : f.vertices)
+        shape.vertices.push_back(RunVertex::fromScenePoint(p));
     if (f.liveEndpoint)
-        points.push_back(*f.liveEndpoint);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        for (const RunPiecePlacement& placement : layoutSegment(f.kit, points[i], points[i + 1]))
-            drawGhostPiece(painter, placement, f, projection);
-    }
-    if (f.closed && !f.liveEndpoint && f.vertices.size() >= 3) {
-        for (const RunPiecePlacement& placement : layoutSegment(f.kit, f.vertices.back(), f.vertices.front()))
-            drawGhostPiece(painter, placement, f, projection);
-    }
+        shape.vertices.push_back(RunVertex::fromScenePoint(*f.liveEndpoint));
+    shape.closed = f.closed && !f.liveEndpoint && f.vertices.size() >= 3;
+    for (const RunPiecePlacement& placement : layoutRun(shape, f.kit))
+        drawGhostPiece(painter, placement, f, projection);
 
     const std::optional<QPointF> live = f.liveEndpoint ? projectRunFloorPoint(projection, *f.liveEndpoint) : std::nullopt;
     if (live) {

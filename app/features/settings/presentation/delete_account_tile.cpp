@@ -12,7 +12,9 @@
 #include "core/ui/failure_text.h"
 #include "core/ui/short_notice.h"
 #include "features/auth/data/auth_repository.h"
+#include "features/auth/data/auth_token_storage.h"
 #include "features/stages/data/stage_local_repository.h"
+#include "core/files/storage_error.h"
 
 namespace vellomar {
 
@@ -130,10 +132,16 @@ QCoro::Task<void> DeleteAccountTile::run()
     auto account = m_container.read(authRepositoryProvider);
     auto stages = m_container.read(stageLocalRepositoryProvider);
     std::exception_ptr failure;
+    auto session = m_container.read(authTokenStorageProvider);
     try {
+        // Whose stages go, read before the session is cleared: only that
+        // account's, never those another account keeps on this computer.
+        const std::optional<QString> userId = co_await session->userId();
+        if (!userId || userId->isEmpty())
+            throw StorageError(QStringLiteral("the stored session names no account"));
         // Local stages go only once the server has let the account go.
         co_await account->deleteAccount();
-        co_await stages->deleteAllLocalData();
+        co_await stages->deleteLocalDataOf(*userId);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -184,7 +184,7 @@ void SettingsRow::paintEvent(QPaintEvent*)
 void SettingsRow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         recolor();
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_json.h"
+#include "core/json/document_limits.h"
 #include "features/stages/domain/stage_scene_json.h"
 
 namespace vellomar {
@@ -135,7 +136,9 @@ QByteArray encodeStageRequest(const StageScene& scene)
 
 StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId)
 {
-    Json json = parseJsonObject(body);
+    // A stage as large as a stage file may be, with the answer's own keys.
+    constexpr std::size_t maxValues = json::DocumentLimits{}.maxValues + json::kAnswerEnvelopeValues;
+    Json json = parseJsonObject(body, maxValues);
     std::optional<QString> serverId = optionalString(json, "stageId");
     if (serverId) {
         checkedServerId(*serverId);
@@ -194,6 +197,8 @@ QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::op
     std::optional<QString> cursor;
     // Cursors are the server's to size: only their hashes are kept.
     QSet<QByteArray> seenCursors;
+    QSet<QString> seenStages;
+    int pagesWithoutNews = 0;
     for (int pages = 1;; ++pages) {
         ApiRequest r = request("GET", QStringLiteral("/api/stages"), sessionEpoch, deadline);
         r.query.append({QStringLiteral("limit"), QStringLiteral("100")});
@@ -201,10 +206,22 @@ QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::op
             r.query.append({QStringLiteral("cursor"), *cursor});
         const ApiResponse answer = co_await client->send(std::move(r));
         StageListPage page = decodeStageListPage(answer.body, limits.maxStages - all.size());
-        for (StageSummary& summary : page.items)
+        bool news = false;
+        for (StageSummary& summary : page.items) {
+            if (!seenStages.contains(summary.stageId)) {
+                seenStages.insert(summary.stageId);
+                news = true;
+            }
             all.push_back(std::move(summary));
+        }
         if (!page.nextCursor)
             break;
+        // A server handing out new cursors to pages of nothing would be
+        // followed for as long as the page limit allows.
+        pagesWithoutNews = news ? 0 : pagesWithoutNews + 1;
+        if (pagesWithoutNews >= limits.maxPagesWithoutNews)
+            badAnswer("the stage list goes on with " + std::to_string(pagesWithoutNews)
+                + " pages in a row that name no new stage");
         if (pages >= limits.maxPages)
             badAnswer("the stage list goes on past " + std::to_string(limits.maxPages) + " pages");
         // A server that hands out a cursor twice would be listed forever.

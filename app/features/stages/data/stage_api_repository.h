@@ -75,6 +75,9 @@ constexpr qint64 kMaxThumbnailPixels = 16ll * 1024 * 1024;
 struct StageListLimits {
     int maxPages = 10'000;
     std::size_t maxStages = 100'000;
+    // Pages in a row that name no stage not listed before, yet hand out a
+    // next page: after so many the listing is refused.
+    int maxPagesWithoutNews = 3;
 };
 
 // The stage endpoints. Every operation may be pinned to a session with
@@ -91,8 +94,9 @@ public:
     // `deadline` has passed.
 
     // Every page of GET "/api/stages" ("limit" 100, then "cursor"), in order.
-    // Throws ResponseFormatException when a page repeats an earlier cursor or
-    // the listing goes past its limits.
+    // Throws ResponseFormatException when a page repeats an earlier cursor,
+    // when a few pages in a row bring nothing new and still a next page, or
+    // when the listing goes past its limits.
     QCoro::Task<std::vector<StageSummary>> listAllStages(std::optional<quint64> sessionEpoch = std::nullopt,
                                                          QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 

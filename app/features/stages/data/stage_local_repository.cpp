@@ -4,9 +4,13 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 #include "core/files/atomic_file.h"
+#include "core/platform/background_threads.h"
 #include "features/stages/data/stage_deletion_queue.h"
+#include "features/stages/data/stage_ownership.h"
 #include "core/files/storage_error.h"
+#include "features/stages/domain/stage_file_reader.h"
 #include "core/values/timestamps.h"
+#include "features/auth/data/auth_token_storage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,15 +52,15 @@ bool isStageFileName(const QString& name)
     return name.endsWith(kJsonSuffix) && !name.endsWith(kPendingDeletesName);
 }
 
-// The stage files of `folder` by name, system entries too (devices, pipes,
+// The stage files of `folder` in `order`, system entries too (devices, pipes,
 // sockets, broken links): a reader refuses each with a message instead of
 // passing over it unseen.
-QStringList stageFileNamesIn(const QString& folder)
+QStringList stageFileNamesIn(const QString& folder, QDir::SortFlags order = QDir::Name)
 {
     const QDir dir(folder);
     if (!dir.isReadable())
         throw StorageError(QStringLiteral("cannot list the folder %1").arg(folder));
-    QStringList names = dir.entryList(QDir::Files | QDir::System, QDir::Name);
+    QStringList names = dir.entryList(QDir::Files | QDir::System, order);
     names.removeIf([](const QString& name) { return !isStageFileName(name); });
     return names;
 }
@@ -175,6 +179,55 @@ QString StageLocalRepository::stageAccountsFile() const
 
 QString StageLocalRepository::pendingDeletesFile() const { return stagesFolder() + u'/' + kPendingDeletesName; }
 
+std::optional<QString> StageLocalRepository::signedInAccount() const
+{
+    if (!m_signedInAccount)
+        return std::nullopt;
+    std::optional<QString> account = m_signedInAccount();
+    if (account && account->isEmpty())
+        return std::nullopt;
+    return account;
+}
+
+namespace {
+
+// The server id a stage file names; none when it names none or cannot be read.
+std::optional<QString> remoteIdIn(const QByteArray& bytes)
+{
+    const StageFileFacts facts = readStageFileFacts(bytes, StageFileScope::texts);
+    return facts.error.isEmpty() ? facts.remoteId.value() : std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> StageLocalRepository::otherAccountOf(const QString& id, const QString& path) const
+{
+    const std::optional<QString> account = signedInAccount();
+    if (!account)
+        return std::nullopt;
+    StageOwnership record(stageAccountsFile());
+    record.peek();
+    if (!record.namesAccountsOtherThan(*account))
+        return std::nullopt;
+    std::optional<QString> remoteId;
+    try {
+        remoteId = remoteIdIn(readWholeFile(path));
+    } catch (const std::exception&) {
+        // Unreadable: only its local id can tell whose it is.
+    }
+    std::optional<QString> owner = record.ownerOfStage(id, remoteId);
+    if (owner && *owner == *account)
+        return std::nullopt;
+    return owner;
+}
+
+void StageLocalRepository::ensureNotOtherAccounts(const QString& id, const QString& path, const char* what) const
+{
+    if (QFileInfo::exists(path) && otherAccountOf(id, path))
+        throw StorageError(
+            QStringLiteral("cannot %1 stage %2: it belongs to another account").arg(QLatin1String(what), id));
+}
+
 void StageLocalRepository::writeScene(const QString& path, const StageScene& scene)
 {
     writeFileAtomically(path, encodeStageScene(scene));
@@ -191,6 +244,9 @@ QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
     const QString now = iso8601Utc(clock);
     const QString id = scene.id.value_or(newStageId());
     const QString path = stageFile(id);
+
+    ensureNotOtherAccounts(id, path, "save");
+    const bool isNew = !QFileInfo::exists(path);
 
     StageScene copy = std::move(scene);
     copy.id = id;
@@ -223,6 +279,14 @@ QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
     // the last exchange, which would keep it from being pushed.
     copy.updatedAt = saveTimestamp(clock, {copy.syncedAt, storedSyncedAt});
     writeScene(path, copy);
+    // A stage made here belongs to the account that made it, whoever signs
+    // in before it is first synchronised.
+    if (const std::optional<QString> account = signedInAccount(); isNew && account && !copy.remoteId) {
+        StageOwnership record(stageAccountsFile());
+        record.peek();
+        record.setOwnerOfUnsyncedStage(id, *account);
+        record.saveIfChanged();
+    }
     co_return id;
 }
 
@@ -232,6 +296,8 @@ QCoro::Task<std::optional<StageScene>> StageLocalRepository::loadStage(QString i
     try {
         const QString path = stageFile(id);
         if (QFileInfo::exists(path)) {
+            if (otherAccountOf(id, path))
+                throw StorageError(QStringLiteral("it belongs to another account"));
             result = decodeStageScene(readWholeFile(path));
             // The file's name is the id, whatever the content says.
             result->id = id;
@@ -245,7 +311,8 @@ QCoro::Task<std::optional<StageScene>> StageLocalRepository::loadStage(QString i
 
 StageListingPlace StageLocalRepository::listingPlace() const
 {
-    return StageListingPlace{stagesFolder(), thumbnailsFolder()};
+    return StageListingPlace{stagesFolder(), thumbnailsFolder(), stageAccountsFile(), signedInAccount(),
+                             m_listingMemory};
 }
 
 QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
@@ -266,7 +333,20 @@ struct ReadOutcome {
     std::optional<QString> error;
 };
 
-// Reads `place` on a thread of the application's pool. The batches and then
+// Listings are read on a thread of their own, at a lower priority than the
+// window's (one at a time: a second waits for the first, whose files it
+// then mostly finds in the memory).
+QThreadPool& listingReaders()
+{
+    static QThreadPool* const pool = [] {
+        auto* readers = new QThreadPool;
+        readers->setMaxThreadCount(1);
+        return readers;
+    }();
+    return *pool;
+}
+
+// Reads `place` on the listing thread. The batches and then
 // the outcome come back through the events of `home`'s thread, in the order
 // they were sent: no batch arrives after the outcome.
 QFuture<ReadOutcome> readOnPool(const StageListingPlace& place, StageRowsSink onRows, std::stop_token stop,
@@ -276,7 +356,8 @@ QFuture<ReadOutcome> readOnPool(const StageListingPlace& place, StageRowsSink on
     QFuture<ReadOutcome> done = promise->future();
     promise->start();
     auto sink = std::make_shared<StageRowsSink>(std::move(onRows));
-    QThreadPool::globalInstance()->start([place, stop, home, promise, sink] {
+    listingReaders().start([place, stop, home, promise, sink] {
+        lowerThisThreadsPriority();
         ReadOutcome outcome;
         StageRowsSink post;
         if (*sink) {
@@ -347,13 +428,80 @@ bool listedBefore(const StageSummary& a, const StageSummary& b)
     return timedBefore(instantOf(a.updatedAt), a.stageId, instantOf(b.updatedAt), b.stageId);
 }
 
+std::optional<StageListingMemory::Entry> StageListingMemory::find(const QString& name,
+                                                                  const FileIdentity& identity) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto at = m_entries.constFind(name);
+    if (at == m_entries.cend() || !(at->identity == identity))
+        return std::nullopt;
+    return *at;
+}
+
+void StageListingMemory::keep(const QString& name, Entry entry)
+{
+    const std::lock_guard lock(m_mutex);
+    m_entries.insert(name, std::move(entry));
+}
+
+void StageListingMemory::keepOnly(const QSet<QString>& names)
+{
+    const std::lock_guard lock(m_mutex);
+    m_entries.removeIf([&](const auto& entry) { return !names.contains(entry.key()); });
+}
+
+qsizetype StageListingMemory::size() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
+namespace {
+
+// What the file `name` holds for a listing: taken from `memory` when the file
+// is the one read before, else read now (and kept when it could be read).
+// Throws when the file cannot be read.
+StageListingMemory::Entry listingEntry(const QString& folder, const QString& name, const QString& id,
+                                       bool needsRemoteId, StageListingMemory* memory)
+{
+    const QString path = folder + u'/' + name;
+    if (memory) {
+        FileIdentity identity;
+        if (fileIdentityAt(path, identity))
+            if (std::optional<StageListingMemory::Entry> known = memory->find(name, identity))
+                if (known->remoteIdRead || !needsRemoteId)
+                    return std::move(*known);
+    }
+    StageListingMemory::Entry entry;
+    const QByteArray bytes = readWholeFile(path, fileCaps::stageFile, &entry.identity);
+    if (needsRemoteId) {
+        entry.remoteIdRead = true;
+        entry.remoteId = remoteIdIn(bytes);
+    }
+    entry.summary = StageSummary::fromJsonBytes(id, bytes);
+    if (memory)
+        memory->keep(name, entry);
+    return entry;
+}
+
+} // namespace
+
 std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QStringList& problems,
     const StageRowsSink& onRows, std::stop_token stop)
 {
-    const QStringList names = stageFileNamesIn(place.stagesFolder);
+    // Newest written first: the rows then mostly arrive in list order, and a
+    // list shown while it is read grows at its end.
+    const QStringList names = stageFileNamesIn(place.stagesFolder, QDir::Time);
     // One listing of the thumbnails instead of one look-up per stage.
     const QStringList thumbList = QDir(place.thumbnailsFolder).entryList(QDir::Files);
     const QSet<QString> thumbNames(thumbList.begin(), thumbList.end());
+    StageListingMemory* const memory = place.memory.get();
+
+    // Only the signed-in account's stages, and those of no account on record.
+    StageOwnership record(place.accountsFile);
+    if (place.account)
+        record.peek();
+    const bool filter = place.account && record.namesAccountsOtherThan(*place.account);
 
     // Batches go out early at first, so that the first rows show at once,
     // then less often.
@@ -375,36 +523,61 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
 
     std::vector<TimedRow> rows;
     rows.reserve(static_cast<std::size_t>(names.size()));
+    // The first few files skipped get a line each, the rest one line with
+    // their count: thousands of strays must not write thousands of lines at
+    // every listing.
+    constexpr int kSkippedFilesNamed = 3;
+    int skipped = 0;
+    const auto skip = [&](const QString& name, const QString& reason) {
+        if (++skipped <= kSkippedFilesNamed)
+            problems << QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, reason);
+    };
+    bool stopped = false;
     for (const QString& name : names) {
-        if (stop.stop_requested())
+        if (stop.stop_requested()) {
+            stopped = true;
             break;
+        }
         const QString id = idOfFileName(name);
         if (!StageLocalRepository::isValidStageId(id)) {
-            problems << QStringLiteral("[Vellomar] listing stage file %1 failed: the name is not a stage id").arg(name);
+            skip(name, QStringLiteral("the name is not a stage id"));
             continue;
         }
-        std::optional<StageSummary> summary;
+        StageListingMemory::Entry entry;
         try {
-            summary = StageSummary::fromJsonBytes(id, readWholeFile(place.stagesFolder + u'/' + name));
+            entry = listingEntry(place.stagesFolder, name, id, filter, memory);
         } catch (const std::exception& error) {
             // One file never ends the listing of the others.
-            problems << QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, errorText(error));
+            skip(name, errorText(error));
             continue;
         }
-        if (!summary) {
-            problems << QStringLiteral("[Vellomar] listing stage file %1 failed: not a readable stage").arg(name);
+        if (filter) {
+            const std::optional<QString> owner = record.ownerOfStage(id, entry.remoteId);
+            if (owner && *owner != *place.account)
+                continue;
+        }
+        if (!entry.summary) {
+            skip(name, QStringLiteral("not a readable stage"));
             continue;
         }
+        StageSummary summary = std::move(*entry.summary);
         const QString thumbName = id + QStringLiteral(".png");
         if (thumbNames.contains(thumbName))
-            summary->thumbnailPath = place.thumbnailsFolder + u'/' + thumbName;
-        const std::optional<Iso8601Instant> time = instantOf(summary->updatedAt);
+            summary.thumbnailPath = place.thumbnailsFolder + u'/' + thumbName;
+        const std::optional<Iso8601Instant> time = instantOf(summary.updatedAt);
         if (onRows)
-            batch.push_back(*summary);
-        rows.push_back(TimedRow{time, std::move(*summary)});
+            batch.push_back(summary);
+        rows.push_back(TimedRow{time, std::move(summary)});
         sendBatch(false);
     }
     sendBatch(true);
+    // Files that went are forgotten.
+    if (memory && !stopped)
+        memory->keepOnly(QSet<QString>(names.begin(), names.end()));
+
+    if (skipped > kSkippedFilesNamed)
+        problems << QStringLiteral("[Vellomar] listing stage files skipped %1 more files that are not readable stages")
+                        .arg(skipped - kSkippedFilesNamed);
 
     std::sort(rows.begin(), rows.end(), [](const TimedRow& a, const TimedRow& b) {
         return timedBefore(a.time, a.summary.stageId, b.time, b.summary.stageId);
@@ -421,6 +594,7 @@ QCoro::Task<void> StageLocalRepository::deleteStage(QString id, bool tombstone)
     const QString path = stageFile(id);
     if (!QFileInfo::exists(path))
         co_return;
+    ensureNotOtherAccounts(id, path, "delete");
     if (tombstone) {
         std::optional<QString> remoteId;
         try {
@@ -481,6 +655,8 @@ void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QS
     json::setMember(map, "remoteId", remoteId ? Json(remoteId->toStdString()) : Json(nullptr));
     json::setMember(map, "syncedAt", syncedAt ? Json(syncedAt->toStdString()) : Json(nullptr));
     const std::string text = map.dump();
+    // Keys a file lacked make it larger: it must still read back.
+    checkStageFileSize(json::countValues(map), static_cast<std::int64_t>(text.size()));
     writeFileAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
@@ -613,10 +789,48 @@ QCoro::Task<void> StageLocalRepository::deleteAllLocalData()
     co_return;
 }
 
+QCoro::Task<void> StageLocalRepository::deleteLocalDataOf(QString userId)
+{
+    if (userId.isEmpty())
+        throw StorageError(QStringLiteral("no account to delete the stages of"));
+    baseDirPath();
+    // Work begun before knows nothing that still holds.
+    ++m_localDataGeneration;
+    StageOwnership record(stageAccountsFile());
+    record.load();
+    for (const StageSyncState& state : readSyncStates()) {
+        if (record.ownerOfStage(state.id, state.remoteId) != userId)
+            continue;
+        const QString path = stageFile(state.id);
+        QFile file(path);
+        if (file.exists() && !file.remove())
+            throw StorageError(QStringLiteral("cannot delete %1: %2").arg(path, file.errorString()));
+        co_await deleteThumbnail(state.id);
+    }
+    // The account is gone from the server, and its deletions with it.
+    const QStringList pending = deletionQueue().ids();
+    for (const QString& serverId : pending)
+        if (record.ownerOfServerId(serverId) == userId)
+            deletionQueue().remove(serverId);
+    record.forgetAccount(userId);
+    record.saveIfChanged();
+    // Nothing of anyone left: the folders and the record go, as they would
+    // with every local stage.
+    if (stageFileNames().isEmpty() && deletionQueue().ids().isEmpty())
+        co_await deleteAllLocalData();
+}
+
 const Provider<StageLocalRepository> stageLocalRepositoryProvider{
-    "stageLocalRepositoryProvider", [](ProviderContainer&) {
-        return std::make_shared<StageLocalRepository>(
+    "stageLocalRepositoryProvider", [](ProviderContainer& c) {
+        auto repository = std::make_shared<StageLocalRepository>(
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        // Held weakly: the session store may go first when the container ends.
+        std::weak_ptr<AuthTokenStorage> tokens = c.read(authTokenStorageProvider);
+        repository->setSignedInAccount([tokens]() -> std::optional<QString> {
+            const std::shared_ptr<AuthTokenStorage> storage = tokens.lock();
+            return storage ? storage->knownUserId() : std::nullopt;
+        });
+        return repository;
     }};
 
 } // namespace vellomar

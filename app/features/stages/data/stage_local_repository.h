@@ -3,12 +3,15 @@
 // The stage files on this machine: one JSON file per stage under
 // <documents>/vellomar/stages, named by the stage's local id, the queue of
 // server deletions beside them in "pending_deletes.json", and the thumbnail
-// pictures under <documents>/vellomar/thumbs. The repository keeps nothing in
-// memory: every operation reads the disk afresh.
+// pictures under <documents>/vellomar/thumbs. Every operation reads the disk
+// afresh; the one thing kept in memory is what a listing read from each stage
+// file (StageListingMemory), used again only for a file that is still the
+// very one read (same inode, size, modification and change times).
 //
 // Calling convention: every operation that touches the disk is a
 // QCoro::Task, so callers co_await it, but it does its file work on the
-// calling thread and finishes before it first returns; it never suspends.
+// calling thread and finishes before it first returns; it never suspends
+// (`readStages` alone reads on another thread: it only reads).
 // That is what keeps two read-modify-writes of the same file (an autosave and
 // markSynced, two queue updates) from interleaving. The path functions
 // (`stagesFolder`, `thumbnailFile` ...) are plain functions.
@@ -16,13 +19,21 @@
 // Failures: readers (`loadStage`, `remoteIdIndex`, `pendingDeletes`) catch
 // bad files at their boundary, write one log line and give none or an empty
 // result; `listStages` skips a file it cannot read or summarise, with one log
-// line for it. Only regular files are read (a link, a device or a pipe in a
+// line for each of the first three and one for the count of the rest. Only regular files are read (a link, a device or a pipe in a
 // file's place is refused), stage files up to 64 MiB and the deletion queue
 // up to 8 MiB, and their JSON under the limits of core/json/json_parse.h.
 // Every writer throws StorageError and changes nothing on disk when it
 // fails: whole files are replaced atomically (a link in a file's place is
 // replaced, never written through), and a file that does not parse is never
 // overwritten blindly.
+//
+// Accounts: stage files carry no account; StageOwnership records which
+// account each belongs to. Given the signed-in account (setSignedInAccount),
+// the stages of another account are neither listed, loaded, saved over nor
+// deleted, so their files stay as their owner left them; a new stage is
+// recorded as the signed-in account's. Stages whose account is not on
+// record (made before accounts were recorded) are everyone's. Without a
+// known signed-in account nothing is hidden or refused.
 //
 // Ids: a local id is the name of its file without the final ".json", always
 // a version-4 UUID. Any other text is refused (StorageError, or none from
@@ -36,13 +47,17 @@
 #include "core/state/provider_container.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -50,12 +65,46 @@
 namespace vellomar {
 
 class StageDeletionQueue;
+class StageListingMemory;
 
 // Where a listing of the stages reads: taken on the calling thread, so that
 // the reading itself, which touches only these files, may run on any thread.
 struct StageListingPlace {
     QString stagesFolder;
     QString thumbnailsFolder;
+    // The record of which account each stage is, and the account signed in
+    // when known: the stages of other accounts are left out.
+    QString accountsFile;
+    std::optional<QString> account;
+    // What earlier listings read; none reads every file.
+    std::shared_ptr<StageListingMemory> memory;
+};
+
+// What listings read from each stage file, by file name, so that a listing
+// reads again only the files that changed since: the summary (without its
+// thumbnail, which is looked up at every listing) and the server id. An entry
+// serves only while the file is the one it was read from; a file replaced
+// whole has a new inode, and any write changes its change time. Used from
+// any thread.
+class StageListingMemory {
+public:
+    struct Entry {
+        FileIdentity identity;
+        std::optional<StageSummary> summary;
+        // Whether `remoteId` was read (only when accounts are told apart).
+        bool remoteIdRead = false;
+        std::optional<QString> remoteId;
+    };
+    // The entry of `name` when it was read from the file of `identity`.
+    std::optional<Entry> find(const QString& name, const FileIdentity& identity) const;
+    void keep(const QString& name, Entry entry);
+    // Forgets the files not among `names`.
+    void keepOnly(const QSet<QString>& names);
+    qsizetype size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, Entry> m_entries;
 };
 
 // Rows of a listing as they are read, in no particular order.
@@ -85,6 +134,11 @@ public:
     explicit StageLocalRepository(QString documentsFolder);
     virtual ~StageLocalRepository() = default;
 
+    // Gives the user id of the account signed in now, or none when that is
+    // not known (signed out, or not yet read from the keychain).
+    using AccountSource = std::function<std::optional<QString>()>;
+    void setSignedInAccount(AccountSource source) { m_signedInAccount = std::move(source); }
+
     // True for a version-4 UUID in its 36-character text form (either case).
     static bool isValidStageId(const QString& id);
 
@@ -108,21 +162,25 @@ public:
     // now; `createdAt` is the scene's own, else the stored file's, else now.
     // When the scene has no `remoteId`, the stored file's `remoteId` and
     // `syncedAt` are kept (an unreadable stored file contributes nothing).
-    // Throws StorageError for an id that is not a UUID or a failed write,
-    // DocumentFormatError for a real that is not finite.
+    // Throws StorageError for an id that is not a UUID, a stage of another
+    // account or a failed write, DocumentFormatError for a real that is not
+    // finite or a stage too large for its file (DocumentTooLargeError); the
+    // file on disk then stays.
     virtual QCoro::Task<QString> saveStage(StageScene scene);
 
     // The stored, migrated stage, its `id` being the file's name. None, with
     // no log line, when there is no such file; none with the log line
-    // "[Vellomar] failed to load stage <id>: <error>" when the id is invalid
-    // or the file cannot be read or decoded. Never throws.
+    // "[Vellomar] failed to load stage <id>: <error>" when the id is invalid,
+    // the file cannot be read or decoded, or the stage is another account's.
+    // Never throws.
     virtual QCoro::Task<std::optional<StageScene>> loadStage(QString id);
 
     // One row per readable stage file, newest `updatedAt` first (compared as
     // instants), rows without a readable time last, ties by id. A file that
     // cannot be read, is not a stage, or vanishes while listed is skipped
-    // with one log line. `thumbnailPath` is set when the thumbnail exists.
-    // Throws StorageError when the stages folder cannot be made or listed.
+    // with one log line; another account's stage is left out silently.
+    // `thumbnailPath` is set when the thumbnail exists. Throws StorageError
+    // when the stages folder cannot be made or listed.
     virtual QCoro::Task<std::vector<StageSummary>> listStages();
 
     // The rows of listStages, read on a thread of the application's pool so
@@ -143,8 +201,8 @@ public:
     // it has one, is first queued for deletion on the server. Throws
     // StorageError, and keeps the file, when the id is invalid, when the
     // server id cannot be read from the file or queued (deleting anyway would
-    // let the next pull bring the stage back), or when a file cannot be
-    // removed.
+    // let the next pull bring the stage back), when the stage is another
+    // account's, or when a file cannot be removed.
     virtual QCoro::Task<void> deleteStage(QString id, bool tombstone = true);
 
     // Deletes the stage's thumbnail when there is one. Throws StorageError
@@ -158,7 +216,8 @@ public:
     // Sets "remoteId" and "syncedAt" in the stored file and leaves the rest
     // of its content as it is on disk. Nothing happens when the file does not
     // exist. Throws StorageError for an invalid id, a file that does not hold
-    // a JSON object, or a failed read or write.
+    // a JSON object, or a failed read or write, and DocumentTooLargeError
+    // when the added keys would make it too large to read back.
     virtual QCoro::Task<void> markSynced(QString id, QString remoteId, QString syncedAt);
 
     // Sets "remoteId" and "syncedAt" to null in the stored file, so the next
@@ -218,6 +277,15 @@ public:
     // a folder or the record cannot be removed.
     virtual QCoro::Task<void> deleteAllLocalData();
 
+    // Deletes the stages of the account `userId` (its stage files and their
+    // thumbnails, its queued server deletions and its entries in the account
+    // record); every other account's stages and those of no recorded
+    // account stay; when nothing of anyone is left, the folders and the
+    // record go as with deleteAllLocalData. Throws StorageError when a file
+    // cannot be removed or the record cannot be written; what was deleted
+    // before stays deleted.
+    virtual QCoro::Task<void> deleteLocalDataOf(QString userId);
+
     // Counts the calls of deleteAllLocalData, so that work begun before one
     // can tell that what it knew about the stages is gone.
     quint64 localDataGeneration() const { return m_localDataGeneration; }
@@ -230,9 +298,19 @@ private:
     void setSyncKeys(const QString& id, const std::optional<QString>& remoteId,
                      const std::optional<QString>& syncedAt, const char* what);
     static void writeScene(const QString& path, const StageScene& scene);
+    // The signed-in account, when known.
+    std::optional<QString> signedInAccount() const;
+    // The account other than the signed-in one that the stage file at
+    // `path` belongs to; none when it is the signed-in account's, no one's
+    // on record, or no account is known.
+    std::optional<QString> otherAccountOf(const QString& id, const QString& path) const;
+    // Throws StorageError when the stage is another account's.
+    void ensureNotOtherAccounts(const QString& id, const QString& path, const char* what) const;
 
     QString m_documentsFolder;
+    AccountSource m_signedInAccount;
     quint64 m_localDataGeneration = 0;
+    std::shared_ptr<StageListingMemory> m_listingMemory = std::make_shared<StageListingMemory>();
 };
 
 // The one repository, over the platform's documents folder.

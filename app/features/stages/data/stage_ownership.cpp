@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
@@ -53,11 +55,10 @@ StageOwnership::StageOwnership(QString path, std::function<bool()> current)
 {
 }
 
-void StageOwnership::load()
+void StageOwnership::read()
 {
     m_servers.clear();
     m_unsynced.clear();
-    m_dirty = false;
     if (!QFileInfo::exists(m_path))
         return;
     try {
@@ -76,30 +77,87 @@ void StageOwnership::load()
             throw StorageError(QStringLiteral("not version 1"));
         m_servers = readMap(record, "servers");
         m_unsynced = readMap(record, "unsynced");
-    } catch (const std::exception& error) {
+    } catch (...) {
         m_servers.clear();
         m_unsynced.clear();
-        const QString target = m_path + QStringLiteral(".unreadable-")
-                               + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
-        // Kept for whoever wants to look; a record that cannot be moved is
-        // overwritten by the next save, which loses nothing more.
-        QFile::rename(m_path, target);
-        devLog(QStringLiteral("[Vellomar] reading the stage accounts failed: %1").arg(errorText(error)));
-        m_dirty = true;
+        throw;
+    }
+}
+
+void StageOwnership::setAside(const std::exception& error)
+{
+    const QString target = m_path + QStringLiteral(".unreadable-")
+                           + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    // Kept for whoever wants to look; a record that cannot be moved is
+    // overwritten by the next save, which loses nothing more.
+    QFile::rename(m_path, target);
+    devLog(QStringLiteral("[Vellomar] reading the stage accounts failed: %1").arg(errorText(error)));
+}
+
+void StageOwnership::load()
+{
+    m_changes.clear();
+    m_unreadable = false;
+    try {
+        read();
+    } catch (const std::exception& error) {
+        setAside(error);
+        m_unreadable = true;
+    }
+}
+
+void StageOwnership::peek()
+{
+    m_changes.clear();
+    m_unreadable = false;
+    try {
+        read();
+    } catch (const std::exception&) {
+        // Every stage is then unowned, which hides and refuses nothing.
     }
 }
 
 void StageOwnership::saveIfChanged()
 {
-    if (!m_dirty || (m_current && !m_current()))
+    if ((m_changes.empty() && !m_unreadable) || (m_current && !m_current()))
         return;
+    // What another writer recorded since this one read the file stays.
+    try {
+        read();
+    } catch (const std::exception& error) {
+        setAside(error);
+    }
+    for (const Change& change : m_changes) {
+        QHash<QString, QString>& map = change.server ? m_servers : m_unsynced;
+        if (change.owner)
+            map.insert(change.key, *change.owner);
+        else
+            map.remove(change.key);
+    }
     Json record = Json::object();
     record["version"] = 1;
     record["servers"] = writeMap(m_servers);
     record["unsynced"] = writeMap(m_unsynced);
     const std::string text = record.dump();
     writeFileAtomically(m_path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    m_dirty = false;
+    m_changes.clear();
+    m_unreadable = false;
+}
+
+void StageOwnership::change(bool server, const QString& key, std::optional<QString> owner)
+{
+    QHash<QString, QString>& map = server ? m_servers : m_unsynced;
+    auto it = map.find(key);
+    if (owner) {
+        if (it != map.end() && *it == *owner)
+            return;
+        map.insert(key, *owner);
+    } else {
+        if (it == map.end())
+            return;
+        map.erase(it);
+    }
+    m_changes.push_back(Change{server, key, std::move(owner)});
 }
 
 std::optional<QString> StageOwnership::ownerOfServerId(const QString& serverId) const
@@ -110,16 +168,12 @@ std::optional<QString> StageOwnership::ownerOfServerId(const QString& serverId) 
 
 void StageOwnership::setOwnerOfServerId(const QString& serverId, const QString& userId)
 {
-    auto it = m_servers.find(serverId);
-    if (it != m_servers.end() && *it == userId)
-        return;
-    m_servers.insert(serverId, userId);
-    m_dirty = true;
+    change(true, serverId, userId);
 }
 
 void StageOwnership::forgetServerId(const QString& serverId)
 {
-    m_dirty |= m_servers.remove(serverId) > 0;
+    change(true, serverId, std::nullopt);
 }
 
 std::optional<QString> StageOwnership::ownerOfUnsyncedStage(const QString& localId) const
@@ -130,16 +184,42 @@ std::optional<QString> StageOwnership::ownerOfUnsyncedStage(const QString& local
 
 void StageOwnership::setOwnerOfUnsyncedStage(const QString& localId, const QString& userId)
 {
-    auto it = m_unsynced.find(localId);
-    if (it != m_unsynced.end() && *it == userId)
-        return;
-    m_unsynced.insert(localId, userId);
-    m_dirty = true;
+    change(false, localId, userId);
 }
 
 void StageOwnership::forgetUnsyncedStage(const QString& localId)
 {
-    m_dirty |= m_unsynced.remove(localId) > 0;
+    change(false, localId, std::nullopt);
+}
+
+std::optional<QString> StageOwnership::ownerOfStage(const QString& localId,
+                                                    const std::optional<QString>& remoteId) const
+{
+    if (remoteId)
+        if (std::optional<QString> owner = ownerOfServerId(*remoteId))
+            return owner;
+    return ownerOfUnsyncedStage(localId);
+}
+
+bool StageOwnership::namesAccountsOtherThan(const QString& userId) const
+{
+    const auto other = [&](const QHash<QString, QString>& map) {
+        return std::any_of(map.cbegin(), map.cend(), [&](const QString& owner) { return owner != userId; });
+    };
+    return other(m_servers) || other(m_unsynced);
+}
+
+void StageOwnership::forgetAccount(const QString& userId)
+{
+    for (const bool server : {true, false}) {
+        const QHash<QString, QString>& map = server ? m_servers : m_unsynced;
+        QStringList keys;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (*it == userId)
+                keys.push_back(it.key());
+        for (const QString& key : keys)
+            change(server, key, std::nullopt);
+    }
 }
 
 } // namespace vellomar

@@ -10,13 +10,18 @@
 // - a stage without server id is owned by the account of the first
 //   synchronisation run that saw it (made while signed out, it goes to the
 //   first account that signs in).
-// Written only by the synchronisation service, whole and atomically.
+// A stage made here is recorded as its maker's when it is first saved
+// (StageLocalRepository), so it stays with that account whoever signs in
+// next. Written whole and atomically; a save re-reads the file and applies
+// only this object's changes to it, so two writers (the stage list and a
+// synchronisation run) never undo each other's entries.
 
 #include <QHash>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vellomar {
 
@@ -33,8 +38,13 @@ public:
     // unowned, which only ever keeps stages from being deleted or pushed.
     void load();
 
+    // Reads the record without moving an unreadable one aside (an
+    // unreadable record reads as empty, with no log line).
+    void peek();
+
     // Writes the record when it changed since it was loaded or saved (and
-    // is current). Throws StorageError when it cannot be written.
+    // is current): the file as it is now, with this object's changes since
+    // then applied. Throws StorageError when it cannot be written.
     void saveIfChanged();
 
     std::optional<QString> ownerOfServerId(const QString& serverId) const;
@@ -45,22 +55,49 @@ public:
     void setOwnerOfUnsyncedStage(const QString& localId, const QString& userId);
     void forgetUnsyncedStage(const QString& localId);
 
+    // The account a stage file belongs to: that of its server id when it has
+    // one on record, else that recorded for its local id; none when neither
+    // is known.
+    std::optional<QString> ownerOfStage(const QString& localId, const std::optional<QString>& remoteId) const;
+    // Whether any entry names an account other than `userId`.
+    bool namesAccountsOtherThan(const QString& userId) const;
+    // Drops every entry of `userId`.
+    void forgetAccount(const QString& userId);
+
     // Drops the entries that no longer name anything: server ids for which
     // `keepServerId` is false, local ids for which `keepLocalId` is false.
     template <class KeepServer, class KeepLocal>
     void prune(KeepServer keepServerId, KeepLocal keepLocalId)
     {
-        using Iterator = QHash<QString, QString>::iterator;
-        m_dirty |= m_servers.removeIf([&](Iterator it) { return !keepServerId(it.key()); }) > 0;
-        m_dirty |= m_unsynced.removeIf([&](Iterator it) { return !keepLocalId(it.key()); }) > 0;
+        for (const QString& serverId : m_servers.keys())
+            if (!keepServerId(serverId))
+                forgetServerId(serverId);
+        for (const QString& localId : m_unsynced.keys())
+            if (!keepLocalId(localId))
+                forgetUnsyncedStage(localId);
     }
 
 private:
+    // One change since the last load or save: an owner set, or (none) an
+    // entry dropped.
+    struct Change {
+        bool server;
+        QString key;
+        std::optional<QString> owner;
+    };
+    // Reads the file into the maps; throws when it cannot be used.
+    void read();
+    void change(bool server, const QString& key, std::optional<QString> owner);
+    // Moves an unreadable record aside with one log line.
+    void setAside(const std::exception& error);
+
     QString m_path;
     std::function<bool()> m_current;
     QHash<QString, QString> m_servers;
     QHash<QString, QString> m_unsynced;
-    bool m_dirty = false;
+    std::vector<Change> m_changes;
+    // The file could not be read when it was loaded: the next save replaces it.
+    bool m_unreadable = false;
 };
 
 } // namespace vellomar

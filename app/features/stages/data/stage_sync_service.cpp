@@ -303,20 +303,30 @@ private:
         // Unchanged on the server since the last exchange.
         if (syncTime && !isLaterThan(serverTime, syncTime))
             co_return;
-        // Changed here too: the later update wins, the local copy on a tie.
+        // Changed here too: the later edit wins, the local copy on a tie. The
+        // server's time is when the copy arrived there, never before its edit
+        // was made, so a local edit at least as late wins without a look.
         const bool changedHere = localTime && (!syncTime || isLaterThan(localTime, syncTime));
-        if (changedHere && !isLaterThan(serverTime, localTime))
+        if (changedHere && !isLaterThan(serverTime, localTime)) {
+            logConflict(localId, true, entry->updatedAt, summary.updatedAt);
             co_return;
+        }
 
         ensureMayGoOn();
         const StageScene scene = co_await m_api->getStage(serverId, m_epoch, m_deadline);
         ensureMayGoOn();
-        // A server copy whose document still carries the update time recorded
-        // here as the sync time is the one pushed from here, not an edit made
-        // elsewhere, however late a server clock running ahead stamped it: the
-        // local edit stays and is pushed.
-        if (changedHere && syncTime && instantOf(scene.updatedAt) == syncTime)
-            co_return;
+        if (changedHere) {
+            // The server copy's document carries the update time of the save
+            // that made it: a copy edited before the local edit but pushed
+            // after it (its computer reconnected first), or the one pushed
+            // from here stamped late, loses. A document without a readable
+            // time counts as edited when it arrived.
+            const std::optional<Iso8601Instant> editTime = instantOf(scene.updatedAt);
+            const bool localWins = !isLaterThan(editTime ? editTime : serverTime, localTime);
+            logConflict(localId, localWins, entry->updatedAt, editTime ? scene.updatedAt : summary.updatedAt);
+            if (localWins)
+                co_return;
+        }
         // The decision above was made on what the file held then; an edit
         // saved while the stage was fetched is never overwritten.
         const std::optional<StageSyncState> now = m_local->readSyncState(localId);
@@ -334,6 +344,20 @@ private:
         m_ownership->setOwnerOfServerId(scene.remoteId.value_or(serverId), m_userId);
         remember(localId, scene.remoteId, serverUpdatedAt, serverUpdatedAt);
         co_await downloadThumbnail(localId, summary.thumbnailUrl);
+    }
+
+    static void logConflict(const QString& localId, bool localWins, const std::optional<QString>& localEdit,
+                            const std::optional<QString>& serverEdit)
+    {
+        const QString here = localEdit.value_or(QStringLiteral("no time"));
+        const QString there = serverEdit.value_or(QStringLiteral("no time"));
+        devLog(QStringLiteral("[Vellomar] stage %1 changed here and on the server: ").arg(localId)
+               + (localWins ? QStringLiteral("the edit made here (%1) is not older than the server copy's (%2), so "
+                                             "it is kept and pushed")
+                                  .arg(here, there)
+                            : QStringLiteral("the server copy's edit (%2) is later than the one made here (%1), so "
+                                             "it replaces it")
+                                  .arg(here, there)));
     }
 
     // A stage of this account that the server no longer lists goes, unless

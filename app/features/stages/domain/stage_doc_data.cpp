@@ -45,19 +45,8 @@ QString defaultRuleBook(StageSport sport)
 
 QString defaultExerciseType(StageType type)
 {
-    switch (type) {
-    case StageType::fieldCourse:
-        return QStringLiteral("Field Course");
-    case StageType::standards:
-        return QStringLiteral("Standard Exercise");
-    case StageType::shortCourse:
-        return QStringLiteral("Short Course");
-    case StageType::medCourse:
-        return QStringLiteral("Medium Course");
-    case StageType::classifier:
-        return QStringLiteral("Classifier");
-    }
-    return QStringLiteral("Field Course");
+    const std::string_view text = stageTypeTexts(type).exerciseType;
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 QString scoringLine(const StageScene& scene)

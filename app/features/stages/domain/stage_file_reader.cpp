@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -91,7 +92,8 @@ private:
     // Opens the container of `event` as `context`, or skips it.
     void open(Event event, std::optional<Context> context);
 
-    // Hits of a count value: absent and null give 0.
+    // Hits of a count value: absent and null give 0, and so does a count
+    // below zero, as in the document.
     struct Hits {
         std::int64_t count = 0;
         bool bad = false;
@@ -101,7 +103,7 @@ private:
         if (event == Event::null)
             return {};
         if (event == Event::integer && m_integerFits)
-            return {m_integer, false};
+            return {std::max<std::int64_t>(m_integer, 0), false};
         return {0, true};
     }
 
@@ -301,8 +303,9 @@ void StageFileReader::faceValue(Event event)
 
 void StageFileReader::addToRoundCount(std::int64_t hits)
 {
+    // Saturates, as the document's count does (the counts are never below 0).
     if (__builtin_add_overflow(m_facts.roundCount, hits, &m_facts.roundCount))
-        m_facts.objectsState = ListState::wrongType;
+        m_facts.roundCount = std::numeric_limits<std::int64_t>::max();
 }
 
 bool StageFileReader::end()
@@ -316,8 +319,10 @@ bool StageFileReader::end()
     if (closed == Context::face) {
         // Only paper faces count, so only their counts must be integers.
         if (m_faceIsPaper) {
-            if (m_faceHits.bad || __builtin_add_overflow(m_paperHits, m_faceHits.count, &m_paperHits))
+            if (m_faceHits.bad)
                 m_facesBad = true;
+            else if (__builtin_add_overflow(m_paperHits, m_faceHits.count, &m_paperHits))
+                m_paperHits = std::numeric_limits<std::int64_t>::max();
         }
     } else if (closed == Context::prop) {
         if (m_facesState == FacesState::bad) {

@@ -34,8 +34,8 @@ struct StageFileFacts {
         absent, // missing or null
         value,
         // Not an array, or an element of the wrong type (for "objects": a
-        // prop or face that is not an object, a count that is not a whole
-        // number, or a sum that does not fit in 64 bits).
+        // prop or face that is not an object, or a count that is not a whole
+        // number in the 64-bit range).
         wrongType,
     };
 
@@ -53,7 +53,8 @@ struct StageFileFacts {
     ListState objectsState = ListState::absent;
     // The scored hit count of "objects" when `objectsState` is `value`: the
     // paper faces' hits of each prop, or the prop's own hits when it has no
-    // faces; an absent or null count gives 0.
+    // faces; an absent or null count, or one below zero, gives 0, and the
+    // sum saturates as the document's does.
     std::int64_t roundCount = 0;
 };
 

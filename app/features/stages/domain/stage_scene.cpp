@@ -1,5 +1,7 @@
 #include "features/stages/domain/stage_scene.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -30,12 +32,14 @@ void PropTurn::renew(double rotationDegrees, std::uint64_t bits) const
 
 std::int64_t PropInstance::effectiveRequiredHits() const
 {
+    // A count below zero (only a hostile file holds one) asks for nothing;
+    // it must not take hits away from the others.
     if (faces.empty())
-        return requiredHits;
+        return std::max<std::int64_t>(requiredHits, 0);
     std::int64_t sum = 0;
     for (const TargetFace& face : faces) {
         if (face.type == TargetFaceType::paper)
-            sum = saturatingAdd(sum, face.requiredHits);
+            sum = saturatingAdd(sum, std::max<std::int64_t>(face.requiredHits, 0));
     }
     return sum;
 }

@@ -171,8 +171,8 @@ struct PropInstance {
     bool operator==(const PropInstance&) const = default;
 
     // Without faces the prop's own `requiredHits`; with faces the sum over
-    // its paper faces (no-shoots add nothing). Saturates instead of
-    // overflowing on absurd counts.
+    // its paper faces (no-shoots add nothing). A count below zero counts as
+    // zero; saturates instead of overflowing on absurd counts.
     std::int64_t effectiveRequiredHits() const;
 };
 
@@ -217,8 +217,15 @@ SavedViewpoint defaultViewpoint();
 
 // The stage file form: compact UTF-8 JSON with every key in table order.
 // Throws DocumentFormatError when a real is not finite (it could not be read
-// back), naming the field.
+// back), naming the field, and DocumentTooLargeError when the text would be
+// larger than a stage file may be (checkStageFileSize).
 QByteArray encodeStageScene(const StageScene& scene);
+
+// Throws DocumentTooLargeError, saying what is too large and by how much,
+// when a stage file of `values` JSON values and `bytes` bytes would break
+// the limits its readers read under (core/json/document_limits.h): such a
+// file is never written.
+void checkStageFileSize(std::size_t values, std::int64_t bytes);
 
 // Parses `bytes` as JSON, brings it to the current schema and reads it.
 // Throws DocumentFormatError, naming the key and what was expected, when the

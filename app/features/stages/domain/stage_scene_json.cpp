@@ -1,8 +1,12 @@
 #include "features/stages/domain/stage_scene_json.h"
 
+#include "core/json/document_format_error.h"
+#include "core/json/document_limits.h"
 #include "core/json/json_reading.h"
 #include "core/json/json_writing.h"
 #include "features/stages/domain/migrations.h"
+
+#include <QLocale>
 
 #include <charconv>
 
@@ -441,7 +445,37 @@ QByteArray encodeStageScene(const StageScene& scene)
     json::JsonTextWriter writer;
     write(writer, scene);
     const std::string& text = writer.text();
+    checkStageFileSize(writer.valueCount(), static_cast<std::int64_t>(text.size()));
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void checkStageFileSize(std::size_t values, std::int64_t bytes)
+{
+    const json::DocumentLimits limits;
+    const QLocale english(QLocale::English);
+    if (values > limits.maxValues) {
+        throw DocumentTooLargeError(QStringLiteral(
+            "the stage is too large for its file: it needs %1 JSON values and a stage file holds at most %2 "
+            "(each prop takes about 13, each target face 7); remove props or runs to save it")
+                .arg(english.toString(static_cast<qulonglong>(values)),
+                    english.toString(static_cast<qulonglong>(limits.maxValues)))
+                .toStdString());
+    }
+    if (bytes > limits.maxBytes) {
+        const auto megabytes = [&](std::int64_t n) { return english.toString(n / 1e6, 'f', 1) + QStringLiteral(" MB"); };
+        QString needed = megabytes(bytes);
+        QString most = megabytes(limits.maxBytes);
+        // Just over: the rounded figures would read the same.
+        if (needed == most) {
+            needed = english.toString(static_cast<qlonglong>(bytes)) + QStringLiteral(" bytes");
+            most = english.toString(static_cast<qlonglong>(limits.maxBytes));
+        }
+        throw DocumentTooLargeError(QStringLiteral(
+            "the stage is too large for its file: it needs %1 and a stage file holds at most %2; "
+            "shorten its texts or remove props to save it")
+                .arg(needed, most)
+                .toStdString());
+    }
 }
 
 StageScene decodeStageScene(const QByteArray& bytes)

@@ -123,7 +123,7 @@ QSize BayCard::sizeHint() const
 void BayCard::changeEvent(QEvent* event)
 {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         applyColors();
 }
 

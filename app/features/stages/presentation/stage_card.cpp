@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "features/stages/data/stage_api_repository.h"
+#include "core/platform/background_threads.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/chip.h"
 #include "core/ui/flow_layout.h"
@@ -103,7 +104,7 @@ std::optional<QString> coverKey(const QString& path, QSize size, double pixelRat
 }
 
 // Thumbnail files are read here, as many at a time as there are cores but
-// one, so the window's thread keeps a core.
+// one, at a lower priority, so the window's thread keeps a core.
 QThreadPool& pictureReaders()
 {
     static QThreadPool* const pool = [] {
@@ -197,6 +198,7 @@ void StageThumbnail::startReading(const std::shared_ptr<Reading>& reading, int p
         [reading, self] {
             if (reading->taken.exchange(true))
                 return;
+            lowerThisThreadsPriority();
             QImageReader reader(reading->path);
             QImage cover = readCoverImage(reader, reading->size, reading->pixelRatio);
             QMetaObject::invokeMethod(
@@ -285,10 +287,10 @@ void StageThumbnail::paintPlaceholder(QPainter& p)
 {
     const ColorScheme& c = currentColorScheme();
     p.fillRect(rect(), c.surfaceContainerHigh);
-    QColor disabled = c.onSurface;
-    disabled.setAlphaF(0.38f);
+    // Muted, yet it tells the sport: the outline colour keeps the contrast a
+    // picture needs, which the disabled colour does not.
     const QRectF icon(QPointF((width - 26) / 2.0, (height - 26) / 2.0), QSizeF(26, 26));
-    paintLineIcon(p, placeholderIcon(m_sport), icon, disabled);
+    paintLineIcon(p, placeholderIcon(m_sport), icon, c.outline);
 }
 
 void StageThumbnail::paintEvent(QPaintEvent*)
@@ -454,7 +456,7 @@ void StageCard::keyPressEvent(QKeyEvent* event)
 void StageCard::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         m_menuButton->setIcon(lineIcon(LineIcon::moreVertical, currentColorScheme().onSurfaceVariant, 20));
 }
 

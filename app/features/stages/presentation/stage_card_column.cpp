@@ -175,6 +175,10 @@ StageCardColumn::StageCardColumn(int spacing, QWidget* parent) : QWidget(parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // The column is a Tab stop of its own, made before any card or chip, so
+    // that the window's Tab order reaches the list at its place whatever
+    // order the cards and the filter chips around it were made in.
+    setFocusPolicy(Qt::TabFocus);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { m_focusInside = now && isAncestorOf(now); });
 }
@@ -451,13 +455,25 @@ bool StageCardColumn::focusNextPrevChild(bool next)
         w = next ? w->nextInFocusChain() : w->previousInFocusChain();
         if (!w || w == focus)
             return true;
-        if (isAncestorOf(w))
+        if (w == this || isAncestorOf(w))
             continue;
         if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
             w->setFocus(reason);
             return true;
         }
     }
+}
+
+void StageCardColumn::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    const bool back = event->reason() == Qt::BacktabFocusReason;
+    const std::vector<QWidget*> stops = tabStops();
+    if (stops.empty()) {
+        QWidget::focusNextPrevChild(!back);
+        return;
+    }
+    focusStop(back ? stops.back() : stops.front(), back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
 
 bool StageCardColumn::takesFocusIn(QObject* watched, QEvent* event)

@@ -109,8 +109,16 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     about->setFixedSize(40, 40);
     about->setToolTip(QStringLiteral("About"));
     about->setAccessibleName(QStringLiteral("About"));
+    // While the first reading's rows are still arriving under the cards
+    // already shown.
+    m_listing = new ProgressCircle(18, appBar);
+    m_listing->setObjectName(QStringLiteral("listingProgress"));
+    m_listing->setAccessibleName(QStringLiteral("Loading stages"));
+    m_listing->hide();
     bar->addWidget(title);
     bar->addStretch(1);
+    bar->addWidget(m_listing);
+    bar->addSpacing(8);
     bar->addWidget(about);
     outer->addWidget(appBar);
     connect(about, &QToolButton::clicked, this,
@@ -272,7 +280,7 @@ void StageListScreen::resizeEvent(QResizeEvent* event)
 void StageListScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (isThemeChange(event))
         applyThemeColors();
 }
 
@@ -309,6 +317,18 @@ QCoro::Task<void> StageListScreen::reload()
     auto repository = m_repository;
     std::vector<StageSummary> rows;
     QString error;
+    // The list holds only the signed-in account's stages: its id is read
+    // once per session before the first listing.
+    std::shared_ptr<AuthTokenStorage> session = m_container.read(authTokenStorageProvider);
+    if (!session->knownUserId()) {
+        try {
+            co_await session->userId();
+        } catch (const std::exception& e) {
+            devLog(QStringLiteral("[Vellomar] session read failed: ") + vellomar::errorText(e));
+        }
+        if (!self)
+            co_return;
+    }
     // Named, not made inside the co_await: GCC destroys such temporaries
     // twice.
     StageRowsSink onRows = [this, self](std::vector<StageSummary> read) {
@@ -330,6 +350,7 @@ QCoro::Task<void> StageListScreen::reload()
         m_error = error;
         m_errorPage->setText(errorText());
         m_body->setCurrentWidget(m_errorPage);
+        showListingProgress();
     } else {
         m_error.clear();
         m_loaded = true;
@@ -380,8 +401,10 @@ QCoro::Task<void> StageListScreen::syncThenReload()
 void StageListScreen::showRows()
 {
     showPages();
+    // The cards follow after the window's pending events: a batch of rows
+    // and a share of card work never land in one turn of its event loop.
     m_planStale = true;
-    workOnCards();
+    m_cardWork->start();
 }
 
 void StageListScreen::showPages()
@@ -392,6 +415,7 @@ void StageListScreen::showPages()
     } else if (m_loaded) {
         m_body->setCurrentWidget(m_emptyPage);
     }
+    showListingProgress();
     const bool anyPasses =
         std::any_of(m_rows.begin(), m_rows.end(), [this](const StageSummary& row) { return m_filter.passes(row); });
     m_results->setCurrentWidget(anyPasses ? static_cast<QWidget*>(m_scroll) : m_noMatch);
@@ -430,7 +454,7 @@ std::vector<bool> longestIncreasingRun(const std::vector<int>& values)
 }
 
 // The window's events wait at most this long for the cards.
-constexpr qint64 kCardWorkNs = 6'000'000;
+constexpr qint64 kCardWorkNs = 4'000'000;
 
 } // namespace
 
@@ -527,8 +551,15 @@ void StageListScreen::workOnCards()
         m_cardWork->start();
         return;
     }
-    if (m_loaded)
+    if (m_loaded && !m_firstShown) {
         m_firstShown = true;
+        showListingProgress();
+    }
+}
+
+void StageListScreen::showListingProgress()
+{
+    m_listing->setVisible(isLoading() && m_body->currentWidget() == m_listPage);
 }
 
 void StageListScreen::applyFilter()
@@ -721,12 +752,29 @@ QCoro::Task<void> StageListScreen::runAction(StageSummary row, CardAction action
 
 QCoro::Task<void> StageListScreen::editInfo(StageSummary row)
 {
-    QPointer<StageListScreen> self = this;
-    auto repository = m_repository;
     NewStageDialogOptions options;
     options.title = QStringLiteral("Edit Stage Info");
     options.confirmLabel = QStringLiteral("Save");
     options.initialName = row.name;
+    co_await saveWithAskedInfo(std::move(row), std::move(options), SavedAs::theSameStage,
+                               QStringLiteral("Could not save the stage"));
+}
+
+QCoro::Task<void> StageListScreen::duplicate(StageSummary row)
+{
+    NewStageDialogOptions options;
+    options.title = QStringLiteral("Duplicate Stage");
+    options.confirmLabel = QStringLiteral("Duplicate");
+    options.initialName = row.name + QStringLiteral(" (copy)");
+    co_await saveWithAskedInfo(std::move(row), std::move(options), SavedAs::aNewStage,
+                               QStringLiteral("Could not duplicate the stage"));
+}
+
+QCoro::Task<void> StageListScreen::saveWithAskedInfo(StageSummary row, NewStageDialogOptions options, SavedAs savedAs,
+                                                     QString failure)
+{
+    QPointer<StageListScreen> self = this;
+    auto repository = m_repository;
     options.initialAuthor = row.authorName;
     options.initialMatchName = row.matchName;
     options.initialSport = row.sport;
@@ -734,51 +782,24 @@ QCoro::Task<void> StageListScreen::editInfo(StageSummary row)
     if (!self || !result)
         co_return;
     std::optional<StageScene> stage = co_await repository->loadStage(row.stageId);
+    // A stage whose file went while the dialog was open is not written back.
     if (!stage)
         co_return;
+    if (savedAs == SavedAs::aNewStage) {
+        // The repository gives it an id and times; it reaches the server as
+        // a new stage with the next run.
+        stage->id.reset();
+        stage->createdAt.reset();
+        stage->updatedAt.reset();
+        stage->remoteId.reset();
+        stage->syncedAt.reset();
+    }
     applyStageInfo(*stage, *result);
     try {
         co_await repository->saveStage(*stage);
     } catch (const std::exception& e) {
         if (self)
-            showFailure(QStringLiteral("Could not save the stage"), e);
-        co_return;
-    }
-    if (self)
-        reload();
-}
-
-QCoro::Task<void> StageListScreen::duplicate(StageSummary row)
-{
-    QPointer<StageListScreen> self = this;
-    auto repository = m_repository;
-    NewStageDialogOptions options;
-    options.title = QStringLiteral("Duplicate Stage");
-    options.confirmLabel = QStringLiteral("Duplicate");
-    options.initialName = row.name + QStringLiteral(" (copy)");
-    options.initialAuthor = row.authorName;
-    options.initialMatchName = row.matchName;
-    options.initialSport = row.sport;
-    const std::optional<NewStageResult> result = co_await NewStageDialog::ask(this, options);
-    if (!self || !result)
-        co_return;
-    std::optional<StageScene> stage = co_await repository->loadStage(row.stageId);
-    if (!stage)
-        co_return;
-    // A new stage: the repository gives it an id and times; it reaches the
-    // server as a new stage with the next run.
-    StageScene copy = *stage;
-    copy.id.reset();
-    copy.createdAt.reset();
-    copy.updatedAt.reset();
-    copy.remoteId.reset();
-    copy.syncedAt.reset();
-    applyStageInfo(copy, *result);
-    try {
-        co_await repository->saveStage(copy);
-    } catch (const std::exception& e) {
-        if (self)
-            showFailure(QStringLiteral("Could not duplicate the stage"), e);
+            showFailure(failure, e);
         co_return;
     }
     if (self)

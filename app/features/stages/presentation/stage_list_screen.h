@@ -26,6 +26,7 @@ namespace vellomar {
 
 class StageCardColumn;
 class StageLocalRepository;
+struct NewStageDialogOptions;
 
 // "/stages", the home screen: the stages stored on this computer as cards,
 // newest change first, with sport and tag filters; creates a stage and opens
@@ -61,7 +62,8 @@ public:
     void toggleTag(const QString& tag);
 
     // What the screen shows: loading until the first reading has ended and
-    // its cards are all made.
+    // its cards are all made (the cards read so far show meanwhile, and a
+    // small progress circle in the app bar says more are coming).
     bool isLoading() const { return !m_firstShown && m_error.isEmpty(); }
     // Whether the cards show the last reading and no other is under way or
     // waiting.
@@ -75,6 +77,7 @@ public:
     // Which body shows: "loading", "error", "empty", "list" or "noMatch".
     QString bodyState() const;
     QWidget* filterBar() const { return m_filterBar; }
+    QWidget* listingProgress() const { return m_listing; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -86,12 +89,22 @@ private:
     QCoro::Task<void> openEditor(QString stageId);
     QCoro::Task<void> editInfo(StageSummary row);
     QCoro::Task<void> duplicate(StageSummary row);
+    enum class SavedAs { theSameStage, aNewStage };
+    // The card's dialog with `options`, filled with the row's author, match
+    // and sport; on an answer the stored stage is read again, given the
+    // answer's name, author, match and sport, saved (as a new stage with
+    // `aNewStage`) and the list read again. A failed save shows `failure`.
+    QCoro::Task<void> saveWithAskedInfo(StageSummary row, NewStageDialogOptions options, SavedAs savedAs,
+                                        QString failure);
     QCoro::Task<void> remove(StageSummary row);
     // Rows of the first reading, as they are read.
     void takeRows(std::vector<StageSummary> rows);
     void showRows();
     // The filter bar and which page shows.
     void showPages();
+    // The small progress circle of the app bar shows while the first
+    // reading's cards are still to come under those shown.
+    void showListingProgress();
     void rebuildFilterBar();
     // The cards follow the rows: a share of the work now, the rest after the
     // window's next events.
@@ -146,6 +159,7 @@ private:
     QPushButton* m_newStage;
     QPushButton* m_emptyNewStage;
     QToolButton* m_about;
+    QWidget* m_listing;
     QLabel* m_emptyIcon;
     QWidget* m_divider;
 };

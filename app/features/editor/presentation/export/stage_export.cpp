@@ -9,6 +9,7 @@
 #include "core/platform/platform_services.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/button_styles.h"
+#include "core/ui/form_column.h"
 #include "core/ui/line_icons.h"
 #include "core/ui/progress_circle.h"
 
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPromise>
@@ -37,6 +37,9 @@
 namespace vellomar {
 
 namespace {
+
+const QString kJpgProgressText = QStringLiteral("Preparing the picture\u2026");
+const QString kPdfProgressText = QStringLiteral("Preparing the PDF\u2026");
 
 // What a piece of background work gave: its value, or why it failed.
 template <class T>
@@ -117,22 +120,19 @@ QPixmap pdfIcon(const QColor& colour, int size, qreal ratio)
     return pixmap;
 }
 
-// One choice of the sheet: an icon, a title and a one-line subtitle.
-QPushButton* formatRow(QWidget* parent, const QPixmap& icon, const QString& title, const QString& subtitle)
+// One choice of the sheet: an icon, a title and a one-line subtitle, in the
+// colours colourFormatRow gives it.
+QPushButton* formatRow(QWidget* parent, const QString& title, const QString& subtitle)
 {
-    const ColorScheme& scheme = currentColorScheme();
     auto* row = new QPushButton(parent);
     row->setCursor(Qt::PointingHandCursor);
     row->setFlat(true);
     row->setMinimumHeight(60);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; }"
-                                      "QPushButton:hover, QPushButton:focus { background: %1; }")
-                           .arg(scheme.surfaceContainerHigh.name()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(16);
     auto* iconLabel = new QLabel(row);
-    iconLabel->setPixmap(icon);
+    iconLabel->setObjectName(QStringLiteral("rowIcon"));
     iconLabel->setFixedSize(28, 28);
     layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
@@ -145,10 +145,9 @@ QPushButton* formatRow(QWidget* parent, const QPixmap& icon, const QString& titl
     titleLabel->setFont(titleFont);
     auto* subtitleLabel = new QLabel(subtitle, row);
     subtitleLabel->setObjectName(QStringLiteral("rowSubtitle"));
-    QPalette muted = subtitleLabel->palette();
-    muted.setColor(QPalette::WindowText, scheme.onSurfaceVariant);
-    subtitleLabel->setPalette(muted);
     for (QLabel* label : {titleLabel, subtitleLabel}) {
+        // Not the button's text colour, which the style sheet holds.
+        label->setForegroundRole(QPalette::WindowText);
         label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -161,6 +160,25 @@ QPushButton* formatRow(QWidget* parent, const QPixmap& icon, const QString& titl
     return row;
 }
 
+// `row` in the colours of the scheme now, showing `icon`. The row's style
+// sheet makes its palette its own, so a new theme reaches it only through
+// this.
+void colourFormatRow(QPushButton* row, const QPixmap& icon)
+{
+    const ColorScheme& scheme = currentColorScheme();
+    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; text-align: left; }"
+                                      "QPushButton:hover, QPushButton:focus { background: %1; }")
+                           .arg(scheme.surfaceContainerHigh.name()));
+    const auto ink = [](QLabel* label, const QColor& colour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    };
+    ink(row->findChild<QLabel*>(QStringLiteral("rowTitle")), scheme.onSurface);
+    ink(row->findChild<QLabel*>(QStringLiteral("rowSubtitle")), scheme.onSurfaceVariant);
+    row->findChild<QLabel*>(QStringLiteral("rowIcon"))->setPixmap(icon);
+}
+
 } // namespace
 
 // --- The sheet -----------------------------------------------------------------
@@ -170,33 +188,40 @@ ExportSheet::ExportSheet(const QString& stageName, QWidget* parent) : AppDialog(
     setObjectName(QStringLiteral("exportSheet"));
     setHeading(stageName);
     setMinimumWidth(400);
-    auto* divider = new QFrame(this);
-    divider->setObjectName(QStringLiteral("divider"));
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    QPalette line = divider->palette();
-    line.setColor(QPalette::WindowText, currentColorScheme().outlineVariant);
-    divider->setPalette(line);
-    content()->addWidget(divider);
+    m_divider = new QFrame(this);
+    m_divider->setObjectName(QStringLiteral("divider"));
+    m_divider->setFrameShape(QFrame::HLine);
+    m_divider->setFrameShadow(QFrame::Plain);
+    content()->addWidget(m_divider);
 
-    const QColor iconColour = currentColorScheme().onSurfaceVariant;
-    const qreal ratio = devicePixelRatioF();
-    QPushButton* jpg = formatRow(this, lineIcon(LineIcon::landscape, iconColour, 28).pixmap(QSize(28, 28), ratio),
-                                 QStringLiteral("Save as JPG"), QStringLiteral("Share to gallery or another app"));
-    jpg->setObjectName(QStringLiteral("exportJpgRow"));
-    QPushButton* pdf = formatRow(this, pdfIcon(iconColour, 28, ratio), QStringLiteral("Export as PDF"),
-                                 QStringLiteral("One Letter page: title block, brief and the view"));
-    pdf->setObjectName(QStringLiteral("exportPdfRow"));
-    content()->addWidget(jpg);
-    content()->addWidget(pdf);
-    connect(jpg, &QPushButton::clicked, this, [this] { choose(ExportFormat::jpg); });
-    connect(pdf, &QPushButton::clicked, this, [this] { choose(ExportFormat::pdf); });
+    m_jpg = formatRow(this, QStringLiteral("Save as JPG"), QStringLiteral("Share to gallery or another app"));
+    m_jpg->setObjectName(QStringLiteral("exportJpgRow"));
+    m_pdf = formatRow(this, QStringLiteral("Export as PDF"), QStringLiteral("One Letter page: title block, brief and the view"));
+    m_pdf->setObjectName(QStringLiteral("exportPdfRow"));
+    content()->addWidget(m_jpg);
+    content()->addWidget(m_pdf);
+    connect(m_jpg, &QPushButton::clicked, this, [this] { choose(ExportFormat::jpg); });
+    connect(m_pdf, &QPushButton::clicked, this, [this] { choose(ExportFormat::pdf); });
+    recolor();
+    // The system may switch between light and dark while the sheet is open.
+    connect(&ColorSchemeChanges::instance(), &ColorSchemeChanges::changed, this, &ExportSheet::recolor);
 
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("exportCancel"));
     styleButton(cancel, ButtonTone::text);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons()->addWidget(cancel);
+}
+
+void ExportSheet::recolor()
+{
+    QPalette line = m_divider->palette();
+    line.setColor(QPalette::WindowText, currentColorScheme().outlineVariant);
+    m_divider->setPalette(line);
+    const QColor iconColour = currentColorScheme().onSurfaceVariant;
+    const qreal ratio = devicePixelRatioF();
+    colourFormatRow(m_jpg, lineIcon(LineIcon::landscape, iconColour, 28).pixmap(QSize(28, 28), ratio));
+    colourFormatRow(m_pdf, pdfIcon(iconColour, 28, ratio));
 }
 
 void ExportSheet::choose(ExportFormat format)
@@ -220,7 +245,38 @@ ExportProgress::ExportProgress(const QString& text, QWidget* parent) : AppDialog
     setMinimumWidth(300);
 }
 
+ExportFailedDialog::ExportFailedDialog(const QString& reason, QWidget* parent) : AppDialog(parent), m_reason(reason)
+{
+    setObjectName(QStringLiteral("exportFailedBox"));
+    setHeading(QStringLiteral("Export failed"));
+    setMinimumWidth(360);
+    auto* message = new QLabel(QStringLiteral("The stage could not be exported."), this);
+    message->setObjectName(QStringLiteral("message"));
+    message->setTextFormat(Qt::PlainText);
+    content()->addWidget(message);
+    auto* why = new QLabel(reason, this);
+    why->setObjectName(QStringLiteral("reason"));
+    why->setTextFormat(Qt::PlainText);
+    why->setWordWrap(true);
+    why->setMaximumWidth(480);
+    why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    applyTextColor(why, ColorRole::onSurfaceVariant);
+    content()->addWidget(why);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("ok"));
+    styleButton(ok, ButtonTone::filled);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    buttons()->addWidget(ok);
+}
+
 // --- The export ------------------------------------------------------------------
+
+QString suggestedSaveName(const QString& stageName)
+{
+    const QString name = stageName.trimmed();
+    return name.isEmpty() ? defaultScene().name : name;
+}
 
 QByteArray encodeExportJpg(const QByteArray& png)
 {
@@ -286,22 +342,22 @@ QCoro::Task<void> StageExporter::run()
     }
 
     // The picture is taken now, before the choice: what the view shows
-    // while the sheet is open does not change it.
-    std::optional<QByteArray> png;
+    // while the sheet is open does not change it. It is drawn and encoded
+    // while the user chooses.
+    std::optional<QFuture<QByteArray>> picture;
     QString captureError;
     try {
-        png = source->capturePng(m_host->devicePixelRatioF() * 2.0);
+        picture = source->capturePng(m_host->devicePixelRatioF() * 2.0);
     } catch (...) {
         captureError = errorText(std::current_exception());
     }
     if (!m_host)
         co_return;
-    if (!captureError.isEmpty() || (png && png->isEmpty())) {
-        showFailure(QStringLiteral("The picture of the 3D view could not be taken")
-                    + (captureError.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + captureError));
+    if (!captureError.isEmpty()) {
+        showCaptureFailure(captureError);
         co_return;
     }
-    if (!png) {
+    if (!picture) {
         showFailure(QStringLiteral("The 3D view is not on screen, so there is no picture to export."));
         co_return;
     }
@@ -321,21 +377,41 @@ QCoro::Task<void> StageExporter::run()
     if (!choice || !m_host)
         co_return;
 
+    showProgress(*choice == ExportFormat::pdf ? kPdfProgressText : kJpgProgressText);
+    QByteArray png;
+    try {
+        png = co_await *picture;
+    } catch (...) {
+        captureError = errorText(std::current_exception());
+    }
+    if (!self || !m_host)
+        co_return;
+    if (!captureError.isEmpty() || png.isEmpty()) {
+        showCaptureFailure(captureError);
+        co_return;
+    }
     if (*choice == ExportFormat::pdf)
-        co_await shareAsPdf(std::move(*png), m_document());
+        co_await shareAsPdf(std::move(png), m_document());
     else
-        co_await shareAsJpg(std::move(*png));
+        co_await shareAsJpg(std::move(png));
+}
+
+void StageExporter::showCaptureFailure(const QString& error)
+{
+    showFailure(QStringLiteral("The picture of the 3D view could not be taken")
+                + (error.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + error));
 }
 
 QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
 {
     QPointer<StageExporter> self(this);
-    showProgress(QStringLiteral("Preparing the picture\u2026"));
+    showProgress(kJpgProgressText);
     const QString folder = m_exportFolder;
     const QFuture<Outcome<QString>> made = inBackground<QString>([png, folder] {
         const QByteArray jpg = encodeExportJpg(png);
-        // Written whole and at once, where no earlier export is left.
-        return writeWhole(QDir(prepareExportFolder(folder)).filePath(kJpgFileName), jpg);
+        // Written whole and at once, in a folder of this export's own that
+        // no later export touches.
+        return writeWhole(QDir(newExportFolder(folder)).filePath(kJpgFileName), jpg);
     });
     co_await made;
     if (!self || !m_host)
@@ -349,7 +425,8 @@ QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
     QString shareError;
     try {
         const QStringList paths{*outcome.value};
-        co_await shareFiles(m_container.get(platformRegistryProvider), paths, kShareText, m_document().name);
+        co_await shareFiles(m_container.get(platformRegistryProvider), paths, kShareText,
+                            suggestedSaveName(m_document().name));
     } catch (...) {
         shareError = shareFailureText(std::current_exception());
     }
@@ -362,7 +439,7 @@ QCoro::Task<void> StageExporter::shareAsJpg(QByteArray png)
 QCoro::Task<void> StageExporter::shareAsPdf(QByteArray png, StageScene scene)
 {
     QPointer<StageExporter> self(this);
-    showProgress(QStringLiteral("Preparing the PDF\u2026"));
+    showProgress(kPdfProgressText);
     // A copy: the catalogue may change while the page is laid out.
     const LibraryById library = m_container.get(propLibraryRepositoryProvider).byId();
     const QFuture<Outcome<QByteArray>> made = inBackground<QByteArray>([png, scene, library] {
@@ -382,7 +459,8 @@ QCoro::Task<void> StageExporter::shareAsPdf(QByteArray png, StageScene scene)
         // The share originates from a small square around the window's
         // origin.
         const QRect origin(-10, -10, 20, 20);
-        co_await sharePdf(m_container.get(platformRegistryProvider), *outcome.value, kPdfFileName, origin, scene.name);
+        co_await sharePdf(m_container.get(platformRegistryProvider), *outcome.value, kPdfFileName, origin,
+                          suggestedSaveName(scene.name));
     } catch (...) {
         shareError = shareFailureText(std::current_exception());
     }
@@ -399,7 +477,11 @@ QWidget* StageExporter::dialogParent() const
 
 void StageExporter::showProgress(const QString& text)
 {
+    // Waiting for the picture and then making the file is one wait.
+    if (m_progress && m_progressText == text)
+        return;
     hideProgress();
+    m_progressText = text;
     m_progress = new ExportProgress(text, dialogParent());
     m_progress->setWindowModality(Qt::WindowModal);
     m_progress->show();
@@ -420,11 +502,7 @@ void StageExporter::showFailure(const QString& reason)
     hideProgress();
     devLog(QStringLiteral("[Vellomar] stage export failed: ") + reason);
     if (m_host) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export failed"),
-                                    QStringLiteral("The stage could not be exported."), QMessageBox::Ok,
-                                    dialogParent());
-        box->setObjectName(QStringLiteral("exportFailedBox"));
-        box->setInformativeText(reason);
+        auto* box = new ExportFailedDialog(reason, dialogParent());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->open();

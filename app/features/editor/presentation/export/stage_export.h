@@ -23,7 +23,9 @@
 #include <functional>
 #include <optional>
 
+class QFrame;
 class QLabel;
+class QPushButton;
 
 namespace vellomar {
 
@@ -42,7 +44,13 @@ public:
     void choose(ExportFormat format);
 
 private:
+    // The divider and the rows in the present theme's colours.
+    void recolor();
+
     std::optional<ExportFormat> m_choice;
+    QFrame* m_divider = nullptr;
+    QPushButton* m_jpg = nullptr;
+    QPushButton* m_pdf = nullptr;
 };
 
 // The small window that says an export is being prepared.
@@ -56,6 +64,19 @@ protected:
     void reject() override {}
 };
 
+// "Export failed" in the application's dialog layout: that the stage could
+// not be exported, why, and OK.
+class ExportFailedDialog : public AppDialog {
+    Q_OBJECT
+public:
+    ExportFailedDialog(const QString& reason, QWidget* parent = nullptr);
+
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
 class StageExporter : public QObject {
     Q_OBJECT
 public:
@@ -67,8 +88,8 @@ public:
     // `host` is the editor screen: its pixel ratio sizes the picture, its
     // window parents the sheet and the messages, and nothing goes on once
     // it is gone. `key` is its capture boundary; `document` gives the
-    // document of the moment. The JPEG goes into `exportFolder`
-    // (exportFolder() when empty), emptied of earlier exports first.
+    // document of the moment. Each JPEG goes into a new folder of its own
+    // in `exportFolder` (exportFolder() when empty; see newExportFolder).
     StageExporter(ProviderContainer& container, QWidget* host, CaptureKey key, std::function<StageScene()> document,
                   QString exportFolder = {});
 
@@ -96,6 +117,7 @@ private:
     QCoro::Task<void> shareAsJpg(QByteArray png);
     QCoro::Task<void> shareAsPdf(QByteArray png, StageScene scene);
     void showProgress(const QString& text);
+    void showCaptureFailure(const QString& error);
     void hideProgress();
     void showFailure(const QString& reason);
     QWidget* dialogParent() const;
@@ -108,7 +130,12 @@ private:
     bool m_running = false;
     QPointer<ExportSheet> m_sheet;
     QPointer<ExportProgress> m_progress;
+    QString m_progressText;
 };
+
+// The name a saved copy of the stage's export is offered under: its name,
+// or the name of a new stage when it has none but spaces.
+QString suggestedSaveName(const QString& stageName);
 
 // The JPEG of `png` at quality 90, on white where the picture is not
 // opaque. Throws std::runtime_error when the picture does not decode or

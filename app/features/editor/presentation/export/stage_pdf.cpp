@@ -1,5 +1,7 @@
 #include "features/editor/presentation/export/stage_pdf.h"
 
+#include "features/editor/presentation/export/pdf_text.h"
+
 #include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
@@ -76,6 +78,13 @@ QFont pdfFont(Face face, double size)
     return font;
 }
 
+// The painter of the page, with the text layer its texts are drawn through.
+class PagePainter : public QPainter {
+public:
+    explicit PagePainter(PdfTextLayer& layer) : text(layer) {}
+    PdfTextLayer& text;
+};
+
 struct Span {
     QString text;
     Face face = Face::timesRoman;
@@ -98,18 +107,18 @@ public:
     bool isCut() const { return m_cut; }
     double naturalWidth() const { return m_naturalWidth; }
 
-    void draw(QPainter& painter, QPointF topLeft, const QColor& colour) const
+    void draw(PagePainter& painter, QPointF topLeft, const QColor& colour) const
     {
         if (!m_layout || m_layout->lineCount() == 0)
             return;
         painter.setPen(colour);
-        m_layout->draw(&painter, topLeft);
+        painter.text.draw(painter, *m_layout, topLeft);
         if (m_cut && m_ellipsis) {
             // On the last line's baseline, in the font the line ends with.
             const QTextLine last = m_layout->lineAt(m_layout->lineCount() - 1);
             const QTextLine dots = m_ellipsis->lineAt(0);
-            m_ellipsis->draw(&painter, topLeft + QPointF(last.x() + last.naturalTextWidth(),
-                                                         last.y() + last.ascent() - dots.ascent()));
+            painter.text.draw(painter, *m_ellipsis, topLeft + QPointF(last.x() + last.naturalTextWidth(),
+                                                                      last.y() + last.ascent() - dots.ascent()));
         }
     }
 
@@ -133,19 +142,30 @@ public:
                     --end;
                 part.truncate(end);
             }
+            // Line breaks of the user's own text are kept; tabs and other
+            // controls print as spaces.
+            for (QChar& c : part) {
+                if (c == QLatin1Char('\r') || c == QLatin1Char('\t') || (c.category() == QChar::Other_Control && c != QLatin1Char('\n')))
+                    c = QLatin1Char(' ');
+            }
+            const QFont font = pdfFont(span.face, span.size * scale);
+            const PrintableText printable = printableText(part, font);
             QTextLayout::FormatRange range;
             range.start = int(text.size());
-            range.length = int(part.size());
-            range.format.setFont(pdfFont(span.face, span.size * scale));
+            range.length = int(printable.text.size());
+            range.format.setFont(font);
             range.format.setFontUnderline(span.underline);
             formats << range;
-            text += part;
-        }
-        // Line breaks of the user's own text are kept; tabs and other
-        // controls print as spaces.
-        for (QChar& c : text) {
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\t') || (c.category() == QChar::Other_Control && c != QLatin1Char('\n')))
-                c = QLatin1Char(' ');
+            // Emoji and symbols the face lacks: in the outline symbol font.
+            for (const PrintableText::Piece& piece : printable.symbolPieces) {
+                QTextLayout::FormatRange symbols;
+                symbols.start = range.start + int(piece.start);
+                symbols.length = int(piece.length);
+                symbols.format.setFont(symbolFont(font));
+                symbols.format.setFontUnderline(span.underline);
+                formats << symbols;
+            }
+            text += printable.text;
         }
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         const Span& lastSpan = run.empty() ? Span{} : run.back();
@@ -393,7 +413,7 @@ LaidColumn layColumn(const ColumnSpec& spec, double width, double height)
     return layColumnAt(spec, kMinTextScale, width, height, 1);
 }
 
-void drawColumn(QPainter& painter, const LaidColumn& column, QPointF topLeft)
+void drawColumn(PagePainter& painter, const LaidColumn& column, QPointF topLeft)
 {
     column.heading.draw(painter, topLeft, Qt::black);
     for (const LaidRow& row : column.rows) {
@@ -423,7 +443,7 @@ QPointF centredLine(const QRectF& cell, const LaidText& text)
     return {cell.left(), cell.top() + (cell.height() - text.height()) / 2.0};
 }
 
-void drawTitle(QPainter& painter, const QRectF& band, const QString& name)
+void drawTitle(PagePainter& painter, const QRectF& band, const QString& name)
 {
     painter.fillRect(band, Qt::black);
     constexpr double inset = 5.0;
@@ -432,7 +452,7 @@ void drawTitle(QPainter& painter, const QRectF& band, const QString& name)
     title.draw(painter, centredLine(band.adjusted(inset, 0, -inset, 0), title), Qt::white);
 }
 
-void drawRulesLine(QPainter& painter, const QRectF& line, const StageDocData& data)
+void drawRulesLine(PagePainter& painter, const QRectF& line, const StageDocData& data)
 {
     const double half = line.width() / 2.0;
     const QRectF left(line.left(), line.top(), half, line.height());
@@ -481,7 +501,7 @@ ColumnSpec scoringColumn(const StageDocData& data)
     return spec;
 }
 
-void drawBriefBox(QPainter& painter, const QRectF& box, const StageDocData& data)
+void drawBriefBox(PagePainter& painter, const QRectF& box, const StageDocData& data)
 {
     drawFrame(painter, box, kFrame);
     const QRectF inner = box.adjusted(kFrame, kFrame, -kFrame, -kFrame);
@@ -545,7 +565,7 @@ void drawPicture(QPainter& painter, const QRectF& area, const QImage& picture)
         painter.drawImage(target, picture);
 }
 
-void drawNotesBox(QPainter& painter, const QRectF& box, const StageDocData& data)
+void drawNotesBox(PagePainter& painter, const QRectF& box, const StageDocData& data)
 {
     drawFrame(painter, box, kFrame);
     const QRectF inner = box.adjusted(kFrame, kFrame, -kFrame, -kFrame);
@@ -574,6 +594,7 @@ QByteArray buildStagePdf(const StageDocData& data, const QImage& picture)
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         throw StagePdfError("the PDF could not be started");
+    PdfTextLayer text;
     {
         QPdfWriter writer(&buffer);
         writer.setPageSize(QPageSize(QPageSize::Letter));
@@ -582,7 +603,7 @@ QByteArray buildStagePdf(const StageDocData& data, const QImage& picture)
         // One device unit per point.
         writer.setResolution(72);
         writer.setCreator(QString());
-        QPainter painter;
+        PagePainter painter(text);
         if (!painter.begin(&writer))
             throw StagePdfError("the PDF could not be started");
         painter.setRenderHint(QPainter::Antialiasing);
@@ -606,7 +627,7 @@ QByteArray buildStagePdf(const StageDocData& data, const QImage& picture)
     }
     if (bytes.isEmpty())
         throw StagePdfError("the PDF could not be written");
-    return bytes;
+    return text.complete(bytes);
 }
 
 QByteArray buildStagePdf(const StageScene& scene, const QByteArray& viewPng, const LibraryById& library)

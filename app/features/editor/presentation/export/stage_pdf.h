@@ -28,6 +28,9 @@ public:
 // still does not fit is cut off with "…"; where whole procedure strings (or
 // scoring rows) are left out, the last line shown says how many ("… and 4
 // more strings"). The page never grows and there is never a second page. No document information (title, author) is set.
+// Emoji and symbols that the standard faces lack print in the outline
+// symbol font, and a character that no installed font has prints as a
+// visible mark (see pdf_text.h).
 // Throws StagePdfError when the picture does not decode or the document
 // cannot be written.
 QByteArray buildStagePdf(const StageScene& scene, const QByteArray& viewPng, const LibraryById& library);

@@ -3,6 +3,7 @@
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_state.h"
+#include "features/editor/presentation/panels/number_field.h"
 #include "features/editor/presentation/panels/panel_widgets.h"
 
 #include "core/theme/app_theme.h"
@@ -11,8 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -33,28 +32,24 @@ QColor onSurfaceVariant(const ColorScheme& c) { return c.onSurfaceVariant; }
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
-// A length typed in yards, in metres; none when it does not read.
-std::optional<double> readYards(const QLineEdit* field)
-{
-    bool ok = false;
-    const double yards = field->text().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(yards))
-        return std::nullopt;
-    return yards * kMetersPerYard;
-}
-
-// A small label above a dense text field that takes digits and the point.
-QLineEdit* numberField(QVBoxLayout* column, QLabel*& label, const QString& caption, const QString& text,
-                       QWidget* parent)
+// A small label above a dense number field; its refusals show under it.
+NumberField* numberField(QVBoxLayout* column, QLabel*& label, const QString& caption, const QString& text,
+                         QWidget* parent)
 {
     label = panelLabel(caption, 11, false, onSurfaceVariant, parent);
     column->addWidget(label);
-    auto* field = new QLineEdit(text, parent);
+    auto* field = new NumberField(text, NumberRule{}, parent);
     field->setFixedHeight(34);
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), field));
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     column->addWidget(field);
+    column->addWidget(field->messageLabel());
     return field;
+}
+
+// A distance of the array in yards: from `lowest` to the bay's longer side,
+// beyond which every copy lands off the bay.
+NumberRule lengthRule(const QString& name, double lowest, const Bay& bay)
+{
+    return {name, lowest, std::max(bay.widthYards, bay.depthYards), 1, QStringLiteral(" yd")};
 }
 
 } // namespace
@@ -175,6 +170,12 @@ void ArraySection::setProp(const PropInstance& prop)
     refresh();
 }
 
+void ArraySection::setBay(const Bay& bay)
+{
+    m_bay = bay;
+    refresh();
+}
+
 void ArraySection::setExpanded(bool expanded)
 {
     m_expanded = expanded;
@@ -195,6 +196,9 @@ void ArraySection::setCopies(int copies)
 
 void ArraySection::setSpacing(ArraySpacing spacing)
 {
+    // The refusal named the other kind of distance.
+    if (spacing != m_spacing)
+        m_distance->clearRefusal();
     m_spacing = spacing;
     refresh();
 }
@@ -231,6 +235,10 @@ void ArraySection::refresh()
     m_spacingChoice->setCurrent(m_spacing == ArraySpacing::gap ? 0 : 1);
     m_distanceLabel->setText(m_spacing == ArraySpacing::gap ? QStringLiteral("Gap between props (yd)")
                                                             : QStringLiteral("Centre to centre (yd)"));
+    // Props may stand edge to edge, but centres on one spot make no row.
+    m_distance->setRule(m_spacing == ArraySpacing::gap ? lengthRule(QStringLiteral("Gap between props"), 0.0, m_bay)
+                                                       : lengthRule(QStringLiteral("Centre to centre"), 0.1, m_bay));
+    m_radius->setRule(lengthRule(QStringLiteral("Radius to pivot"), 0.1, m_bay));
     const Direction order[] = {Direction::right, Direction::left, Direction::away, Direction::toward};
     for (std::size_t i = 0; i < m_directionChips.size(); ++i)
         m_directionChips[i]->setChecked(order[i] == m_direction);
@@ -261,9 +269,10 @@ int ArraySection::place(const CameraState& camera)
     const ScenePoint right{std::cos(a), -std::sin(a)};
 
     if (m_kind == Kind::row) {
-        const std::optional<double> distance = readYards(m_distance);
-        if (!distance)
+        const std::optional<double> yards = m_distance->take(m_distance->text());
+        if (!yards)
             return 0;
+        const double distance = *yards * kMetersPerYard;
         ScenePoint along = right;
         switch (m_direction) {
         case Direction::away:
@@ -279,14 +288,15 @@ int ArraySection::place(const CameraState& camera)
             break;
         }
         const double angle = std::atan2(along.y, along.x) * 180.0 / std::numbers::pi;
-        return m_controller->createLinearArray(m_copies, m_spacing, m_prop.id, angle, *distance);
+        return m_controller->createLinearArray(m_copies, m_spacing, m_prop.id, angle, distance);
     }
 
-    const std::optional<double> radius = readYards(m_radius);
-    if (!radius)
+    const std::optional<double> yards = m_radius->take(m_radius->text());
+    if (!yards)
         return 0;
+    const double radius = *yards * kMetersPerYard;
     const double t = radians(m_prop.rotationDegrees);
-    const ScenePoint pivot{m_prop.x + std::sin(t) * *radius, m_prop.y + std::cos(t) * *radius};
+    const ScenePoint pivot{m_prop.x + std::sin(t) * radius, m_prop.y + std::cos(t) * radius};
     const double sweep = signedFanSweep(right, m_opensRight, pivot, m_prop, double(m_sweep));
     return m_controller->createArcArray(m_copies, m_prop.id, pivot.x, pivot.y, sweep);
 }

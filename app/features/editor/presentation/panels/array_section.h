@@ -17,7 +17,6 @@
 #include <vector>
 
 class QLabel;
-class QLineEdit;
 class QSlider;
 
 namespace vellomar {
@@ -25,6 +24,7 @@ namespace vellomar {
 class Chip;
 class EditorController;
 class IconTextRow;
+class NumberField;
 class PanelButton;
 class SegmentedChoice;
 class SmallButton;
@@ -41,6 +41,9 @@ public:
 
     explicit ArraySection(ProviderContainer& container, QWidget* parent = nullptr);
     void setProp(const PropInstance& prop);
+    // The bay of the stage: a distance in the array is at most its longer
+    // side.
+    void setBay(const Bay& bay);
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -59,8 +62,8 @@ public:
     void setOpensRight(bool right);
 
     // Places the copies as the section is set up, seen from `camera`. Gives
-    // the number of copies made: 0 for a locked prop or a distance that
-    // does not read.
+    // the number of copies made: 0 for a locked prop or a distance its field
+    // refuses (which then says why).
     int place(const CameraState& camera);
 
     IconTextRow* header() const { return m_header; }
@@ -71,10 +74,10 @@ public:
     QLabel* copiesText() const { return m_copiesText; }
     SegmentedChoice* spacingChoice() const { return m_spacingChoice; }
     QLabel* distanceLabel() const { return m_distanceLabel; }
-    QLineEdit* distanceField() const { return m_distance; }
+    NumberField* distanceField() const { return m_distance; }
     // The chips Right, Left, Away, Toward you.
     Chip* directionChip(int index) const { return m_directionChips.at(std::size_t(index)); }
-    QLineEdit* radiusField() const { return m_radius; }
+    NumberField* radiusField() const { return m_radius; }
     SegmentedChoice* opensChoice() const { return m_opensChoice; }
     QLabel* sweepText() const { return m_sweepText; }
     QSlider* sweepSlider() const { return m_sweepSlider; }
@@ -87,6 +90,7 @@ private:
     std::shared_ptr<EditorController> m_controller;
     std::shared_ptr<StateCell<CameraState>> m_camera;
     PropInstance m_prop;
+    Bay m_bay;
 
     bool m_expanded = false;
     Kind m_kind = Kind::row;
@@ -105,10 +109,10 @@ private:
     QWidget* m_rowBox = nullptr;
     SegmentedChoice* m_spacingChoice = nullptr;
     QLabel* m_distanceLabel = nullptr;
-    QLineEdit* m_distance = nullptr;
+    NumberField* m_distance = nullptr;
     std::vector<Chip*> m_directionChips;
     QWidget* m_fanBox = nullptr;
-    QLineEdit* m_radius = nullptr;
+    NumberField* m_radius = nullptr;
     SegmentedChoice* m_opensChoice = nullptr;
     QLabel* m_sweepText = nullptr;
     QSlider* m_sweepSlider = nullptr;

@@ -470,6 +470,10 @@ void MultiSelectionPanel::refresh(const EditorState&)
         m_stale = true;
         return;
     }
+    // A live drag moves props but changes none of their kinds or locks:
+    // nothing shown here changes, however large the selection.
+    if (!m_stale && m_controller->isPlacementChange())
+        return;
     m_stale = false;
     const std::vector<PropInstance> selected = m_controller->selectedProps();
     const int n = int(selected.size());

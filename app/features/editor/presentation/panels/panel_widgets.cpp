@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -333,6 +334,28 @@ void PanelButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.drawText(QRectF(left + iconSide + gap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
                fm.elidedText(this->text(), Qt::ElideRight, textWidth + 1));
+}
+
+// --- PanelLineEdit ----------------------------------------------------------------
+
+void PanelLineEdit::settle(const QString& text)
+{
+    // Setting the text drops the typing history, even for the same text.
+    setText(text);
+}
+
+bool PanelLineEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Undo) && !isUndoAvailable())
+            || (key->matches(QKeySequence::Redo) && !isRedoAvailable())) {
+            // Not the field's: the shortcut goes to the editor.
+            event->ignore();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
 }
 
 // --- Dividers and labels -----------------------------------------------------------

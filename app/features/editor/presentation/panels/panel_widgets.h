@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <functional>
@@ -138,6 +139,22 @@ protected:
 private:
     Look m_look;
     std::optional<LineIcon> m_icon;
+};
+
+// A panel's text field. Undo and redo (Ctrl+Z, Ctrl+Shift+Z) act on its
+// typing while there is typing to undo or redo; otherwise they reach the
+// editor, so that in a field just committed they undo the stage.
+class PanelLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+    // Shows `text` as what the field now holds: the typing before it can
+    // no longer be undone in the field.
+    void settle(const QString& text);
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 // A hairline across the panel in the divider colour.

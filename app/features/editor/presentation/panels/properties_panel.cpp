@@ -6,6 +6,7 @@
 #include "features/editor/domain/hard_cover_pattern.h"
 #include "features/editor/domain/picking.h"
 #include "features/editor/presentation/panels/array_section.h"
+#include "features/editor/presentation/panels/number_field.h"
 #include "features/editor/presentation/panels/panel_widgets.h"
 #include "features/editor/presentation/panels/target_faces_section.h"
 #include "features/library/data/prop_library_repository.h"
@@ -20,7 +21,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -38,14 +38,17 @@ constexpr double kYardsPerMeter = 1.09361;
 QColor onSurface(const ColorScheme& c) { return c.onSurface; }
 QColor onSurfaceVariant(const ColorScheme& c) { return c.onSurfaceVariant; }
 
-// A number typed into a field: finite, or none.
-std::optional<double> readNumber(const QString& text)
+// A turn typed in degrees: any heading, written at most two turns either
+// way (370 is 10; a longer number is a slip of the keyboard).
+const NumberRule kRotationRule{QStringLiteral("Rotation"), -720.0, 720.0, 0, QStringLiteral("\u00b0")};
+
+// A position in yards: on the bay, across its width and from the front line
+// to its back, where moving a bay's props puts them too.
+NumberRule positionRule(const Bay& bay, bool isX)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    if (isX)
+        return {QStringLiteral("X"), -bay.widthYards / 2.0, bay.widthYards / 2.0, 2, QStringLiteral(" yd")};
+    return {QStringLiteral("Y"), -bay.depthYards, 0.0, 2, QStringLiteral(" yd")};
 }
 
 // The picture of a hard cover pattern at the size of its button, decoded
@@ -96,6 +99,7 @@ public:
     {
         if (m_pattern && (m_picture.isNull() || silhouette != m_silhouette)) {
             m_picture = hardCoverPicture(silhouette, *m_pattern);
+            m_inked = QPixmap();
             update();
         }
         m_silhouette = silhouette;
@@ -129,7 +133,7 @@ protected:
         }
         if (m_pattern) {
             if (!m_picture.isNull())
-                p.drawPixmap(tile.adjusted(1.5, 1.5, -1.5, -1.5).toRect(), m_picture);
+                p.drawPixmap(tile.adjusted(1.5, 1.5, -1.5, -1.5).toRect(), inkedPicture(c.onSurface));
         } else {
             paintLineIcon(p, LineIcon::blocked, QRectF(tile.center().x() - 11, tile.center().y() - 11, 22, 22),
                           c.outline);
@@ -148,9 +152,27 @@ protected:
     }
 
 private:
+    // The pattern's shape in `ink`: the overlay is drawn near black for the
+    // 3D view, which on a dark panel would be black on black.
+    const QPixmap& inkedPicture(const QColor& ink)
+    {
+        if (m_inked.isNull() || ink != m_ink) {
+            QImage shape = m_picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter tint(&shape);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(shape.rect(), ink);
+            tint.end();
+            m_inked = QPixmap::fromImage(shape);
+            m_ink = ink;
+        }
+        return m_inked;
+    }
+
     std::optional<QString> m_pattern;
     TargetSilhouette m_silhouette = TargetSilhouette::uspsa;
     QPixmap m_picture;
+    QPixmap m_inked;
+    QColor m_ink;
     bool m_chosen = false;
 };
 
@@ -217,7 +239,7 @@ void PropPanel::build()
 
     // Prop number.
     column->addWidget(panelLabel(QStringLiteral("Prop number"), 12, false, onSurfaceVariant, body));
-    m_name = new QLineEdit(body);
+    m_name = new PanelLineEdit(body);
     m_name->setObjectName(QStringLiteral("propNumberField"));
     m_name->setPlaceholderText(QStringLiteral("Prop #"));
     m_name->setInputMethodHints(Qt::ImhPreferUppercase);
@@ -233,34 +255,36 @@ void PropPanel::build()
     column->addWidget(m_editRunButton);
 
     // Position and turn.
-    const auto numberRow = [&](const QString& label, const QString& unit, const QString& name) {
+    const auto numberRow = [&](const QString& label, const QString& unit, const QString& name, NumberRule rule) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         auto* caption = panelLabel(label, 13, true, onSurfaceVariant, body);
         caption->setFixedWidth(18);
         row->addWidget(caption);
-        auto* field = new QLineEdit(body);
+        auto* field = new NumberField(QString(), std::move(rule), body);
         field->setObjectName(name);
-        field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9.]*")), field));
-        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         row->addWidget(field, 1);
         auto* unitLabel = panelLabel(unit, 12, false, onSurfaceVariant, body);
         unitLabel->setFixedWidth(18);
         row->addWidget(unitLabel);
         column->addLayout(row);
+        // A refusal shows under the row, in line with the field.
+        field->messageLabel()->setContentsMargins(26, 0, 26, 0);
+        column->addWidget(field->messageLabel());
         return field;
     };
-    m_x = numberRow(QStringLiteral("X"), QStringLiteral("yd"), QStringLiteral("xField"));
-    m_y = numberRow(QStringLiteral("Y"), QStringLiteral("yd"), QStringLiteral("yField"));
-    m_rotation = numberRow(QStringLiteral("\u00b0"), QString(), QStringLiteral("rotationField"));
+    m_x = numberRow(QStringLiteral("X"), QStringLiteral("yd"), QStringLiteral("xField"), positionRule(Bay{}, true));
+    m_y = numberRow(QStringLiteral("Y"), QStringLiteral("yd"), QStringLiteral("yField"), positionRule(Bay{}, false));
+    m_rotation = numberRow(QStringLiteral("\u00b0"), QString(), QStringLiteral("rotationField"), kRotationRule);
 
-    for (QLineEdit* field : {m_name, m_x, m_y, m_rotation}) {
+    for (int f = 0; f < fieldCount; ++f) {
+        PanelLineEdit* field = fieldOf(Field(f));
         field->installEventFilter(this);
-        connect(field, &QLineEdit::returnPressed, this, [this, field] {
-            for (int f = 0; f < fieldCount; ++f)
-                if (fieldOf(Field(f)) == field)
-                    commit(Field(f));
-            field->clearFocus();
+        // The field keeps the focus: the next Tab goes on from it.
+        connect(field, &QLineEdit::returnPressed, this, [this, f] {
+            commit(Field(f));
+            settle(Field(f));
+            fieldOf(Field(f))->selectAll();
         });
     }
 
@@ -349,11 +373,17 @@ void PropPanel::build()
 
 void PropPanel::setProp(const PropInstance& prop, const StageScene& scene)
 {
-    m_prop = prop;
     m_runs = scene.runs;
     m_libraryProp = m_library->getPropById(prop.libraryPropId);
     m_title->setText(m_libraryProp ? m_libraryProp->name : QStringLiteral("Prop"));
 
+    // What another prop's fields refused is not this prop's.
+    if (prop.id != m_prop.id)
+        for (NumberField* field : {m_x, m_y, m_rotation})
+            field->clearRefusal();
+    m_prop = prop;
+    m_x->setRule(positionRule(scene.bay, true));
+    m_y->setRule(positionRule(scene.bay, false));
     const bool locked = prop.locked;
     m_editRunButton->setVisible(prop.runId.has_value());
     for (QLineEdit* field : {m_x, m_y, m_rotation})
@@ -379,6 +409,7 @@ void PropPanel::setProp(const PropInstance& prop, const StageScene& scene)
         m_addFaces->setProp(prop, *m_libraryProp);
 
     m_array->setProp(prop);
+    m_array->setBay(scene.bay);
 
     m_lock->setLineIcon(locked ? LineIcon::lockClosed : LineIcon::lockOpen);
     m_lock->setText(locked ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
@@ -388,7 +419,7 @@ void PropPanel::setProp(const PropInstance& prop, const StageScene& scene)
     refill(false);
 }
 
-QLineEdit* PropPanel::fieldOf(Field field) const
+PanelLineEdit* PropPanel::fieldOf(Field field) const
 {
     switch (field) {
     case nameField_:
@@ -422,15 +453,22 @@ QString PropPanel::textFromProp(Field field) const
 
 void PropPanel::refill(bool force)
 {
-    // A field being typed in keeps what the user typed.
+    // A field being typed in keeps what the user typed; one that has the
+    // focus but was not typed in follows the prop (an undo from it).
     for (int f = 0; f < fieldCount; ++f) {
-        QLineEdit* field = fieldOf(Field(f));
-        if (!force && field->hasFocus())
+        PanelLineEdit* field = fieldOf(Field(f));
+        if (!force && field->hasFocus() && field->text() != m_filled[f])
             continue;
         m_filled[f] = textFromProp(Field(f));
         if (field->text() != m_filled[f])
-            field->setText(m_filled[f]);
+            field->settle(m_filled[f]);
     }
+}
+
+void PropPanel::settle(Field field)
+{
+    m_filled[field] = textFromProp(field);
+    fieldOf(field)->settle(m_filled[field]);
 }
 
 void PropPanel::dismiss()
@@ -449,8 +487,7 @@ bool PropPanel::eventFilter(QObject* watched, QEvent* event)
             if (fieldOf(Field(f)) == watched) {
                 commit(Field(f));
                 // A field left alone shows the prop as it is.
-                m_filled[f] = textFromProp(Field(f));
-                fieldOf(Field(f))->setText(m_filled[f]);
+                settle(Field(f));
             }
     return QWidget::eventFilter(watched, event);
 }
@@ -504,7 +541,7 @@ void PropPanel::commitPosition(const QString& text, bool isX)
     // unchanged must not move the prop.
     if (m_prop.locked || text == m_filled[isX ? xField_ : yField_])
         return;
-    const std::optional<double> yards = readNumber(text);
+    const std::optional<double> yards = (isX ? m_x : m_y)->take(text);
     if (!yards)
         return;
     const double meters = *yards * kMetersPerYard;
@@ -519,7 +556,7 @@ void PropPanel::commitRotation(const QString& text)
 {
     if (m_prop.locked || text == m_filled[rotationField_])
         return;
-    const std::optional<double> degrees = readNumber(text);
+    const std::optional<double> degrees = m_rotation->take(text);
     if (!degrees)
         return;
     const double target = normalizeRotation(*degrees);

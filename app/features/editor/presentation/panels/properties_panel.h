@@ -10,6 +10,8 @@
 #include "features/stages/domain/prop_run.h"
 #include "features/stages/domain/stage_scene.h"
 
+#include "features/editor/presentation/panels/number_field.h"
+
 #include "core/state/provider_container.h"
 
 #include <QWidget>
@@ -19,7 +21,6 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QStackedWidget;
 
 namespace vellomar {
@@ -58,8 +59,9 @@ public:
     void dismiss();
 
     // Commit what the field holds, as on Enter. Each records at most one
-    // undo step and nothing for text that does not read, that did not
-    // change since the panel filled it, or that names the present value.
+    // undo step and nothing for text that did not change since the panel
+    // filled it or that names the present value; a number its field refuses
+    // (not a number, off the bay) records nothing and the field says why.
     void commitName(const QString& text);
     void commitX(const QString& text);
     void commitY(const QString& text);
@@ -84,10 +86,12 @@ private:
     enum Field { nameField_, xField_, yField_, rotationField_, fieldCount };
 
     void build();
-    QLineEdit* fieldOf(Field field) const;
+    PanelLineEdit* fieldOf(Field field) const;
     QString textFromProp(Field field) const;
     void refill(bool force);
     void commit(Field field);
+    // Shows the prop's value in the field, as what it holds now.
+    void settle(Field field);
     void commitPosition(const QString& text, bool isX);
     void rotateBy(double degrees);
     void changeHits(int step);
@@ -109,11 +113,11 @@ private:
     QString m_filled[fieldCount];
 
     QLabel* m_title = nullptr;
-    QLineEdit* m_name = nullptr;
+    PanelLineEdit* m_name = nullptr;
     PanelButton* m_editRunButton = nullptr;
-    QLineEdit* m_x = nullptr;
-    QLineEdit* m_y = nullptr;
-    QLineEdit* m_rotation = nullptr;
+    NumberField* m_x = nullptr;
+    NumberField* m_y = nullptr;
+    NumberField* m_rotation = nullptr;
     std::vector<SmallButton*> m_rotateButtons;
     TargetFacesSection* m_faces = nullptr;
     QWidget* m_hardCover = nullptr;

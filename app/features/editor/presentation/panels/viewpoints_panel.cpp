@@ -4,6 +4,7 @@
 #include "features/editor/application/stage_commands.h"
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_state.h"
+#include "features/editor/domain/camera_viewpoints.h"
 
 #include "core/theme/app_theme.h"
 #include "core/ui/surface.h"
@@ -233,19 +234,7 @@ QStringList ViewpointsPanel::rowLabels() const
 
 void ViewpointsPanel::goToViewpoint(const SavedViewpoint& viewpoint)
 {
-    CameraState camera = m_camera->state();
-    camera.mode = viewpoint.cameraMode == QLatin1String("orbit") ? CameraMode::orbit : CameraMode::walk;
-    camera.x = viewpoint.x;
-    camera.y = viewpoint.y;
-    camera.heightFeet = viewpoint.heightFeet;
-    camera.yawDegrees = viewpoint.yawDegrees;
-    camera.pitchDegrees = viewpoint.pitchDegrees;
-    camera.orbitTargetX = viewpoint.orbitTargetX;
-    camera.orbitTargetY = viewpoint.orbitTargetY;
-    camera.orbitDistance = viewpoint.orbitDistance;
-    camera.orbitAzimuth = viewpoint.orbitAzimuth;
-    camera.orbitPolar = viewpoint.orbitPolar;
-    m_camera->setState(camera);
+    m_camera->setState(cameraAtViewpoint(viewpoint));
 }
 
 void ViewpointsPanel::goToDefault()
@@ -255,14 +244,8 @@ void ViewpointsPanel::goToDefault()
 
 void ViewpointsPanel::goToOverhead(const Bay& bay)
 {
-    const CameraState overhead = CameraState::overheadForBay(bay.depthYards, bay.widthYards);
-    CameraState camera = m_camera->state();
+    CameraState camera = withOrbitHalfOf(m_camera->state(), CameraState::overheadForBay(bay.depthYards, bay.widthYards));
     camera.mode = CameraMode::orbit;
-    camera.orbitTargetX = overhead.orbitTargetX;
-    camera.orbitTargetY = overhead.orbitTargetY;
-    camera.orbitDistance = overhead.orbitDistance;
-    camera.orbitAzimuth = overhead.orbitAzimuth;
-    camera.orbitPolar = overhead.orbitPolar;
     m_camera->setState(camera);
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_viewpoints.h"
+#include "features/editor/domain/toolbar_actions.h"
 
 #include "core/theme/app_theme.h"
 #include "core/ui/line_icons.h"
@@ -69,14 +70,14 @@ QString bayStatusText(const Bay& bay)
         + QStringLiteral(" yds");
 }
 
-QString gridStatusText(const StageSettings& settings)
+QString gridStatusText(GridUnit unit)
 {
-    return QStringLiteral("Grid ") + fixedText(settings.gridSize, 0) + QStringLiteral(" yd");
+    return QStringLiteral("Grid ") + gridUnitText(unit);
 }
 
-QString snapStatusText(const StageSettings& settings)
+QString snapStatusText(bool snapEnabled)
 {
-    return settings.snapEnabled ? QStringLiteral("Snap on") : QStringLiteral("Snap off");
+    return snapEnabled ? QStringLiteral("Snap on") : QStringLiteral("Snap off");
 }
 
 QString propCountText(std::size_t count)
@@ -211,7 +212,10 @@ private:
 };
 
 EditorStatusBar::EditorStatusBar(ProviderContainer& container, QWidget* parent)
-    : QWidget(parent), m_camera(container.read(cameraStateProvider))
+    : QWidget(parent),
+      m_camera(container.read(cameraStateProvider)),
+      m_gridUnit(container.read(gridUnitProvider)),
+      m_snapEnabled(container.read(snapEnabledProvider))
 {
     setObjectName(QStringLiteral("editorStatusBar"));
     setFixedHeight(kHeight);
@@ -265,6 +269,10 @@ EditorStatusBar::EditorStatusBar(ProviderContainer& container, QWidget* parent)
 
     restyle();
     m_camera->listen(this, [this](const CameraState&) { refresh(); });
+    // What the view draws and snaps with; the document's stored grid
+    // settings are not used by anything, so they are not what is shown.
+    m_gridUnit->listen(this, [this](const GridUnit&) { refresh(); });
+    m_snapEnabled->listen(this, [this](const bool&) { refresh(); });
 }
 
 void EditorStatusBar::setScene(SharedScene scene)
@@ -281,8 +289,8 @@ void EditorStatusBar::refresh()
         return;
     const StageScene& scene = *m_scene;
     m_bay->setText(bayStatusText(scene.bay));
-    m_grid->setText(gridStatusText(scene.settings));
-    m_snap->setText(snapStatusText(scene.settings));
+    m_grid->setText(gridStatusText(m_gridUnit->state()));
+    m_snap->setText(snapStatusText(m_snapEnabled->state()));
     m_props->setText(propCountText(scene.objects.size()));
     m_rounds->setText(roundCountText(scene.scoredHitCount()));
     const CameraState& camera = m_camera->state();

@@ -1,8 +1,8 @@
 #pragma once
 
-// The strip along the bottom of the editor: the bay, the stored grid and
-// snap settings, the prop and round counts, and the camera's mode with
-// where it looks and which view it shows.
+// The strip along the bottom of the editor: the bay, the grid unit and the
+// snapping the view draws and snaps with, the prop and round counts, and the
+// camera's mode with where it looks and which view it shows.
 
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/editor_state.h"
@@ -24,10 +24,10 @@ QString fixedText(double value, int decimals);
 
 // "Bay 25×40 yds".
 QString bayStatusText(const Bay& bay);
-// "Grid 1 yd", from the document's stored setting.
-QString gridStatusText(const StageSettings& settings);
-// "Snap on" or "Snap off", from the document's stored setting.
-QString snapStatusText(const StageSettings& settings);
+// "Grid 1 ft", "Grid 1 yd" or "Grid 1 m": the editor's grid unit.
+QString gridStatusText(GridUnit unit);
+// "Snap on" or "Snap off": the editor's snapping switch.
+QString snapStatusText(bool snapEnabled);
 // "1 prop", "12 props".
 QString propCountText(std::size_t count);
 // "1 round", "0 rounds".
@@ -64,6 +64,8 @@ private:
     void restyle();
 
     std::shared_ptr<StateCell<CameraState>> m_camera;
+    std::shared_ptr<StateCell<GridUnit>> m_gridUnit;
+    std::shared_ptr<StateCell<bool>> m_snapEnabled;
     SharedScene m_scene;
     QLabel* m_bay;
     QLabel* m_grid;

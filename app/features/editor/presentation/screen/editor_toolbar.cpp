@@ -332,8 +332,9 @@ void EditorToolbar::refresh()
                                 : QStringLiteral("Multi-select (or hold Shift)"));
     m_selectAll->setVisible(multi);
     m_selectByType->setVisible(multi);
-    refreshGroups(state);
-    m_selectByType->setEnabled(!m_groups.empty());
+    // Every prop falls in a group; the groups themselves are counted when
+    // the menu opens, not on every state (a live drag publishes many).
+    m_selectByType->setEnabled(!state.document().objects.empty());
 
     const bool drawingFaultLine = m_runDraftKitId == faultLineKitId();
     m_faultLine->setSelected(drawingFaultLine);
@@ -349,13 +350,10 @@ void EditorToolbar::refresh()
     setTip(m_viewpoints, viewpoints ? QStringLiteral("Hide viewpoints") : QStringLiteral("Show viewpoints"));
 }
 
-void EditorToolbar::refreshGroups(const EditorState& state)
+std::vector<PropGroupCount> EditorToolbar::propGroups() const
 {
-    if (state.scene == m_groupsScene)
-        return;
-    m_groupsScene = state.scene;
     const PropLookup lookup = m_container.get(propLibraryRepositoryProvider).lookup();
-    m_groups = groupCounts(state.document().objects, lookup);
+    return groupCounts(m_controller->state().document().objects, lookup);
 }
 
 void EditorToolbar::switchCameraMode()
@@ -468,7 +466,7 @@ QMenu* EditorToolbar::buildSelectByTypeMenu(QWidget* parent) const
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("selectByTypeMenu"));
     const std::shared_ptr<EditorController> controller = m_controller;
-    for (const PropGroupCount& group : m_groups) {
+    for (const PropGroupCount& group : propGroups()) {
         auto* action = new QWidgetAction(menu);
         action->setText(group.group.label);
         action->setDefaultWidget(new GroupRow(action, group, menu));
@@ -485,7 +483,7 @@ QMenu* EditorToolbar::buildSelectByTypeMenu(QWidget* parent) const
 
 void EditorToolbar::popUpSelectByTypeMenu()
 {
-    if (m_groups.empty())
+    if (m_controller->state().document().objects.empty())
         return;
     QMenu* menu = buildSelectByTypeMenu(m_selectByType);
     menu->setAttribute(Qt::WA_DeleteOnClose);

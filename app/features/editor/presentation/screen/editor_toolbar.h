@@ -68,9 +68,9 @@ public:
     QMenu* buildStageMenu(QWidget* parent) const;
     // Runs one entry of the stage settings menu.
     void runStageAction(StageAction action);
-    // The entries of the select-by-type menu, as computed for the present
-    // scene.
-    const std::vector<PropGroupCount>& propGroups() const { return m_groups; }
+    // The entries of the select-by-type menu for the present document,
+    // counted at each call (when the menu opens).
+    std::vector<PropGroupCount> propGroups() const;
     QMenu* buildSelectByTypeMenu(QWidget* parent) const;
 
     // The actions behind the buttons.
@@ -112,7 +112,6 @@ Q_SIGNALS:
 
 private:
     void refresh();
-    void refreshGroups(const EditorState& state);
     void addShortcut(const QKeySequence& keys, ShortcutIntent intent);
     void popUpStageMenu();
     void popUpSelectByTypeMenu();
@@ -121,8 +120,6 @@ private:
     ProviderContainer& m_container;
     std::shared_ptr<EditorController> m_controller;
     std::optional<QString> m_runDraftKitId;
-    std::vector<PropGroupCount> m_groups;
-    SharedScene m_groupsScene;
     bool m_flowRunning = false;
 
     IconButton* m_stageInfo = nullptr;

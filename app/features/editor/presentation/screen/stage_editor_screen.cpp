@@ -6,6 +6,7 @@
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/camera_viewpoints.h"
 #include "features/editor/presentation/viewport/boundary_capture.h"
+#include "features/editor/presentation/viewport/gl_window.h"
 #include "features/editor/presentation/screen/editor_status_bar.h"
 #include "features/editor/presentation/viewport/library_drop_target.h"
 #include "features/editor/presentation/screen/editor_toolbar.h"
@@ -23,6 +24,7 @@
 
 #include "core/routing/app_router.h"
 #include "core/state/clock.h"
+#include "core/ui/short_notice.h"
 #include "core/state/close_guards.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/app_dialog.h"
@@ -35,7 +37,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QOpenGLContext>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -49,16 +50,6 @@ namespace {
 
 constexpr int kAppBarHeight = 52;
 constexpr int kLeadingWidth = 96;
-
-// Whether this platform can give the 3D view an OpenGL context.
-bool openGlAvailable()
-{
-    static const bool available = [] {
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return available;
-}
 
 QWidget* parentForMessages(QWidget* screen)
 {
@@ -354,7 +345,8 @@ void StageEditorScreen::onLoaded()
 
 void StageEditorScreen::onEditorState(const EditorState& state)
 {
-    if (state.scene != m_shownScene) {
+    // A live drag changes neither the title nor the status bar's counts.
+    if (state.scene != m_shownScene && !m_controller->isPlacementChange()) {
         m_shownScene = state.scene;
         m_title->setText(state.document().name);
         m_title->setToolTip(state.document().name);
@@ -560,7 +552,12 @@ void StageEditorScreen::installRunTools()
             state.isDrawing() ? std::optional<QString>(state.draft->kitId) : std::nullopt);
     });
     m_runDraw->listen(this, [this](const RunDrawState&) { updateLeftColumn(); });
-    m_runEdit->listen(this, [this](const RunEditState&) { updateLeftColumn(); });
+    m_runEdit->listen(this, [this](const RunEditState& state) {
+        // A run too large to edit says so; there is no panel to say it in.
+        if (!state.isEditing() && !state.refusal.isEmpty())
+            showShortNotice(this, state.refusal, 6000, m_container.read(clockProvider));
+        updateLeftColumn();
+    });
 }
 
 void StageEditorScreen::toggleRunDrawing(const QString& kitId)

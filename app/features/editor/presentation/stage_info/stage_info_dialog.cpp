@@ -13,30 +13,24 @@
 #include "core/ui/form_column.h"
 #include "core/ui/icon_button.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 
 namespace vellomar {
 
 namespace {
 
 constexpr int kDialogMaxWidth = 580;
-
-const std::array<StageType, 5>& allStageTypes()
-{
-    static const std::array<StageType, 5> types{StageType::fieldCourse, StageType::standards, StageType::shortCourse,
-                                                StageType::medCourse, StageType::classifier};
-    return types;
-}
 
 // A label and a value in a disabled, outlined field; "-" for no value.
 QLineEdit* addReadOnlyField(QBoxLayout* row, const QString& label, QWidget* parent)
@@ -61,19 +55,8 @@ void setReadOnlyValue(QLineEdit* field, const QString& value)
 
 QString stageTypeLabel(StageType type)
 {
-    switch (type) {
-    case StageType::fieldCourse:
-        return QStringLiteral("Field Course");
-    case StageType::standards:
-        return QStringLiteral("Standards");
-    case StageType::shortCourse:
-        return QStringLiteral("Short Course");
-    case StageType::medCourse:
-        return QStringLiteral("Medium Course");
-    case StageType::classifier:
-        return QStringLiteral("Classifier");
-    }
-    return {};
+    const std::string_view text = stageTypeTexts(type).label;
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // --- StageInfoDialog -----------------------------------------------------------------
@@ -118,13 +101,6 @@ void StageInfoDialog::build()
     titleFont.setPixelSize(22);
     title->setFont(titleFont);
     header->addWidget(title, 1);
-    auto* close = new IconButton(LineIcon::close, QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    // Escape closes too; the cross should not take the first focus.
-    close->setFocusPolicy(Qt::NoFocus);
-    m_close = close;
-    connect(close, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
-    header->addWidget(close);
     outer->addLayout(header);
     auto* divider = new QWidget(this);
     divider->setFixedHeight(1);
@@ -191,8 +167,8 @@ void StageInfoDialog::build()
     for (StageSport sport : allSports())
         m_sport->addItem(sportLabel(sport), int(sport));
     m_stageType = combo(QStringLiteral("Stage Type"), "stageType");
-    for (StageType type : allStageTypes())
-        m_stageType->addItem(stageTypeLabel(type), int(type));
+    for (const StageTypeTexts& type : kStageTypeTexts)
+        m_stageType->addItem(stageTypeLabel(type.type), int(type.type));
     connect(m_sport, &QComboBox::activated, this, [this](int index) {
         commitInfo(QStringLiteral("sport"), StageSport(m_sport->itemData(index).toInt()));
     });
@@ -245,6 +221,30 @@ void StageInfoDialog::build()
     addBriefField(column, QStringLiteral("Setup Notes"), &StageBrief::setupNotes, 3);
     addBriefField(column, QStringLiteral("RO Notes"), &StageBrief::roNotes, 3);
     column->addStretch(1);
+
+    // Made last, the cross is the Tab stop after the last field: the dialog
+    // opens in its first field, and Shift+Tab from there reaches the cross.
+    auto* close = new IconButton(LineIcon::close, QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    m_close = close;
+    connect(close, &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
+    header->addWidget(close);
+    // A field taking the focus shows whole, with its caption and room for
+    // the focus ring: the scroll area by itself shows only the text cursor's
+    // line, which leaves most of a field of several lines out of sight.
+    connect(qApp, &QApplication::focusChanged, this, [scroll, body](QWidget*, QWidget* now) {
+        if (!now || !body->isAncestorOf(now))
+            return;
+        QWidget* shown = now;
+        for (QWidget* w = now; w && w != body; w = w->parentWidget())
+            if (qobject_cast<CommitTextField*>(w))
+                shown = w;
+        // After the scroll area's own move to the cursor.
+        QMetaObject::invokeMethod(scroll, [scroll, shown = QPointer<QWidget>(shown)] {
+            if (shown)
+                scroll->ensureWidgetVisible(shown, 0, 4);
+        }, Qt::QueuedConnection);
+    });
 
     setMaximumWidth(kDialogMaxWidth);
     int height = body->sizeHint().height() + 80;

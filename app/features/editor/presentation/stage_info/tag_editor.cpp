@@ -173,6 +173,34 @@ void TagEditor::rebuildChips()
     flow->setContentsMargins(0, 0, 0, m_tags.empty() ? 0 : 6);
     m_chips->setVisible(!m_tags.empty());
     m_counter->setText(QString::number(m_tags.size()) + QStringLiteral(" / ") + QString::number(kMaxTagCount));
+    orderCrosses();
+    if (m_focusAfterRemoval >= 0) {
+        const int place = std::min(m_focusAfterRemoval, flow->count() - 1);
+        m_focusAfterRemoval = -1;
+        if (place >= 0)
+            static_cast<TagChip*>(flow->itemAt(place)->widget())->deleteButton()->setFocus(Qt::TabFocusReason);
+        else
+            m_entry->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void TagEditor::orderCrosses()
+{
+    QWidget* before = m_entry->previousInFocusChain();
+    while (before != m_entry && (m_chips->isAncestorOf(before) || !(before->focusPolicy() & Qt::TabFocus)))
+        before = before->previousInFocusChain();
+    QLayout* flow = m_chips->layout();
+    QWidget* last = nullptr;
+    for (int i = 0; i < flow->count(); ++i) {
+        QWidget* cross = static_cast<TagChip*>(flow->itemAt(i)->widget())->deleteButton();
+        // With nothing before the editor the crosses lead, the entry after.
+        if (before != m_entry)
+            QWidget::setTabOrder(before, cross);
+        before = cross;
+        last = cross;
+    }
+    if (last)
+        QWidget::setTabOrder(last, m_entry);
 }
 
 QWidget* TagEditor::chipDeleteButton(const QString& tag) const
@@ -219,12 +247,17 @@ void TagEditor::add(const QString& text)
 
 void TagEditor::remove(const QString& tag)
 {
+    QLayout* flow = m_chips->layout();
+    for (int i = 0; i < flow->count(); ++i)
+        if (static_cast<TagChip*>(flow->itemAt(i)->widget())->deleteButton()->hasFocus())
+            m_focusAfterRemoval = i;
     std::vector<QString> next;
     for (const QString& own : m_tags) {
         if (own != tag)
             next.push_back(own);
     }
     m_onChange(std::move(next));
+    m_focusAfterRemoval = -1;
 }
 
 QString TagEditor::errorText() const

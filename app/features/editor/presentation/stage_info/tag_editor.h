@@ -53,12 +53,18 @@ protected:
 
 private:
     void rebuildChips();
+    // Puts the chips' crosses before the entry in the Tab order, in the
+    // chips' order (new widgets join the end of the window's order).
+    void orderCrosses();
     void setError(const QString& error);
     void updateSuggestions();
 
     std::function<void(std::vector<QString>)> m_onChange;
     std::vector<QString> m_tags;
     std::vector<QString> m_userTags;
+    // The place of the chip whose cross was pressed from the keyboard: the
+    // focus goes on to the chip there after the change, or to the entry.
+    int m_focusAfterRemoval = -1;
     QWidget* m_chips;
     QLineEdit* m_entry;
     QLabel* m_error;

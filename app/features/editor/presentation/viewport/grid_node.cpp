@@ -40,18 +40,40 @@ void addQuad(render::TriangleBuilder& b, const glm::vec3 (&corners)[4], const gl
     }
 }
 
-void addLine(render::TriangleBuilder& b, double x1, double z1, double x2, double z2, double halfWidth, const glm::vec4& color)
+void addLine(render::TriangleBuilder& b, double x1, double z1, double x2, double z2, double halfWidth, float y,
+    const glm::vec4& color)
 {
     const double length = std::hypot(x2 - x1, z2 - z1);
     if (length < 0.000001)
         return;
     const double px = -(z2 - z1) / length * halfWidth;
     const double pz = (x2 - x1) / length * halfWidth;
-    const float y = -0.001f;
     const glm::vec3 corners[4] = {{float(x1 - px), y, float(z1 - pz)}, {float(x1 + px), y, float(z1 + pz)},
         {float(x2 + px), y, float(z2 + pz)}, {float(x2 - px), y, float(z2 - pz)}};
     addQuad(b, corners, {0.0f, 1.0f, 0.0f}, color);
 }
+
+// Where lines cross, the bolder one shows: minor and edge lines are drawn
+// first, 1 mm below 0, major lines after them a quarter millimetre higher
+// and the front line last, higher again, so neither the order nor the depth
+// lets a thin line stripe through a bold one. All stay below 0, under props
+// standing on the floor.
+int drawingRank(GridLineKind kind)
+{
+    switch (kind) {
+    case GridLineKind::minor:
+    case GridLineKind::edge:
+        return 0;
+    case GridLineKind::major:
+        return 1;
+    case GridLineKind::front:
+        return 2;
+    }
+    return 0;
+}
+
+constexpr float kGridHeight = -0.001f;
+constexpr float kGridRankLift = 0.00025f;
 
 const glm::vec4& lineColor(GridLineKind kind)
 {
@@ -98,8 +120,13 @@ std::shared_ptr<render::Mesh> buildGridMesh(const Bay& bay, GridUnit unit)
     if (!lines)
         return nullptr;
     render::TriangleBuilder b;
-    for (const GridLine& line : *lines)
-        addLine(b, line.x1, line.z1, line.x2, line.z2, gridLineHalfWidth(line.kind), lineColor(line.kind));
+    for (int rank = 0; rank <= 2; ++rank) {
+        const float y = kGridHeight + float(rank) * kGridRankLift;
+        for (const GridLine& line : *lines) {
+            if (drawingRank(line.kind) == rank)
+                addLine(b, line.x1, line.z1, line.x2, line.z2, gridLineHalfWidth(line.kind), y, lineColor(line.kind));
+        }
+    }
     auto mesh = std::make_shared<render::Mesh>();
     mesh->primitives.push_back({b.build(), vertexColoured(false)});
     return mesh;

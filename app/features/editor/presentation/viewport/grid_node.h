@@ -26,8 +26,10 @@ inline constexpr glm::vec4 kGridFrontColor{1.0f, 0.45f, 0.0f, 1.0f};
 // Drawn from both sides. Sizes that are not finite or negative count as 0.
 std::shared_ptr<render::Mesh> buildCustomBayMesh(const Bay& bay);
 
-// The grid's strips 1 mm below 0, drawn from above only; null for a
-// degenerate or absurd bay (see gridLines).
+// The grid's strips, drawn from above only: the minor and edge lines 1 mm
+// below 0, then the major lines and last the front line, each a quarter
+// millimetre higher, so that a bolder line shows over a thinner one where
+// they cross; null for a degenerate or absurd bay (see gridLines).
 std::shared_ptr<render::Mesh> buildGridMesh(const Bay& bay, GridUnit unit);
 
 // A new unnamed node holding buildGridMesh(bay, unit) (no mesh when that

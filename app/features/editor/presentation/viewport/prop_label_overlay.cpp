@@ -277,7 +277,10 @@ QFont labelFont()
 
 } // namespace
 
-PropLabelOverlay::PropLabelOverlay() : m_font(labelFont()), m_fontKey(m_font.key()), m_metrics(m_font) {}
+PropLabelOverlay::PropLabelOverlay(Pictures pictures)
+    : m_font(labelFont()), m_fontKey(m_font.key()), m_metrics(m_font), m_ownPictures(pictures == Pictures::own)
+{
+}
 
 void PropLabelOverlay::dropSharedPictures()
 {
@@ -458,6 +461,10 @@ PropLabelOverlay::ResolvedLabels PropLabelOverlay::resolveLabels(const std::vect
     for (const PropInstance& prop : props)
         resolved.keys.push_back({prop.x, prop.y, prop.libraryPropId, prop.propNumber, prop.hardCoverPattern});
 
+    if (m_ownPictures) {
+        resolveOwnLabels(resolved, props, library);
+        return resolved;
+    }
     SharedPictures& shared = sharedPictures();
     const QMutexLocker lock(&shared.mutex);
     StylePictures& pictures = sharedPicturesFor(ratio);
@@ -512,6 +519,41 @@ PropLabelOverlay::ResolvedLabels PropLabelOverlay::resolveLabels(const std::vect
         resolved.labels.push_back({label.point, kept != pictures.pictures.constEnd() ? kept->picture : unkept.value(label.text)});
     }
     return resolved;
+}
+
+void PropLabelOverlay::resolveOwnLabels(ResolvedLabels& resolved, const std::vector<PropInstance>& props,
+    const QHash<QString, LibraryProp>& library) const
+{
+    // Own pictures take no lock, so that a picture drawn on another thread
+    // never holds up the view's frames.
+    if (m_ownRatio != resolved.pixelRatio) {
+        m_own.clear();
+        m_ownRatio = resolved.pixelRatio;
+    }
+    std::vector<std::pair<glm::dvec3, QString>> shown;
+    QStringList missing;
+    QSet<QString> seen;
+    for (const PropInstance& prop : props) {
+        const auto lib = library.constFind(prop.libraryPropId);
+        if (lib == library.constEnd())
+            continue;
+        auto text = propLabelText(prop, *lib);
+        if (!text)
+            continue;
+        if (!m_own.contains(*text) && !seen.contains(*text)) {
+            seen.insert(*text);
+            missing.push_back(*text);
+        }
+        shown.emplace_back(propLabelPoint(prop, *lib), std::move(*text));
+    }
+    if (!missing.isEmpty()) {
+        std::vector<LabelPicture> drawn = drawPictures(missing, resolved.pixelRatio);
+        for (qsizetype i = 0; i < missing.size(); ++i)
+            m_own.insert(missing[i], std::move(drawn[std::size_t(i)]));
+    }
+    resolved.labels.reserve(shown.size());
+    for (const auto& [point, text] : shown)
+        resolved.labels.push_back({point, m_own.value(text)});
 }
 
 void PropLabelOverlay::drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library,

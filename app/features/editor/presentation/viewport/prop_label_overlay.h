@@ -45,7 +45,11 @@ void blurAlpha(QImage& mask, double sigma);
 
 class PropLabelOverlay {
 public:
-    PropLabelOverlay();
+    // Where the overlay keeps the label pictures it draws: shared with
+    // every overlay, or (for a picture made once on another thread, such as
+    // an export at its own pixel ratio) only in itself, gone with it.
+    enum class Pictures { shared, own };
+    explicit PropLabelOverlay(Pictures pictures = Pictures::shared);
 
     // Paints, clipped to the view of `size`: the rings of the selected props
     // in document order (and the handle when exactly one id is selected),
@@ -91,6 +95,10 @@ private:
     QFont m_font;
     QString m_fontKey;
     QFontMetricsF m_metrics;
+    // With Pictures::own: the pictures of the last pixel ratio painted at.
+    bool m_ownPictures = false;
+    mutable qreal m_ownRatio = 0.0;
+    mutable QHash<QString, LabelPicture> m_own;
     // The labels of the props last painted, with their pictures, taken
     // again while the props, the library and the pixel ratio stay.
     struct ResolvedLabels {
@@ -115,6 +123,8 @@ private:
     };
     ResolvedLabels resolveLabels(const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library,
         qreal ratio) const;
+    void resolveOwnLabels(ResolvedLabels& resolved, const std::vector<PropInstance>& props,
+        const QHash<QString, LibraryProp>& library) const;
     ResolvedLabels m_labels;
 };
 

@@ -15,7 +15,9 @@
 #include "core/log/error_text.h"
 #include "render/gl_renderer.h"
 #include "render/offscreen_renderer.h"
+#include "render/scene_snapshot.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QOpenGLContext>
 #include <QPainter>
@@ -29,10 +31,70 @@ namespace vellomar {
 
 namespace {
 
+QString sceneRenderErrorLine(const std::exception_ptr& error)
+{
+    return QStringLiteral("[Vellomar] scene.render error: ") + errorText(error);
+}
+
 void logSceneRenderError(const std::exception_ptr& error)
 {
-    devLog(QStringLiteral("[Vellomar] scene.render error: ") + errorText(error));
+    devLog(sceneRenderErrorLine(error));
 }
+
+// How the view's own context draws the scene, for pictures drawn in a
+// context of their own to come out the same: Qt's GL paint engine, which
+// paints the view's backdrop and overlays, turns multisampling off there,
+// so every sample of a pixel gets the one value; one sample gives that.
+render::RenderOptions viewDrawing()
+{
+    render::RenderOptions options;
+    options.samples = 1;
+    return options;
+}
+
+// A picture of `size` logical pixels at `ratio` (its pixels `pixels`): the
+// sky and ground, `scene` drawn at the picture's pixels, then what
+// `overlays` paints. Any thread.
+QImage composePicture(const QSizeF& size, qreal ratio, QSize pixels, const SceneCamera& camera, const QImage& scene,
+    const std::function<void(QPainter&)>& overlays)
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw std::invalid_argument("the picture does not fit in memory");
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    HorizonBackground::paint(painter, camera, size);
+    if (!scene.isNull())
+        painter.drawImage(QRectF(QPointF(0.0, 0.0), size), scene);
+    overlays(painter);
+    painter.end();
+    return image;
+}
+
+// The ghost is a node of the scene: hidden while a picture of the stage
+// alone is taken.
+class GhostHidden {
+public:
+    GhostHidden(const std::shared_ptr<render::SceneNode>& ghosts, EditorAids aids)
+    {
+        if (aids == EditorAids::leftOut && ghosts && ghosts->isVisible()) {
+            ghosts->setVisible(false);
+            m_node = ghosts;
+        }
+    }
+    ~GhostHidden()
+    {
+        if (m_node)
+            m_node->setVisible(true);
+    }
+    GhostHidden(const GhostHidden&) = delete;
+    GhostHidden& operator=(const GhostHidden&) = delete;
+
+private:
+    std::shared_ptr<render::SceneNode> m_node;
+};
 
 bool isInputEvent(QEvent::Type type)
 {
@@ -187,6 +249,9 @@ void Stage3DViewport::syncGhostNode()
 
 void Stage3DViewport::onEditorState(const EditorState& state)
 {
+    // The pass asks for a frame when a prop changed; labels, rings and the
+    // handle follow the props and the selection. A state that changes
+    // nothing drawn (a save's new id, the dirty flag) costs no frame.
     if (state.scene != m_lastScene) {
         const bool bayChanged = !m_lastScene || m_lastScene->bay != state.scene->bay;
         m_lastScene = state.scene;
@@ -194,8 +259,10 @@ void Stage3DViewport::onEditorState(const EditorState& state)
         if (bayChanged && m_ready)
             m_scene->syncBayNode(state.scene->bay);
     }
-    // Labels, rings and the handle follow the props and the selection.
-    update();
+    if (!(state.selectedObjectIds == m_shownSelection)) {
+        m_shownSelection = state.selectedObjectIds;
+        update();
+    }
 }
 
 void Stage3DViewport::onGridSettings()
@@ -249,13 +316,9 @@ void Stage3DViewport::releaseGl()
     doneCurrent();
 }
 
-void Stage3DViewport::paintFrame(QPainter& painter, const QSizeF& size, const SceneCamera& camera,
-    const std::function<void()>& drawScene, EditorAids aids)
+void Stage3DViewport::paintOverlays(QPainter& painter, const QSizeF& size, const SceneCamera& camera, EditorAids aids)
 {
     const CameraState& state = m_camera->state();
-    HorizonBackground::paint(painter, camera, size);
-    drawScene();
-
     if (aids == EditorAids::leftOut) {
         if (m_fields.showLabels) {
             const EditorState& editor = m_controller->state();
@@ -288,9 +351,8 @@ void Stage3DViewport::paintGL()
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(int(std::lround(size.width() * ratio)), int(std::lround(size.height() * ratio)));
     QPainter painter(this);
-    paintFrame(painter, size, camera, [&] {
-        if (!m_renderer || pixels.isEmpty())
-            return;
+    HorizonBackground::paint(painter, camera, size);
+    if (m_renderer && !pixels.isEmpty()) {
         painter.beginNativePainting();
         try {
             m_renderer->render(m_scene->scene(), renderCamera(camera, size), pixels, defaultFramebufferObject());
@@ -298,7 +360,8 @@ void Stage3DViewport::paintGL()
             logSceneRenderError(std::current_exception());
         }
         painter.endNativePainting();
-    });
+    }
+    paintOverlays(painter, size, camera, EditorAids::shown);
 }
 
 QImage Stage3DViewport::renderSceneImage(const render::Camera& camera, QSize pixels)
@@ -321,47 +384,72 @@ QImage Stage3DViewport::renderSceneImage(const render::Camera& camera, QSize pix
     }
 }
 
-QImage Stage3DViewport::renderToImage(qreal pixelRatio, EditorAids aids)
+QSize Stage3DViewport::picturePixels(qreal pixelRatio) const
 {
     if (!(pixelRatio > 0.0) || !std::isfinite(pixelRatio))
         throw std::invalid_argument("the pixel ratio must be a positive number");
     const QSizeF size = viewSize();
     if (size.isEmpty())
         throw std::invalid_argument("the view has no size yet");
-    const QSize pixels(std::max(1, int(std::lround(size.width() * pixelRatio))),
+    return QSize(std::max(1, int(std::lround(size.width() * pixelRatio))),
         std::max(1, int(std::lround(size.height() * pixelRatio))));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        throw std::invalid_argument("the picture does not fit in memory");
-    image.setDevicePixelRatio(pixelRatio);
-    image.fill(Qt::transparent);
+}
+
+QImage Stage3DViewport::renderToImage(qreal pixelRatio, EditorAids aids)
+{
+    const QSize pixels = picturePixels(pixelRatio);
+    const QSizeF size = viewSize();
     const SceneCamera camera = currentCamera();
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The ghost is a node of the scene: hidden for this picture alone.
-    struct HiddenWhile {
-        std::shared_ptr<render::SceneNode> node;
-        ~HiddenWhile()
-        {
-            if (node)
-                node->setVisible(true);
-        }
-    } hidden;
-    const std::shared_ptr<render::SceneNode>& ghosts = m_scene->ghostContainer();
-    if (aids == EditorAids::leftOut && ghosts && ghosts->isVisible()) {
-        ghosts->setVisible(false);
-        hidden.node = ghosts;
+    QImage scene;
+    {
+        const GhostHidden hidden(m_scene->ghostContainer(), aids);
+        scene = renderSceneImage(renderCamera(camera, size), pixels);
     }
-    paintFrame(
-        painter, size, camera,
-        [&] {
-            const QImage scene = renderSceneImage(renderCamera(camera, size), pixels);
-            if (!scene.isNull())
-                painter.drawImage(QRectF(QPointF(0.0, 0.0), size), scene);
-        },
-        aids);
-    painter.end();
-    return image;
+    // The backdrop and the scene, then what paintGL draws over them.
+    return composePicture(size, pixelRatio, pixels, camera, scene,
+        [&](QPainter& painter) { paintOverlays(painter, size, camera, aids); });
+}
+
+StagePicture Stage3DViewport::stagePicture(qreal pixelRatio)
+{
+    const QSize pixels = picturePixels(pixelRatio);
+    StagePicture picture;
+    picture.m_size = viewSize();
+    picture.m_ratio = pixelRatio;
+    picture.m_pixels = pixels;
+    picture.m_camera = currentCamera();
+    picture.m_document = m_controller->state().scene;
+    picture.m_library = m_library->byId();
+    picture.m_labels = m_fields.showLabels;
+    const GhostHidden hidden(m_scene->ghostContainer(), EditorAids::leftOut);
+    if (render::OffscreenRenderer::drawsOnOtherThreads()) {
+        picture.m_scene = std::make_shared<const render::SceneSnapshot>(m_scene->scene());
+        picture.m_surface = render::OffscreenRenderer::makeSurface();
+    } else {
+        picture.m_drawnScene = renderSceneImage(renderCamera(picture.m_camera, picture.m_size), pixels);
+    }
+    return picture;
+}
+
+QImage StagePicture::draw() const
+{
+    QImage scene = m_drawnScene;
+    if (m_surface && m_scene) {
+        try {
+            render::OffscreenRenderer renderer(m_surface);
+            scene = renderer.render(*m_scene, renderCamera(m_camera, m_size), m_pixels, viewDrawing());
+        } catch (...) {
+            // Logged where the view logs it, on the GUI thread.
+            const QString line = sceneRenderErrorLine(std::current_exception());
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [line] { devLog(line); }, Qt::QueuedConnection);
+        }
+    }
+    return composePicture(m_size, m_ratio, m_pixels, m_camera, scene, [&](QPainter& painter) {
+        if (m_labels && m_document) {
+            PropLabelOverlay labels(PropLabelOverlay::Pictures::own);
+            labels.paint(painter, m_document->objects, m_camera, m_size, SelectionSet{}, m_library);
+        }
+    });
 }
 
 // ---------------------------------------------------------------- input

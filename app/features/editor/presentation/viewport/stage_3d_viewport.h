@@ -5,7 +5,8 @@
 // the 2D overlays (orbit-centre marker, placement footprints, prop labels
 // with selection rings and the rotate handle, the selection box), drawn
 // through the camera of cameraStateProvider. renderToImage gives the same
-// picture at any pixel ratio, for thumbnails and export.
+// picture at any pixel ratio; stagePicture takes it to be drawn later on
+// another thread, for thumbnails and exports.
 //
 // The editor screen gives the view its fields (the bay, whether labels show,
 // the library prop dragged over it and where, the pending duplicate). The
@@ -25,6 +26,7 @@
 #include "core/state/notifier.h"
 #include "core/state/provider_container.h"
 
+#include <QHash>
 #include <QImage>
 #include <QOpenGLWidget>
 #include <QPointF>
@@ -33,6 +35,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QOffscreenSurface;
 
 namespace vellomar {
 
@@ -45,6 +49,7 @@ class ViewportScene;
 namespace render {
 class GlRenderer;
 class OffscreenRenderer;
+class SceneSnapshot;
 } // namespace render
 
 // What the editor screen gives the view at every build.
@@ -81,6 +86,34 @@ enum class EditorAids { shown, leftOut };
 // The renderer's camera for a scene camera and a view of `size`.
 render::Camera renderCamera(const SceneCamera& camera, const QSizeF& size);
 
+// The stage as the view shows it at one moment, without the editor's aids,
+// to be drawn later and on a thread of its own: the scene copied, the
+// document, the catalogue and the camera of that moment kept. Drawing it
+// gives the picture renderToImage(ratio, EditorAids::leftOut) gave when it
+// was taken; what the view does meanwhile does not change it.
+class StagePicture {
+public:
+    // Draws the picture (with the ratio as its device pixel ratio), with an
+    // OpenGL context of its own when the platform allows one on this thread.
+    // A scene that cannot be drawn is logged and left out.
+    QImage draw() const;
+
+private:
+    friend class Stage3DViewport;
+    QSizeF m_size;
+    qreal m_ratio = 1.0;
+    QSize m_pixels;
+    SceneCamera m_camera;
+    std::shared_ptr<const render::SceneSnapshot> m_scene;
+    // Made on the GUI thread for the context that draws the scene; null when
+    // the scene was drawn when the picture was taken (m_drawnScene).
+    std::shared_ptr<QOffscreenSurface> m_surface;
+    QImage m_drawnScene;
+    SharedScene m_document;
+    QHash<QString, LibraryProp> m_library;
+    bool m_labels = true;
+};
+
 class Stage3DViewport : public QOpenGLWidget {
     Q_OBJECT
 public:
@@ -111,6 +144,10 @@ public:
     // std::invalid_argument for an empty view or a ratio that is not a
     // positive finite number.
     QImage renderToImage(qreal pixelRatio, EditorAids aids = EditorAids::shown);
+    // What renderToImage(pixelRatio, EditorAids::leftOut) would draw now,
+    // taken to be drawn later (see StagePicture); only the copy of the
+    // scene is made here. Throws as renderToImage.
+    StagePicture stagePicture(qreal pixelRatio);
 
     // --- Hooks of the input handling ---------------------------------
 
@@ -146,11 +183,12 @@ private:
     void runPass(const std::shared_ptr<const StageScene>& scene);
     void releaseGl();
     void updateCursor();
-    // Paints the whole frame; `drawScene` draws the scene between the
-    // backdrop and the overlays.
-    void paintFrame(QPainter& painter, const QSizeF& size, const SceneCamera& camera,
-        const std::function<void()>& drawScene, EditorAids aids = EditorAids::shown);
+    // Paints what goes over the backdrop and the scene: the labels, and
+    // with EditorAids::shown the editor's aids.
+    void paintOverlays(QPainter& painter, const QSizeF& size, const SceneCamera& camera, EditorAids aids);
     QImage renderSceneImage(const render::Camera& camera, QSize pixels);
+    // The picture's size in device pixels; throws as renderToImage.
+    QSize picturePixels(qreal pixelRatio) const;
 
     ProviderContainer& m_container;
     std::shared_ptr<EditorController> m_controller;
@@ -169,6 +207,7 @@ private:
     ViewportInputHandler* m_input = nullptr;
 
     std::shared_ptr<const StageScene> m_lastScene;
+    SelectionSet m_shownSelection;
     bool m_gridVisibleSeen = true;
     GridUnit m_gridUnitSeen = GridUnit::yards;
     bool m_ready = false;

@@ -110,6 +110,38 @@ void setBuiltInFaceVisibility(render::SceneNode& node, bool visible)
     });
 }
 
+// Where a target's faces hang, and the model's card in that frame.
+struct FaceFrame {
+    render::SceneNode* parent = nullptr;
+    std::optional<FaceMount> mount;
+};
+
+// The faces follow the model's own orientation whatever its node tree: they
+// hang beside the model's card, under the nearest node above it that is not
+// one of the model's face parts (those are hidden while faces show), and the
+// card's transform in that node is the mount. Without a card: the model's
+// "world", else the model's own root inside the loader's orientation, else
+// the prop node itself.
+FaceFrame faceFrameOf(render::SceneNode& node)
+{
+    if (const auto cardboard = node.findFirstByName(kCardboard)) {
+        glm::mat4 transform = cardboard->localTransform();
+        render::SceneNode* parent = cardboard->parent();
+        while (parent && parent != &node && parent->name().contains(kTargetFacePart)) {
+            transform = parent->localTransform() * transform;
+            parent = parent->parent();
+        }
+        if (parent)
+            return {parent, FaceMount{glm::dmat4(transform)}};
+    }
+    if (const auto world = node.findFirstByName(QStringLiteral("world")))
+        return {world.get(), std::nullopt};
+    if (const auto orientation = node.findFirstByName(QStringLiteral("gltf_orientation"));
+        orientation && !orientation->children().empty())
+        return {orientation->children().front().get(), std::nullopt};
+    return {&node, std::nullopt};
+}
+
 void hideTree(render::SceneNode& node)
 {
     node.setVisible(false);
@@ -162,7 +194,8 @@ void TargetFaceNodes::prepareClone(render::SceneNode& clone, const PropInstance&
     overlay->setVisible(false);
     cardboard->addChild(overlay);
     m_propOverlays.insert(prop.id, overlay);
-    m_faceMounts->mounts.insert(library.id, FaceMount{glm::dmat4(cardboard->localTransform())});
+    if (const std::optional<FaceMount> mount = faceFrameOf(clone).mount)
+        m_faceMounts->mounts.insert(library.id, *mount);
 }
 
 void TargetFaceNodes::drop(const QString& propId)
@@ -189,11 +222,9 @@ void TargetFaceNodes::sync(const PropInstance& prop, const LibraryProp& library,
 
 void TargetFaceNodes::syncFaces(const PropInstance& prop, const LibraryProp& library, render::SceneNode& node)
 {
-    std::shared_ptr<render::SceneNode> parentNode = node.findFirstByName(QStringLiteral("world"));
-    render::SceneNode& parent = parentNode ? *parentNode : node;
-    std::optional<FaceMount> mount;
-    if (const auto cardboard = node.findFirstByName(kCardboard))
-        mount = FaceMount{glm::dmat4(cardboard->localTransform())};
+    const FaceFrame frame = faceFrameOf(node);
+    render::SceneNode& parent = *frame.parent;
+    const std::optional<FaceMount>& mount = frame.mount;
 
     QHash<QString, FaceEntry>& faces = m_faces[prop.id];
     QSet<QString> keep;

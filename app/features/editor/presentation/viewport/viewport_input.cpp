@@ -10,6 +10,7 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 
+#include <QHash>
 #include <QInputDevice>
 #include <QKeyEvent>
 #include <QLineF>
@@ -186,20 +187,23 @@ void ViewportInput::cancelSinglePointerGesture(Stage3DViewport& view)
 {
     // What the gesture moved or turned live goes back: without a command the
     // change would be neither undoable nor marked for saving.
-    if (m_draggedPropId) {
-        const PropInstance* prop = findProp(*m_draggedPropId);
-        if (prop && (prop->x != m_dragStart.x || prop->y != m_dragStart.y)) {
-            m_controller->movePropLive(*m_draggedPropId, m_dragStart.x, m_dragStart.y);
-            for (const GroupStart& member : m_groupStarts)
-                m_controller->movePropLive(member.id, member.start.x, member.start.y);
-        }
-    }
-    if (m_rotatingPropId) {
-        const PropInstance* prop = findProp(*m_rotatingPropId);
-        if (prop && prop->rotationDegrees != m_rotateStartDegrees)
-            m_controller->rotatePropLive(*m_rotatingPropId, m_rotateStartDegrees);
-    }
+    putBackLive();
     endPropGesture();
+    forgetPress(view);
+}
+
+void ViewportInput::settlePropGesture(Stage3DViewport& view)
+{
+    // A command made from the document as shown comes next: what the press
+    // changed live stays and becomes its own step.
+    EditorCommandPtr step = liveStep();
+    forgetPress(view);
+    if (step)
+        m_controller->executeCommand(std::move(step));
+}
+
+void ViewportInput::forgetPress(Stage3DViewport& view)
+{
     m_box.reset();
     view.setSelectionBox(std::nullopt);
     m_rotatingPropId.reset();
@@ -210,17 +214,88 @@ void ViewportInput::cancelSinglePointerGesture(Stage3DViewport& view)
     view.setLastPointerPosition(std::nullopt);
 }
 
+QHash<QString, const PropInstance*> ViewportInput::propsById() const
+{
+    // Looked up by id once for the whole group: a scan per member would make
+    // a large group's release quadratic.
+    QHash<QString, const PropInstance*> byId;
+    const std::vector<PropInstance>& objects = m_controller->state().document().objects;
+    byId.reserve(qsizetype(objects.size()));
+    // From the end, so that the first prop of an id is the one kept.
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+        byId.insert(it->id, &*it);
+    return byId;
+}
+
+bool ViewportInput::dragMoved() const
+{
+    if (!m_draggedPropId)
+        return false;
+    const QHash<QString, const PropInstance*> byId = propsById();
+    const auto movedFrom = [&byId](const QString& id, const ScenePoint& start) {
+        const PropInstance* prop = byId.value(id);
+        return prop && (prop->x != start.x || prop->y != start.y);
+    };
+    // The pressed prop may be gone while the others it dragged along are
+    // still where it took them.
+    return movedFrom(*m_draggedPropId, m_dragStart)
+        || std::any_of(m_groupStarts.begin(), m_groupStarts.end(),
+            [&](const GroupStart& member) { return movedFrom(member.id, member.start); });
+}
+
+EditorCommandPtr ViewportInput::liveStep() const
+{
+    if (m_rotatingPropId) {
+        const PropInstance* prop = findProp(*m_rotatingPropId);
+        if (!prop || prop->rotationDegrees == m_rotateStartDegrees)
+            return nullptr;
+        return std::make_shared<RotateObjectCommand>(
+            prop->id, m_rotateStartDegrees, prop->rotationDegrees - m_rotateStartDegrees);
+    }
+    if (!dragMoved())
+        return nullptr;
+    std::vector<EditorCommandPtr> moves;
+    moves.reserve(m_groupStarts.size() + 1);
+    const QHash<QString, const PropInstance*> byId = propsById();
+    const auto moveOf = [&](const QString& id, const ScenePoint& start) {
+        if (const PropInstance* now = byId.value(id))
+            moves.push_back(std::make_shared<MoveObjectCommand>(id, start.x, start.y, now->x, now->y));
+    };
+    moveOf(*m_draggedPropId, m_dragStart);
+    for (const GroupStart& member : m_groupStarts)
+        moveOf(member.id, member.start);
+    return CompositeCommand::maybe(std::move(moves));
+}
+
+void ViewportInput::putBackLive()
+{
+    if (dragMoved())
+        m_controller->movePropsLive(dragPlacements(*m_draggedPropId, m_groupStarts, m_dragStart));
+    if (m_rotatingPropId) {
+        const PropInstance* prop = findProp(*m_rotatingPropId);
+        if (prop && prop->rotationDegrees != m_rotateStartDegrees)
+            m_controller->rotatePropLive(*m_rotatingPropId, m_rotateStartDegrees);
+    }
+}
+
 void ViewportInput::beginPropGesture(Stage3DViewport& view)
 {
     m_gestureView = &view;
-    m_gesture = m_controller->beginGesture([this] {
-        m_gesture.reset();
-        if (m_gestureView)
+    m_gesture = m_controller->beginGesture([this] { endedByEditor(false); }, [this] { endedByEditor(true); });
+}
+
+void ViewportInput::endedByEditor(bool settled)
+{
+    m_gesture.reset();
+    if (m_gestureView) {
+        if (settled)
+            settlePropGesture(*m_gestureView);
+        else
             cancelSinglePointerGesture(*m_gestureView);
-        // The button is still down: moving on must not turn the camera,
-        // nor the release count as a click.
-        m_pressSpent = true;
-    });
+    }
+    // Either way the button is still down: moving on must not turn the
+    // camera, nor the release count as a click.
+    m_pressSpent = true;
 }
 
 void ViewportInput::endPropGesture()
@@ -323,7 +398,10 @@ void ViewportInput::pointerDown(Stage3DViewport& view, QPointF position, Qt::Mou
 
 void ViewportInput::pointerMove(Stage3DViewport& view, QPointF position, Qt::MouseButtons buttons)
 {
-    if (m_camera.twoFingerGestureOn() || m_pressSpent)
+    if (m_camera.twoFingerGestureOn())
+        return;
+    // After D ended the press, the copy still follows the pointer.
+    if (m_pressSpent && !view.fields().pendingDuplicate)
         return;
     const std::optional<QPointF> previous = view.lastPointerPosition();
     view.setLastPointerPosition(position);
@@ -369,46 +447,32 @@ void ViewportInput::pointerUp(Stage3DViewport& view, QPointF position)
         return;
     }
 
-    if (const std::optional<QString> rotating = std::exchange(m_rotatingPropId, std::nullopt)) {
-        const PropInstance* prop = findProp(*rotating);
-        if (!prop || prop->rotationDegrees == m_rotateStartDegrees)
-            return;
-        m_controller->executeCommand(std::make_shared<RotateObjectCommand>(
-            prop->id, m_rotateStartDegrees, prop->rotationDegrees - m_rotateStartDegrees));
+    if (m_rotatingPropId) {
+        EditorCommandPtr turn = liveStep();
+        m_rotatingPropId.reset();
+        if (turn)
+            m_controller->executeCommand(std::move(turn));
         return;
     }
 
-    const std::optional<QString> dragged = std::exchange(m_draggedPropId, std::nullopt);
-    const std::vector<GroupStart> group = std::exchange(m_groupStarts, {});
-    if (!press)
-        return;
-    const double travel = QLineF(*press, position).length();
-
-    if (!dragged) {
-        if (travel < kClickTravelPixels && !pressedOnProp)
+    if (!press || !m_draggedPropId) {
+        m_draggedPropId.reset();
+        m_groupStarts.clear();
+        if (press && QLineF(*press, position).length() < kClickTravelPixels && !pressedOnProp)
             m_controller->clearSelection();
         return;
     }
-
-    const PropInstance* prop = findProp(*dragged);
-    if (!prop || (prop->x == m_dragStart.x && prop->y == m_dragStart.y))
-        return;
-    if (travel < kClickTravelPixels) {
-        // A click that wobbled: everything goes back exactly, nothing is
-        // recorded.
-        m_controller->movePropLive(*dragged, m_dragStart.x, m_dragStart.y);
-        for (const GroupStart& member : group)
-            m_controller->movePropLive(member.id, member.start.x, member.start.y);
-        return;
-    }
-    std::vector<EditorCommandPtr> moves;
-    moves.push_back(std::make_shared<MoveObjectCommand>(*dragged, m_dragStart.x, m_dragStart.y, prop->x, prop->y));
-    for (const GroupStart& member : group) {
-        if (const PropInstance* now = findProp(member.id))
-            moves.push_back(
-                std::make_shared<MoveObjectCommand>(member.id, member.start.x, member.start.y, now->x, now->y));
-    }
-    m_controller->executeCommand(CompositeCommand::maybe(std::move(moves)));
+    // A click that wobbled: everything goes back exactly, nothing is
+    // recorded.
+    EditorCommandPtr moves;
+    if (QLineF(*press, position).length() < kClickTravelPixels)
+        putBackLive();
+    else
+        moves = liveStep();
+    m_draggedPropId.reset();
+    m_groupStarts.clear();
+    if (moves)
+        m_controller->executeCommand(std::move(moves));
 }
 
 void ViewportInput::pointerHover(Stage3DViewport& view, QPointF position)
@@ -436,10 +500,20 @@ void ViewportInput::propDragMove(Stage3DViewport& view, QPointF position)
         return;
     // The prop's centre goes where the pointer is; the grab offset is not
     // kept. The group follows by the same displacement, unsnapped.
-    m_controller->movePropLive(*m_draggedPropId, point->x, point->y);
-    for (const GroupStart& member : m_groupStarts)
-        m_controller->movePropLive(
-            member.id, point->x - m_dragStart.x + member.start.x, point->y - m_dragStart.y + member.start.y);
+    m_controller->movePropsLive(dragPlacements(*m_draggedPropId, m_groupStarts, *point));
+}
+
+std::vector<EditorController::LivePlacement> ViewportInput::dragPlacements(
+    const QString& dragged, const std::vector<GroupStart>& group, ScenePoint to) const
+{
+    // All in one live move: one new document per pointer move, whatever
+    // the size of the group.
+    std::vector<EditorController::LivePlacement> placements;
+    placements.reserve(group.size() + 1);
+    placements.push_back({dragged, to.x, to.y});
+    for (const GroupStart& member : group)
+        placements.push_back({member.id, to.x - m_dragStart.x + member.start.x, to.y - m_dragStart.y + member.start.y});
+    return placements;
 }
 
 void ViewportInput::rotationDragMove(Stage3DViewport& view, QPointF position)

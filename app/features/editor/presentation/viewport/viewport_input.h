@@ -20,8 +20,11 @@
 // placement asks for the primary button. A second finger on a touch screen,
 // or the system cancelling the touches, cancels the gesture: nothing is
 // recorded and props moved or turned live go back. Undo and redo during a
-// prop drag or a handle turn cancel it the same way before they act
-// (EditorController::beginGesture); the rest of that press does nothing.
+// prop drag or a handle turn cancel it the same way before they act; a
+// command during one (a key, a panel button, a menu), and D, settle it
+// first: what it changed live stays and is recorded as its own step
+// (EditorController::beginGesture). Either way the rest of that press does
+// nothing.
 //
 // Keys pressed with Control or Meta (Command on macOS) held are left to the
 // editor screen's shortcuts (undo, select all, ...), and so are Alt chords
@@ -29,6 +32,8 @@
 //
 // Everything runs on the UI thread.
 
+#include "features/editor/application/editor_command.h"
+#include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/viewport/frame_ticker.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport/viewport_camera_input.h"
@@ -103,11 +108,29 @@ private:
     // Ends the press's gesture without recording anything; props it moved
     // or turned live go back to where they were at the press.
     void cancelSinglePointerGesture(Stage3DViewport& view);
-    // A prop drag or handle turn starts: the editor may cancel it.
+    // Ends the press's prop drag or handle turn where it stands, recording
+    // what it changed live as one step.
+    void settlePropGesture(Stage3DViewport& view);
+    void forgetPress(Stage3DViewport& view);
+    // A prop drag or handle turn starts: the editor may cancel or settle it.
     void beginPropGesture(Stage3DViewport& view);
+    void endedByEditor(bool settled);
     void endPropGesture();
+    // Whether the drag moved a prop it holds that still exists.
+    bool dragMoved() const;
+    // The document's props by id, the first of an id kept.
+    QHash<QString, const PropInstance*> propsById() const;
+    // The one step of the present drag or turn, from where its props began
+    // to where they are now; null when nothing moved or turned.
+    EditorCommandPtr liveStep() const;
+    // Puts what the drag or turn moved live back where it began.
+    void putBackLive();
 
     void propDragMove(Stage3DViewport& view, QPointF position);
+    // The dragged prop at `to` and each member of `group` displaced as much
+    // from its start; at the drag start every prop is back at its own.
+    std::vector<EditorController::LivePlacement> dragPlacements(
+        const QString& dragged, const std::vector<GroupStart>& group, ScenePoint to) const;
     void rotationDragMove(Stage3DViewport& view, QPointF position);
     void applyMarquee(Stage3DViewport& view, const QRectF& box);
     void updateGhost(Stage3DViewport& view, const char* context);

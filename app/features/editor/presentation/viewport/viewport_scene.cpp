@@ -120,6 +120,9 @@ void ViewportScene::runPass(const SharedScene& scene)
     const QHash<QString, LibraryProp>& library = m_sources.library->byId();
     qsizetype matched = 0;
     m_seenDropped = false;
+    // Whether anything drawn changed: a pass over a document whose props are
+    // as they were (a save's new id, a changed brief) needs no new frame.
+    bool changed = false;
     for (const PropInstance& prop : scene->objects) {
         const auto seen = m_seen.find(prop.id);
         if (seen != m_seen.end()) {
@@ -128,10 +131,15 @@ void ViewportScene::runPass(const SharedScene& scene)
                 ++matched;
             }
             const auto lib = library.constFind(prop.libraryPropId);
-            if (lib != library.constEnd() && seen->prop == prop && seen->category == lib->category
-                && seen->silhouette == lib->silhouette)
-                continue;
+            if (lib != library.constEnd() && seen->category == lib->category && seen->silhouette == lib->silhouette) {
+                if (seen->prop == prop)
+                    continue;
+                changed = true;
+                if (movedOnly(*seen, prop))
+                    continue;
+            }
         }
+        changed = true;
         syncProp(prop, pass);
     }
     // Props that left the document: hidden, kept for their return.
@@ -144,9 +152,31 @@ void ViewportScene::runPass(const SharedScene& scene)
             if (const auto node = m_propNodes.value(it.key()))
                 node->setVisible(false);
             it = m_seen.erase(it);
+            changed = true;
         }
     }
-    Q_EMIT repaintRequested();
+    if (changed)
+        Q_EMIT repaintRequested();
+}
+
+bool ViewportScene::movedOnly(SeenProp& seen, const PropInstance& prop)
+{
+    if (seen.prop.x == prop.x && seen.prop.y == prop.y && seen.prop.rotationDegrees == prop.rotationDegrees)
+        return false;
+    const std::shared_ptr<render::SceneNode> node = m_propNodes.value(prop.id);
+    if (!node)
+        return false;
+    // Everything else the same (a prop of a dragged group): only its place
+    // changes. Faces and overlays hang below the node and go along. When
+    // more changed, syncProp writes the whole prop here again.
+    seen.prop.x = prop.x;
+    seen.prop.y = prop.y;
+    seen.prop.rotationDegrees = prop.rotationDegrees;
+    if (!(seen.prop == prop))
+        return false;
+    node->setLocalTransform(propPlacementTransform(prop.x, prop.y, prop.rotationDegrees));
+    ++m_stats.propsSynced;
+    return true;
 }
 
 void ViewportScene::syncProp(const PropInstance& prop, std::uint64_t pass)

@@ -145,6 +145,9 @@ private:
 
     void runPass(const SharedScene& scene);
     void syncProp(const PropInstance& prop, std::uint64_t pass);
+    // Moves and turns the node of a prop that changed only there; gives
+    // whether that was all there was to do.
+    bool movedOnly(SeenProp& seen, const PropInstance& prop);
     void dropProp(const QString& propId);
     std::shared_ptr<PrototypeLoad> startPrototypeLoad(const LibraryProp& library);
     void beginAttempt(const std::shared_ptr<PrototypeLoad>& load, const QString& address, const QString& cacheKey);

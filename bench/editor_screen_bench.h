@@ -1,0 +1,294 @@
+#pragma once
+
+// The real editor screen for the benchmarks that measure what a user waits
+// for while editing: the application's routes, a stage stored in a
+// temporary folder, opened in a 1280 x 860 window and drawn, plus the
+// meters that say how long the window stopped answering.
+//
+// Run under an X server with GL (Mesa llvmpipe under Xvfb), pinned to two
+// cores as the figures are quoted:
+//   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1200x24" ./bench/<name>
+// At a device pixel ratio of 2: QT_SCALE_FACTOR=2 and a screen of
+// 3840x2400.
+
+#include "bench_report.h"
+#include "bench_stage.h"
+#include "process_memory.h"
+#include "window_blocks.h"
+
+#include "support/private_folders.h"
+#include "support/task_helpers.h"
+
+#include "app_routes.h"
+#include "core/platform/platform_registry.h"
+#include "core/routing/app_router.h"
+#include "core/routing/router.h"
+#include "core/state/async_value.h"
+#include "core/state/clock.h"
+#include "core/state/provider_container.h"
+#include "features/editor/application/editor_controller.h"
+#include "features/editor/application/thumbnail_service.h"
+#include "features/editor/presentation/screen/stage_editor_screen.h"
+#include "features/editor/presentation/viewport/stage_3d_viewport.h"
+#include "features/editor/presentation/viewport/viewport_assets.h"
+#include "features/library/data/library_catalog_controller.h"
+#include "features/library/data/library_catalog_store.h"
+#include "features/library/data/library_refresh_trigger.h"
+#include "features/library/data/prop_library_repository.h"
+#include "features/library/domain/local_prop_library.h"
+#include "features/stages/data/stage_local_repository.h"
+#include "features/stages/data/stage_sync_service.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace vellomar::bench {
+
+// The editing benchmarks reach no server: every synchronisation run does
+// nothing.
+class IdleSync : public StageSyncService {
+public:
+    IdleSync() : StageSyncService(nullptr, nullptr, nullptr) {}
+    QCoro::Task<void> syncAll() override { co_return; }
+};
+
+class IdleThumbnails : public ThumbnailService {
+public:
+    IdleThumbnails() : ThumbnailService(nullptr, nullptr) {}
+    QCoro::Task<std::optional<QString>> captureStageThumbnail(CaptureKey, QString) override { co_return std::nullopt; }
+};
+
+// Someone typing into a text field of the window: another thread posts a
+// key every `intervalMs` stamped with when it was pressed; the field notes
+// how late the worst one arrived.
+class Typist {
+public:
+    explicit Typist(QWidget* window, int intervalMs = 15) : m_interval(intervalMs)
+    {
+        m_field = new QLineEdit(window);
+        m_field->setObjectName(QStringLiteral("benchTypingField"));
+        m_field->setGeometry(8, 8, 200, 24);
+        m_field->show();
+        m_field->installEventFilter(&m_filter);
+        m_filter.typist = this;
+        m_clock.start();
+    }
+    ~Typist() { stop(); }
+
+    void start()
+    {
+        m_worst = 0;
+        m_keys = 0;
+        m_running = true;
+        m_thread = QThread::create([this] {
+            while (m_running) {
+                const ulong pressed = ulong(m_clock.elapsed());
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    auto* key = new QKeyEvent(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                    key->setTimestamp(pressed);
+                    QCoreApplication::postEvent(m_field, key);
+                }
+                QThread::msleep(ulong(m_interval));
+            }
+        });
+        m_thread->start();
+    }
+    // The latest a key arrived since `start`, in seconds.
+    double stop()
+    {
+        if (m_thread) {
+            m_running = false;
+            m_thread->wait();
+            delete m_thread;
+            m_thread = nullptr;
+            QCoreApplication::sendPostedEvents(m_field);
+            m_field->clear();
+        }
+        return double(m_worst) / 1e3;
+    }
+    int keys() const { return m_keys; }
+
+private:
+    struct Filter : QObject {
+        Typist* typist = nullptr;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress) {
+                const qint64 late = typist->m_clock.elapsed() - qint64(static_cast<QKeyEvent*>(e)->timestamp());
+                typist->m_worst = std::max(typist->m_worst, late);
+                ++typist->m_keys;
+            }
+            return false;
+        }
+    } m_filter;
+    QPointer<QLineEdit> m_field;
+    QElapsedTimer m_clock;
+    int m_interval;
+    std::atomic<bool> m_running{false};
+    QThread* m_thread = nullptr;
+    qint64 m_worst = 0;
+    int m_keys = 0;
+};
+
+// Runs `work` from the event loop (where a user's click runs) and turns the
+// loop until `done` holds or `timeoutMs` passes; gives whether it held.
+inline bool runInLoop(const std::function<void()>& work, const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    QTimer::singleShot(0, work);
+    return test::waitUntil(done, timeoutMs);
+}
+
+// The providers of an editor benchmark: `stages` for the stage files, no
+// server, the built-in models, and the built-in props as a catalogue
+// fetched before (`folder` keeps its cache). `clock`, when given, drives the
+// autosave; with `realThumbnails` autosaves write thumbnails, otherwise
+// they capture nothing.
+inline void prepareEditorContainer(ProviderContainer& container, const QString& folder,
+    std::shared_ptr<StageLocalRepository> stages, std::shared_ptr<Clock> clock = nullptr, bool realThumbnails = false)
+{
+    container.overrideWith<StageLocalRepository>(stageLocalRepositoryProvider, std::move(stages));
+    container.overrideWith<StageSyncService>(stageSyncServiceProvider, std::make_shared<IdleSync>());
+    if (!realThumbnails)
+        container.overrideWith<ThumbnailService>(thumbnailServiceProvider, std::make_shared<IdleThumbnails>());
+    if (clock)
+        container.overrideWith<Clock>(clockProvider, std::move(clock));
+    container.overrideWith<ViewportAssets>(viewportAssetsProvider,
+        std::make_shared<BuiltInViewportAssets>(render::GlbSources{}));
+    container.overrideWith(libraryCatalogStoreProvider, std::make_shared<LibraryCatalogStore>(folder));
+    container.overrideWith(libraryRefreshTriggerProvider, std::make_shared<LibraryRefreshTrigger>([] {}));
+    container.get(propLibraryRepositoryProvider).mergeApiProps(localLibraryProps());
+    container.get(libraryCatalogProvider)
+        .setState(AsyncValue<std::optional<CatalogTime>>::data(
+            std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())));
+}
+
+// A router of `routes` (the sign-in redirect left out) showing the stage
+// list in a 1280 x 860 window.
+inline std::shared_ptr<Router> showStageList(ProviderContainer& container, std::vector<RouteDefinition> routes)
+{
+    auto router = std::make_shared<Router>(std::move(routes), nullptr);
+    container.overrideWith(appRouterProvider, router);
+    test::runTask(router->go(QStringLiteral("/stages")));
+    router->view()->resize(1280, 860);
+    router->view()->show();
+    test::spin(300);
+    return router;
+}
+
+struct EditorScreenFixture {
+    // With `realThumbnails` the autosave writes thumbnails; otherwise it
+    // captures nothing. The autosave runs on `clock`.
+    explicit EditorScreenFixture(bool realThumbnails = false)
+    {
+        prepareEditorContainer(container, dir.path(), stages, clock, realThumbnails);
+        router = showStageList(container, appRoutes(container));
+    }
+
+    ~EditorScreenFixture()
+    {
+        router.reset();
+        container.clear();
+    }
+
+    // Opens a stage of `count` props (bench::benchStage) and waits until its
+    // every prop is drawn. Null when that did not happen within 60 s.
+    StageEditorScreen* open(int count)
+    {
+        if (screen && screen->viewport() && int(controller().state().document().objects.size()) == count)
+            return screen;
+        if (screen) {
+            router->pop();
+            test::waitUntil([&] { return !screen; });
+        }
+        const QString id = test::runTask(stages->saveStage(benchStage(count)));
+        router->push(QStringLiteral("/stages/") + id + QStringLiteral("/edit"));
+        const bool shown = test::waitUntil([&] {
+            screen = qobject_cast<StageEditorScreen*>(router->currentScreen());
+            return screen && screen->isLoaded() && screen->viewport() && screen->viewport()->isValid();
+        }, 60000);
+        if (!shown)
+            return nullptr;
+        frameSeconds();
+        test::spin(200);
+        return screen;
+    }
+
+    // The stage of the benchmark's argument, opened; null (the benchmark
+    // skipped with the reason) when it could not be.
+    StageEditorScreen* openFor(benchmark::State& state)
+    {
+        StageEditorScreen* opened = open(int(state.range(0)));
+        if (!opened)
+            state.SkipWithError("the stage was not drawn within 60 s");
+        return opened;
+    }
+
+    EditorController& controller() { return container.get(editorControllerProvider); }
+
+    // One repaint of the open view, from the request to the frame on
+    // screen, in seconds: what "one frame" means for the goals.
+    double frameSeconds()
+    {
+        Stage3DViewport* view = screen ? screen->viewport() : nullptr;
+        if (!view)
+            return 0.0;
+        QEventLoop loop;
+        QObject context;
+        QObject::connect(view, &QOpenGLWidget::frameSwapped, &context, [&] { loop.quit(); });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        view->update();
+        loop.exec();
+        return double(clock.nsecsElapsed()) / 1e9;
+    }
+
+    // The repaint of the open view as a benchmark: the reference of the
+    // goals measured in the same run.
+    void measureFrames(benchmark::State& state)
+    {
+        if (!openFor(state))
+            return;
+        for (auto _ : state)
+            state.SetIterationTime(frameSeconds());
+    }
+
+    // Exports go to a cache folder of the benchmark's own.
+    test::PrivateFolders folders;
+    QTemporaryDir dir;
+    ProviderContainer container;
+    std::shared_ptr<StageLocalRepository> stages = std::make_shared<StageLocalRepository>(dir.path());
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<Router> router;
+    QPointer<StageEditorScreen> screen;
+};
+
+// Runs the benchmarks of an editor bench on X with the program's style
+// (see runBenchmarks); `after` prints what the table does not show.
+inline int runEditorBenchmarks(int argc, char** argv, std::vector<Goal> goals, const std::function<void()>& after = {})
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const int result = runBenchmarks(argc, argv, std::move(goals));
+    if (after)
+        after();
+    return result;
+}
+
+} // namespace vellomar::bench
