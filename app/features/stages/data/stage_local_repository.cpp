@@ -341,6 +341,9 @@ QThreadPool& listingReaders()
     static QThreadPool* const pool = [] {
         auto* readers = new QThreadPool;
         readers->setMaxThreadCount(1);
+        // A reading still under way ends before the application does (a
+        // screen that goes asks its reading to stop).
+        qAddPostRoutine([] { listingReaders().waitForDone(); });
         return readers;
     }();
     return *pool;
@@ -376,14 +379,13 @@ QFuture<ReadOutcome> readOnPool(const StageListingPlace& place, StageRowsSink on
         } catch (const std::exception& error) {
             outcome.error = errorText(error);
         }
-        auto finished = std::make_shared<ReadOutcome>(std::move(outcome));
-        QMetaObject::invokeMethod(
-            home,
-            [promise, finished] {
-                promise->addResult(std::move(*finished));
-                promise->finish();
-            },
-            Qt::QueuedConnection);
+        // Finished here: the future tells its watcher on `home`'s thread
+        // through that thread's events, after the batches sent before. (A
+        // promise left to finish in a queued call could be dropped while the
+        // application empties its event queue, and its cancelling would then
+        // wait for that very queue.)
+        promise->addResult(std::move(outcome));
+        promise->finish();
     });
     return done;
 }
