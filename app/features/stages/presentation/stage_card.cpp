@@ -115,6 +115,18 @@ QThreadPool& pictureReaders()
     return *pool;
 }
 
+// The card's menu button icon in the theme's colour: drawn once per colour,
+// not once per card.
+QIcon menuButtonIcon()
+{
+    static QHash<QRgb, QIcon> drawn;
+    const QColor color = currentColorScheme().onSurfaceVariant;
+    auto at = drawn.find(color.rgba());
+    if (at == drawn.end())
+        at = drawn.insert(color.rgba(), lineIcon(LineIcon::moreVertical, color, 20));
+    return *at;
+}
+
 } // namespace
 
 // A file being read for a thumbnail.
@@ -313,9 +325,10 @@ void StageThumbnail::paintEvent(QPaintEvent*)
 
 StageCardMenu::StageCardMenu(QWidget* parent) : QMenu(parent)
 {
-    // Styled when it opens, so it follows the theme of that moment.
+    // Styled when it opens, so it follows the theme of that moment; not
+    // before, as a style sheet per card would cost thousands of them for a
+    // list that opens few menus.
     connect(this, &QMenu::aboutToShow, this, &StageCardMenu::restyle);
-    restyle();
 }
 
 void StageCardMenu::restyle()
@@ -409,7 +422,7 @@ StageCard::StageCard(const StageSummary& row, ProviderContainer& container, QWid
     m_menuButton->setAutoRaise(true);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_menu);
-    m_menuButton->setIcon(lineIcon(LineIcon::moreVertical, currentColorScheme().onSurfaceVariant, 20));
+    m_menuButton->setIcon(menuButtonIcon());
     m_menuButton->setIconSize(QSize(20, 20));
     m_menuButton->setFixedSize(36, 36);
     m_menuButton->setToolTip(QStringLiteral("More"));
@@ -457,7 +470,7 @@ void StageCard::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
     if (isThemeChange(event))
-        m_menuButton->setIcon(lineIcon(LineIcon::moreVertical, currentColorScheme().onSurfaceVariant, 20));
+        m_menuButton->setIcon(menuButtonIcon());
 }
 
 void StageCard::enterEvent(QEnterEvent* event)
