@@ -4,6 +4,7 @@
 #include "core/json/json_parse.h"
 #include "core/log/dev_log.h"
 #include "features/stages/data/stage_local_repository.h"
+#include "features/stages/data/stage_ownership.h"
 #include "core/files/storage_error.h"
 #include "core/values/timestamps.h"
 #include "support/task_helpers.h"
@@ -11,11 +12,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <stop_token>
 #include <limits>
 #include <memory>
 
@@ -499,6 +503,142 @@ TEST_F(StageLocalRepositoryTest, ABadFileIsSkippedWithOneLogLineAndTheRestListed
     for (const QString& line : log)
         EXPECT_TRUE(line.startsWith(QStringLiteral("[Vellomar] listing stage file "))) << line.toStdString();
     EXPECT_TRUE(log[0].contains(kIdB) || log[1].contains(kIdB));
+}
+
+// Every field of a row, for comparing listings.
+std::string rowText(const StageSummary& row)
+{
+    QStringList parts{row.stageId, row.name, QString::number(int(row.sport)), row.authorName,
+        row.matchName.value_or(QStringLiteral("-")), QStringList(row.tags.begin(), row.tags.end()).join(u'|'),
+        row.updatedAt.value_or(QStringLiteral("-")), QString::number(row.roundCount),
+        row.thumbnailPath.value_or(QStringLiteral("-")), row.thumbnailUrl.value_or(QStringLiteral("-"))};
+    return parts.join(u';').toStdString();
+}
+
+std::vector<std::string> rowTexts(const std::vector<StageSummary>& rows)
+{
+    std::vector<std::string> texts;
+    for (const StageSummary& row : rows)
+        texts.push_back(rowText(row));
+    return texts;
+}
+
+TEST_F(StageLocalRepositoryTest, ReadingInTheBackgroundGivesTheListingInBatchesOnTheCallingThread)
+{
+    // Times that tie, that are missing or unreadable, from other zones.
+    for (int n = 0; n < 300; ++n) {
+        StageScene scene = sampleScene(QStringLiteral("Stage %1").arg(n), n % 5);
+        scene.tags = {QStringLiteral("t%1").arg(n % 3)};
+        if (n % 11 == 0)
+            scene.updatedAt.reset();
+        else if (n % 13 == 0)
+            scene.updatedAt = QStringLiteral("not a time");
+        else
+            scene.updatedAt = QStringLiteral("2024-05-%1T12:00:00+0%2:00").arg(1 + n % 9, 2, 10, QLatin1Char('0')).arg(n % 3);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        writeStage(id, scene);
+        if (n % 4 == 0)
+            writeRaw(thumbPath(id), "png");
+    }
+    writeRaw(stagePath(kIdA), "{\"name\": \"cut off");
+    const std::vector<StageSummary> listed = runTask(m_repo->listStages());
+    ASSERT_EQ(listed.size(), 300u);
+    const QStringList listedLog = log;
+    log.clear();
+
+    // The thread goes on with its events meanwhile.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    std::vector<std::vector<StageSummary>> batches;
+    const std::vector<StageSummary> read = runTask(m_repo->readStages([&](std::vector<StageSummary> rows) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        batches.push_back(std::move(rows));
+    }));
+    tick.stop();
+    EXPECT_EQ(rowTexts(read), rowTexts(listed)) << "the same rows in the same order";
+    EXPECT_EQ(log, listedLog) << "the bad file is logged as listing logs it";
+    EXPECT_GT(batches.size(), 1u);
+    EXPECT_GT(ticks, 0);
+    std::vector<std::string> batched;
+    for (const auto& rows : batches)
+        for (const StageSummary& row : rows)
+            batched.push_back(rowText(row));
+    std::vector<std::string> sorted = rowTexts(listed);
+    std::sort(batched.begin(), batched.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(batched, sorted) << "every row once, in some batch";
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end(), [](const auto& a, const auto& b) { return listedBefore(a, b); }));
+
+    // Asked to stop: no batch arrives, and the task ends.
+    std::stop_source stop;
+    stop.request_stop();
+    bool called = false;
+    runTask(m_repo->readStages([&](std::vector<StageSummary>) { called = true; }, stop.get_token()));
+    EXPECT_FALSE(called);
+
+    StageLocalRepository relative(QStringLiteral("docs"));
+    EXPECT_THROW(runTask(relative.readStages({})), StorageError);
+}
+
+// A listing reads again only the files that changed, yet what it gives is
+// always what the disk holds now: a file rewritten in place by another copy
+// of the program to the same size and modification time, a file that went
+// and came back, and the account record changed without any stage file.
+TEST_F(StageLocalRepositoryTest, ListingAgainGivesWhatTheDiskHoldsNowAlsoForFilesChangedBehindItsBack)
+{
+    QString account = QStringLiteral("alice");
+    m_repo->setSignedInAccount([&] { return std::optional<QString>(account); });
+    writeStage(kIdA, sampleScene(QStringLiteral("One")));
+    writeStage(kIdB, sampleScene(QStringLiteral("Two")));
+    const auto names = [&](bool inTheBackground) {
+        const std::vector<StageSummary> rows =
+            inTheBackground ? runTask(m_repo->readStages({})) : runTask(m_repo->listStages());
+        QStringList out;
+        for (const StageSummary& row : rows)
+            out << row.name;
+        out.sort();
+        return out;
+    };
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "readStages" : "listStages");
+        account = QStringLiteral("alice");
+        QFile::remove(m_repo->stageAccountsFile());
+        writeStage(kIdA, sampleScene(QStringLiteral("One")));
+        EXPECT_EQ(names(background), (QStringList{"One", "Two"}));
+
+        // Same size, the old modification time put back.
+        const QDateTime modified = QFileInfo(stagePath(kIdA)).lastModified();
+        QByteArray bytes = readRaw(stagePath(kIdA));
+        bytes.replace("\"One\"", "\"Eno\"");
+        writeRaw(stagePath(kIdA), bytes);
+        {
+            QFile file(stagePath(kIdA));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        EXPECT_EQ(names(background), (QStringList{"Eno", "Two"}));
+
+        // Gone, then back under the same name.
+        QFile::remove(stagePath(kIdA));
+        EXPECT_EQ(names(background), QStringList{"Two"});
+        writeStage(kIdA, sampleScene(QStringLiteral("Back")));
+        EXPECT_EQ(names(background), (QStringList{"Back", "Two"}));
+
+        // Two accounts on this computer: a stage recorded as bob's leaves
+        // alice's list, though its file did not change, and shows in his.
+        {
+            StageOwnership record(m_repo->stageAccountsFile());
+            record.load();
+            record.setOwnerOfUnsyncedStage(kIdB, QStringLiteral("bob"));
+            record.saveIfChanged();
+        }
+        EXPECT_EQ(names(background), QStringList{"Back"});
+        account = QStringLiteral("bob");
+        EXPECT_EQ(names(background), (QStringList{"Back", "Two"}));
+    }
+    EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
 }
 
 // Thousands of stray files write a few lines and one count, at every

@@ -298,10 +298,11 @@ TEST_F(StageSyncTest, ConflictsKeepTheLaterUpdate)
                                  && c.serverTime != "2024-01-01T00:00:00Z";
         const QString decision = QStringLiteral("[Vellomar] stage %1 changed here and on the server: ").arg(localId);
         EXPECT_EQ(logHas(decision), bothChanged) << c.name << "\n" << logText();
-        if (bothChanged)
+        if (bothChanged) {
             EXPECT_TRUE(logHas(decision + (c.pulled ? QStringLiteral("the server copy's edit")
                                                     : QStringLiteral("the edit made here"))))
                 << c.name << "\n" << logText();
+        }
     }
     for (const QString& line : log)
         EXPECT_TRUE(line.contains(QStringLiteral("changed here and on the server: "))) << line.toStdString();

@@ -71,15 +71,31 @@ public:
 class TestRepository : public StageLocalRepository {
 public:
     using StageLocalRepository::StageLocalRepository;
-    QCoro::Task<std::vector<StageSummary>> listStages() override
+    QCoro::Task<std::vector<StageSummary>> readStages(StageRowsSink onRows, std::stop_token stop) override
     {
         ++readings;
         if (!failure.isEmpty())
             throw StorageError(failure);
-        std::vector<StageSummary> rows = co_await StageLocalRepository::listStages();
-        for (StageSummary& row : rows)
-            if (urls.contains(row.stageId))
-                row.thumbnailUrl = urls.value(row.stageId);
+        if (partly) {
+            // The rows of the first `partly` files by name, then a wait.
+            std::vector<StageSummary> all = co_await StageLocalRepository::readStages({}, stop);
+            std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.stageId < b.stageId; });
+            onRows(std::vector<StageSummary>(all.begin(), all.begin() + std::min<std::ptrdiff_t>(partly, all.size())));
+            if (!gate.opened)
+                co_await qCoro(&gate, &Gate::openedSignal);
+            co_return co_await StageLocalRepository::readStages({}, stop);
+        }
+        const auto withUrls = [this](std::vector<StageSummary>& rows) {
+            for (StageSummary& row : rows)
+                if (urls.contains(row.stageId))
+                    row.thumbnailUrl = urls.value(row.stageId);
+        };
+        StageRowsSink sink = [withUrls, onRows](std::vector<StageSummary> batch) {
+            withUrls(batch);
+            onRows(std::move(batch));
+        };
+        std::vector<StageSummary> rows = co_await StageLocalRepository::readStages(std::move(sink), stop);
+        withUrls(rows);
         co_return rows;
     }
     QCoro::Task<QString> saveStage(StageScene scene) override
@@ -92,6 +108,8 @@ public:
     QString failure;
     QString saveFailure;
     QMap<QString, QString> urls;
+    int partly = 0;
+    Gate gate;
 };
 
 QByteArray pngOf(QColor color, QSize size = QSize(240, 180))
@@ -269,6 +287,7 @@ protected:
     std::shared_ptr<TestRepository> repository;
     std::shared_ptr<FakeSync> sync = std::make_shared<FakeSync>();
     std::shared_ptr<Router> router;
+    std::unique_ptr<StageListScreen> screen_;
 };
 
 TEST_F(StageList, NoStagesShowsTheEmptyStateAndBothNewStageButtons)
@@ -902,6 +921,215 @@ TEST_F(StageList, ThumbnailsComeFromTheServerAddressOrTheFileElseThePlaceholder)
     container.get(pictureFileEventsProvider).announceReplaced(repository->thumbnailFile(fromFile));
     EXPECT_NE(pictureOf("From file"), magenta);
     EXPECT_EQ(repository->readings, readings);
+}
+
+// What a card shows of its row, and the row's own fields.
+std::string cardText(StageCard* card)
+{
+    const StageSummary& row = card->summary();
+    return (QStringList{row.stageId, card->findChild<QLabel*>(QStringLiteral("stageName"))->text(), card->subtitle(),
+                card->tagTexts().join(u'|'), row.thumbnailPath.value_or(QString())})
+        .join(u';')
+        .toStdString();
+}
+
+std::string rowText(const StageSummary& row)
+{
+    return (QStringList{row.stageId, row.name, stageSubtitle(row),
+                QStringList(row.tags.begin(), row.tags.end()).join(u'|'), row.thumbnailPath.value_or(QString())})
+        .join(u';')
+        .toStdString();
+}
+
+TEST_F(StageList, ManyStagesShowAsListedAndReadingAgainKeepsTheUnchangedCards)
+{
+    const StageSport sports[] = {StageSport::uspsa, StageSport::idpa, StageSport::ipsc, StageSport::steelChallenge};
+    QStringList ids;
+    for (int n = 0; n < 150; ++n) {
+        StageScene scene = test::sampleScene(QStringLiteral("Stage %1").arg(n), n % 4);
+        scene.sport = sports[n % 4];
+        scene.tags = {QStringLiteral("t%1").arg(n % 5)};
+        scene.authorName = n % 3 ? QStringLiteral("Ann") : QString();
+        ids << putScene(scene, 1 + n % 28);
+        if (n % 10 == 0) {
+            // No time: listed last.
+            StageScene timeless = load(ids.back());
+            timeless.updatedAt.reset();
+            test::writeRaw(repository->stageFile(ids.back()), encodeStageScene(timeless));
+        }
+        if (n % 3 == 0)
+            runTask(repository->writeThumbnail(ids.back(), pngOf(QColor(n, 80, 120))));
+    }
+    auto shownTexts = [&] {
+        flush();
+        std::vector<std::string> out;
+        for (StageCard* card : screen_->cards())
+            out.push_back(cardText(card));
+        return out;
+    };
+    auto listedTexts = [&](const std::function<bool(const StageSummary&)>& passes = {}) {
+        std::vector<std::string> out;
+        for (const StageSummary& row : runTask(repository->StageLocalRepository::listStages()))
+            if (!passes || passes(row))
+                out.push_back(rowText(row));
+        return out;
+    };
+    screen_ = makeScreen();
+    ASSERT_EQ(shownTexts().size(), 150u);
+    EXPECT_EQ(shownTexts(), listedTexts()) << "the rows, their order and their texts as the listing gives them";
+    QHash<QString, StageCard*> before;
+    for (StageCard* card : screen_->cards())
+        before.insert(card->summary().stageId, card);
+
+    // The editor renames one, another goes, one comes, one is now the oldest.
+    StageScene renamed = load(ids[7]);
+    renamed.name = QStringLiteral("Renamed");
+    runTask(repository->saveStage(renamed));
+    QFile::remove(repository->stageFile(ids[8]));
+    const QString added = put({"Added", StageSport::idpa}, 15);
+    StageScene older = load(ids[9]);
+    older.updatedAt = QStringLiteral("2025-02-01T12:00:00.000Z");
+    test::writeRaw(repository->stageFile(ids[9]), encodeStageScene(older));
+    chooseMenu(cardNamed(*screen_, QStringLiteral("Stage 20")), "Open");
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageEdit"); }));
+    router->pop();
+    ASSERT_TRUE(waitUntil([&] { return screen_->isUpToDate() && shownTexts() == listedTexts(); }))
+        << "the list as the listing gives it after the changes";
+    EXPECT_EQ(screen_->cards().front()->summary().name, QStringLiteral("Renamed"));
+    int kept = 0;
+    for (StageCard* card : screen_->cards()) {
+        const QString id = card->summary().stageId;
+        if (id != ids[7] && id != ids[9] && id != added) {
+            EXPECT_EQ(before.value(id), card) << "unchanged: the same card";
+            ++kept;
+        }
+    }
+    EXPECT_EQ(kept, 147);
+
+    // Tab goes down the list in its order, each card then its menu button,
+    // whatever order the cards were made in; the list is entered at its top.
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    const std::vector<StageCard*> shown = screen_->cards();
+    screen_->findChild<QWidget*>(QStringLiteral("about"))->setFocus(Qt::OtherFocusReason);
+    QStringList visited, expected;
+    for (int i = 0; i < 3; ++i)
+        expected << shown[std::size_t(i)]->summary().name << shown[std::size_t(i)]->summary().name + QStringLiteral(" menu");
+    auto focusName = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        for (StageCard* card : shown) {
+            if (focus == card)
+                return card->summary().name;
+            if (focus == card->menuButton())
+                return card->summary().name + QStringLiteral(" menu");
+        }
+        return focus ? focus->objectName() : QString();
+    };
+    for (int i = 0; i < 12 && visited.size() < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        flush();
+        if (qobject_cast<StageCard*>(QApplication::focusWidget()) || !visited.isEmpty())
+            visited << focusName();
+    }
+    EXPECT_EQ(visited, expected);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    flush();
+    EXPECT_EQ(focusName(), shown[2]->summary().name) << "back from the third menu button to its card";
+
+    // A filter shows the passing cards in the same order.
+    chip(*screen_, "sportChip", QStringLiteral("IDPA"))->click();
+    EXPECT_EQ(shownTexts(), listedTexts([](const StageSummary& row) { return row.sport == StageSport::idpa; }));
+    chip(*screen_, "tagChip", QStringLiteral("t2"))->click();
+    EXPECT_EQ(shownTexts(), listedTexts([](const StageSummary& row) {
+        return row.sport == StageSport::idpa && std::find(row.tags.begin(), row.tags.end(), QStringLiteral("t2")) != row.tags.end();
+    }));
+}
+
+TEST_F(StageList, RowsShowWhileTheyAreReadInListOrder)
+{
+    for (int n = 0; n < 40; ++n)
+        put({QString::number(n).toUtf8().constData()}, 1 + n % 28);
+    repository->partly = 12;
+    auto screen = std::make_unique<StageListScreen>(container);
+    screen->resize(900, 640);
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->cards().size() == 12u; }));
+    EXPECT_TRUE(screen->isLoading());
+    EXPECT_EQ(screen->bodyState(), QStringLiteral("list"));
+    EXPECT_TRUE(screen->listingProgress()->isVisible()) << "more rows are coming";
+    std::vector<StageSummary> shown;
+    for (StageCard* card : screen->cards())
+        shown.push_back(card->summary());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return listedBefore(a, b); }));
+    test::spin(50);
+    EXPECT_TRUE(screen->grab().save(test::pictureDir() + QStringLiteral("/screen_stage_list_arriving.png")));
+
+    repository->gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+    EXPECT_EQ(screen->cards().size(), 40u);
+    EXPECT_FALSE(screen->listingProgress()->isVisible());
+    test::spin(50);
+    EXPECT_TRUE(screen->grab().save(test::pictureDir() + QStringLiteral("/screen_stage_list_full.png")));
+}
+
+// While the first reading is still under way: the sync run ends, a card is
+// deleted, another copy of the program renames a stage and adds one, and the
+// editor is opened from a card and closed again. When all is read the list
+// is what the files hold, each stage once.
+TEST_F(StageList, ChangesWhileTheListIsReadLoseNoStageAndShowNoneTwice)
+{
+    std::vector<QString> ids;
+    for (int n = 0; n < 30; ++n)
+        ids.push_back(put({QStringLiteral("Stage %1").arg(n).toUtf8().constData()}, 1 + n % 28));
+    sync->hold = true;
+    repository->partly = 10;
+    auto screen = std::make_unique<StageListScreen>(container);
+    screen->resize(900, 640);
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->cards().size() == 10u; }));
+
+    sync->gate.open();
+    test::spin(20);
+    StageCard* doomed = screen->cards().front();
+    const QString doomedId = doomed->summary().stageId;
+    chooseMenu(doomed, "Delete");
+    auto* dialog = visibleDialog<QDialog>(*screen, "deleteStageDialog");
+    ASSERT_TRUE(dialog);
+    dialog->findChild<QPushButton*>(QStringLiteral("delete"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(repository->stageFile(doomedId)); }));
+    const QString renamedId = ids[0] == doomedId ? ids[1] : ids[0];
+    StageScene renamed = *runTask(repository->loadStage(renamedId));
+    renamed.name = QStringLiteral("Renamed elsewhere");
+    test::writeRaw(repository->stageFile(renamedId), encodeStageScene(renamed));
+    const QString added = put({"Added elsewhere"}, 20);
+    chooseMenu(screen->cards().back(), "Open");
+    ASSERT_TRUE(waitUntil([&] { return routeName() == QLatin1String("stageEdit"); }));
+
+    repository->gate.open();
+    test::spin(50);
+    router->pop();
+    const auto listed = [&] {
+        std::vector<std::string> out;
+        for (const StageSummary& row : runTask(repository->StageLocalRepository::listStages()))
+            out.push_back(row.stageId.toStdString() + ' ' + row.name.toStdString());
+        return out;
+    };
+    const auto shown = [&] {
+        flush();
+        std::vector<std::string> out;
+        for (StageCard* card : screen->cards())
+            out.push_back(card->summary().stageId.toStdString() + ' ' + card->summary().name.toStdString());
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return screen->isUpToDate() && shown() == listed(); }));
+    EXPECT_EQ(shown().size(), 30u);
+    QStringList names;
+    for (StageCard* card : screen->cards())
+        names << card->summary().name;
+    EXPECT_TRUE(names.contains(QStringLiteral("Renamed elsewhere")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Added elsewhere")));
+    EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size());
+    EXPECT_FALSE(screen->listingProgress()->isVisible());
 }
 
 TEST_F(StageList, LateResultsChangeNothingOnScreen)

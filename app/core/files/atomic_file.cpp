@@ -13,10 +13,10 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
     }
 }
 
-QByteArray readWholeFile(const QString& path, qint64 maxBytes)
+QByteArray readWholeFile(const QString& path, qint64 maxBytes, FileIdentity* identity)
 {
     try {
-        return readRegularFile(path, maxBytes);
+        return readRegularFile(path, maxBytes, identity);
     } catch (const FileAccessError& error) {
         throw StorageError(error.message());
     }

@@ -22,7 +22,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes);
 // The whole content of the regular file `path`. Throws StorageError, naming
 // the file and the reason, when it cannot be opened or read, is not a
 // regular file (a link, a device, a pipe, a folder) or holds more than
-// `maxBytes`.
-QByteArray readWholeFile(const QString& path, qint64 maxBytes = fileCaps::stageFile);
+// `maxBytes`. `identity`, when given, receives the identity of the file read.
+QByteArray readWholeFile(const QString& path, qint64 maxBytes = fileCaps::stageFile,
+                         FileIdentity* identity = nullptr);
 
 } // namespace vellomar

@@ -1,8 +1,14 @@
 #include "core/ui/button_styles.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
+#include <vector>
 
 #include "core/theme/app_theme.h"
 
@@ -70,6 +76,142 @@ QString styleSheetFor(ButtonTone tone)
              rgba(disabledText));
 }
 
+// Three box blurs of `radius` along the rows and columns of the one-byte
+// plane `plane` (`width` x `height`): close to a Gaussian blur.
+void blurPlane(std::vector<int>& plane, int width, int height, int radius)
+{
+    std::vector<int> line(std::size_t(std::max(width, height)));
+    const auto pass = [&](int count, int length, int step, int stride) {
+        for (int i = 0; i < count; ++i) {
+            int* first = plane.data() + i * stride;
+            for (int k = 0; k < length; ++k)
+                line[std::size_t(k)] = first[k * step];
+            int sum = 0;
+            for (int k = -radius; k <= radius; ++k)
+                sum += k >= 0 && k < length ? line[std::size_t(k)] : 0;
+            for (int k = 0; k < length; ++k) {
+                first[k * step] = sum / (2 * radius + 1);
+                const int out = k - radius, in = k + radius + 1;
+                sum += (in < length ? line[std::size_t(in)] : 0) - (out >= 0 ? line[std::size_t(out)] : 0);
+            }
+        }
+    };
+    for (int n = 0; n < 3; ++n) {
+        pass(height, width, 1, width);
+        pass(width, height, width, 1);
+    }
+}
+
+// The floating button's shadow, painted by a widget of its own right under
+// the button. A graphics effect on the button would paint it too, but it
+// draws the button through QWidget::render, which first walks every widget
+// of the window: over a list of thousands of cards each repaint of the
+// window then took tens of milliseconds.
+class FloatingShadow : public QWidget {
+public:
+    static constexpr int kMargin = 14;
+    static constexpr int kOffset = 3;
+    static constexpr int kBlur = 4;
+    static constexpr int kRadius = 16;
+
+    explicit FloatingShadow(QPushButton* button) : QWidget(button->parentWidget()), m_button(button)
+    {
+        setObjectName(QStringLiteral("floatingShadow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        button->installEventFilter(this);
+        follow();
+    }
+
+    void setColor(const QColor& color)
+    {
+        if (color == m_color)
+            return;
+        m_color = color;
+        m_picture = QImage();
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+            follow();
+            break;
+        case QEvent::ParentChange:
+            setParent(m_button->parentWidget());
+            follow();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (m_picture.size() != pixels)
+            m_picture = picture(pixels, ratio);
+        QPainter(this).drawImage(rect(), m_picture);
+    }
+
+private:
+    void follow()
+    {
+        QWidget* parent = parentWidget();
+        if (!parent) {
+            hide();
+            return;
+        }
+        setGeometry(m_button->geometry().adjusted(-kMargin, -kMargin + kOffset, kMargin, kMargin + kOffset));
+        setVisible(m_button->isVisibleTo(parent));
+        stackUnder(m_button);
+    }
+
+    QImage picture(QSize pixels, qreal ratio) const
+    {
+        const int w = pixels.width(), h = pixels.height();
+        QImage mask(pixels, QImage::Format_Grayscale8);
+        mask.fill(0);
+        {
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            const qreal m = kMargin * ratio;
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(m, m, w - 2 * m, h - 2 * m), kRadius * ratio, kRadius * ratio);
+            p.drawPath(shape);
+        }
+        std::vector<int> plane(std::size_t(w) * std::size_t(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                plane[std::size_t(y * w + x)] = mask.constScanLine(y)[x];
+        blurPlane(plane, w, h, std::max(1, int(kBlur * ratio + 0.5)));
+        QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x)
+                row[x] = qPremultiply(qRgba(m_color.red(), m_color.green(), m_color.blue(),
+                                            plane[std::size_t(y * w + x)] * m_color.alpha() / 255));
+        }
+        out.setDevicePixelRatio(ratio);
+        return out;
+    }
+
+    QPushButton* m_button;
+    QColor m_color;
+    QImage m_picture;
+};
+
 // Re-applies the style when the application palette (the theme) changes.
 class ButtonStyleKeeper : public QObject {
 public:
@@ -89,18 +231,18 @@ private:
         if (button->styleSheet() != sheet)
             button->setStyleSheet(sheet);
         if (m_tone == ButtonTone::floating) {
-            auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(button->graphicsEffect());
-            if (!shadow) {
-                shadow = new QGraphicsDropShadowEffect(button);
-                shadow->setBlurRadius(14);
-                shadow->setOffset(0, 3);
-                button->setGraphicsEffect(shadow);
-            }
-            shadow->setColor(withAlpha(currentColorScheme().shadow, 0.3));
+            if (!m_shadow)
+                m_shadow = new FloatingShadow(button);
+            m_shadow->setColor(withAlpha(currentColorScheme().shadow, 0.3));
         }
     }
 
     ButtonTone m_tone;
+    // Goes with the keeper: with the button, or when it is styled anew.
+    QPointer<FloatingShadow> m_shadow;
+
+public:
+    ~ButtonStyleKeeper() override { delete m_shadow; }
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/log/dev_log.h"
 #include "core/log/error_text.h"
 #include "core/files/atomic_file.h"
+#include "core/platform/background_threads.h"
 #include "features/stages/data/stage_deletion_queue.h"
 #include "features/stages/data/stage_ownership.h"
 #include "core/files/storage_error.h"
@@ -11,14 +12,21 @@
 #include "core/values/timestamps.h"
 #include "features/auth/data/auth_token_storage.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +50,19 @@ const QString kJsonSuffix = QStringLiteral(".json");
 bool isStageFileName(const QString& name)
 {
     return name.endsWith(kJsonSuffix) && !name.endsWith(kPendingDeletesName);
+}
+
+// The stage files of `folder` in `order`, system entries too (devices, pipes,
+// sockets, broken links): a reader refuses each with a message instead of
+// passing over it unseen.
+QStringList stageFileNamesIn(const QString& folder, QDir::SortFlags order = QDir::Name)
+{
+    const QDir dir(folder);
+    if (!dir.isReadable())
+        throw StorageError(QStringLiteral("cannot list the folder %1").arg(folder));
+    QStringList names = dir.entryList(QDir::Files | QDir::System, order);
+    names.removeIf([](const QString& name) { return !isStageFileName(name); });
+    return names;
 }
 
 // The local id of a stage file name: only the final ".json" goes.
@@ -214,15 +235,7 @@ void StageLocalRepository::writeScene(const QString& path, const StageScene& sce
 
 QStringList StageLocalRepository::stageFileNames() const
 {
-    const QString folder = stagesFolder();
-    const QDir dir(folder);
-    if (!dir.isReadable())
-        throw StorageError(QStringLiteral("cannot list the folder %1").arg(folder));
-    // System entries too (devices, pipes, sockets, broken links): a reader
-    // refuses each with a message instead of passing over it unseen.
-    QStringList names = dir.entryList(QDir::Files | QDir::System, QDir::Name);
-    names.removeIf([](const QString& name) { return !isStageFileName(name); });
-    return names;
+    return stageFileNamesIn(stagesFolder());
 }
 
 QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
@@ -296,27 +309,221 @@ QCoro::Task<std::optional<StageScene>> StageLocalRepository::loadStage(QString i
     co_return result;
 }
 
+StageListingPlace StageLocalRepository::listingPlace() const
+{
+    return StageListingPlace{stagesFolder(), thumbnailsFolder(), stageAccountsFile(), signedInAccount(),
+                             m_listingMemory};
+}
+
 QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
 {
-    const QStringList names = stageFileNames();
-    const QString folder = stagesFolder();
-    const QString thumbs = thumbnailsFolder();
+    QStringList problems;
+    std::vector<StageSummary> rows = readStageSummaries(listingPlace(), problems);
+    for (const QString& problem : problems)
+        devLog(problem);
+    co_return rows;
+}
+
+namespace {
+
+// What a reading on the pool gives back.
+struct ReadOutcome {
+    std::vector<StageSummary> rows;
+    QStringList problems;
+    std::optional<QString> error;
+};
+
+// Listings are read on a thread of their own, at a lower priority than the
+// window's (one at a time: a second waits for the first, whose files it
+// then mostly finds in the memory).
+QThreadPool& listingReaders()
+{
+    static QThreadPool* const pool = [] {
+        auto* readers = new QThreadPool;
+        readers->setMaxThreadCount(1);
+        // A reading still under way ends before the application does (a
+        // screen that goes asks its reading to stop).
+        qAddPostRoutine([] { listingReaders().waitForDone(); });
+        return readers;
+    }();
+    return *pool;
+}
+
+// Reads `place` on the listing thread. The batches and then
+// the outcome come back through the events of `home`'s thread, in the order
+// they were sent: no batch arrives after the outcome.
+QFuture<ReadOutcome> readOnPool(const StageListingPlace& place, StageRowsSink onRows, std::stop_token stop,
+    QObject* home)
+{
+    auto promise = std::make_shared<QPromise<ReadOutcome>>();
+    QFuture<ReadOutcome> done = promise->future();
+    promise->start();
+    auto sink = std::make_shared<StageRowsSink>(std::move(onRows));
+    listingReaders().start([place, stop, home, promise, sink] {
+        lowerThisThreadsPriority();
+        ReadOutcome outcome;
+        StageRowsSink post;
+        if (*sink) {
+            post = [home, stop, sink](std::vector<StageSummary> rows) {
+                QMetaObject::invokeMethod(
+                    home,
+                    [stop, sink, rows = std::move(rows)]() mutable {
+                        if (!stop.stop_requested())
+                            (*sink)(std::move(rows));
+                    },
+                    Qt::QueuedConnection);
+            };
+        }
+        try {
+            outcome.rows = readStageSummaries(place, outcome.problems, post, stop);
+        } catch (const std::exception& error) {
+            outcome.error = errorText(error);
+        }
+        // Finished here: the future tells its watcher on `home`'s thread
+        // through that thread's events, after the batches sent before. (A
+        // promise left to finish in a queued call could be dropped while the
+        // application empties its event queue, and its cancelling would then
+        // wait for that very queue.)
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    return done;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<StageSummary>> StageLocalRepository::readStages(StageRowsSink onRows, std::stop_token stop)
+{
+    const StageListingPlace place = listingPlace();
+    // Lives until the outcome has come back, after every batch.
+    QObject home;
+    const QFuture<ReadOutcome> done = readOnPool(place, std::move(onRows), stop, &home);
+    ReadOutcome outcome = co_await done;
+    for (const QString& problem : outcome.problems)
+        devLog(problem);
+    if (outcome.error)
+        throw StorageError(*outcome.error);
+    co_return std::move(outcome.rows);
+}
+
+namespace {
+
+struct TimedRow {
+    std::optional<Iso8601Instant> time;
+    StageSummary summary;
+};
+
+bool timedBefore(const std::optional<Iso8601Instant>& ta, const QString& ida, const std::optional<Iso8601Instant>& tb,
+    const QString& idb)
+{
+    if (ta.has_value() != tb.has_value())
+        return ta.has_value();
+    if (ta && *ta != *tb)
+        return *ta > *tb;
+    return ida < idb;
+}
+
+} // namespace
+
+bool listedBefore(const StageSummary& a, const StageSummary& b)
+{
+    return timedBefore(instantOf(a.updatedAt), a.stageId, instantOf(b.updatedAt), b.stageId);
+}
+
+std::optional<StageListingMemory::Entry> StageListingMemory::find(const QString& name,
+                                                                  const FileIdentity& identity) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto at = m_entries.constFind(name);
+    if (at == m_entries.cend() || !(at->identity == identity))
+        return std::nullopt;
+    return *at;
+}
+
+void StageListingMemory::keep(const QString& name, Entry entry)
+{
+    const std::lock_guard lock(m_mutex);
+    m_entries.insert(name, std::move(entry));
+}
+
+void StageListingMemory::keepOnly(const QSet<QString>& names)
+{
+    const std::lock_guard lock(m_mutex);
+    m_entries.removeIf([&](const auto& entry) { return !names.contains(entry.key()); });
+}
+
+qsizetype StageListingMemory::size() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
+namespace {
+
+// What the file `name` holds for a listing: taken from `memory` when the file
+// is the one read before, else read now (and kept when it could be read).
+// Throws when the file cannot be read.
+StageListingMemory::Entry listingEntry(const QString& folder, const QString& name, const QString& id,
+                                       bool needsRemoteId, StageListingMemory* memory)
+{
+    const QString path = folder + u'/' + name;
+    if (memory) {
+        FileIdentity identity;
+        if (fileIdentityAt(path, identity))
+            if (std::optional<StageListingMemory::Entry> known = memory->find(name, identity))
+                if (known->remoteIdRead || !needsRemoteId)
+                    return std::move(*known);
+    }
+    StageListingMemory::Entry entry;
+    const QByteArray bytes = readWholeFile(path, fileCaps::stageFile, &entry.identity);
+    if (needsRemoteId) {
+        entry.remoteIdRead = true;
+        entry.remoteId = remoteIdIn(bytes);
+    }
+    entry.summary = StageSummary::fromJsonBytes(id, bytes);
+    if (memory)
+        memory->keep(name, entry);
+    return entry;
+}
+
+} // namespace
+
+std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QStringList& problems,
+    const StageRowsSink& onRows, std::stop_token stop)
+{
+    // Newest written first: the rows then mostly arrive in list order, and a
+    // list shown while it is read grows at its end.
+    const QStringList names = stageFileNamesIn(place.stagesFolder, QDir::Time);
     // One listing of the thumbnails instead of one look-up per stage.
-    const QStringList thumbList = QDir(thumbs).entryList(QDir::Files);
+    const QStringList thumbList = QDir(place.thumbnailsFolder).entryList(QDir::Files);
     const QSet<QString> thumbNames(thumbList.begin(), thumbList.end());
+    StageListingMemory* const memory = place.memory.get();
 
     // Only the signed-in account's stages, and those of no account on record.
-    const std::optional<QString> account = signedInAccount();
-    StageOwnership record(stageAccountsFile());
-    if (account)
+    StageOwnership record(place.accountsFile);
+    if (place.account)
         record.peek();
-    const bool filter = account && record.namesAccountsOtherThan(*account);
+    const bool filter = place.account && record.namesAccountsOtherThan(*place.account);
 
-    struct Row {
-        std::optional<Iso8601Instant> time;
-        StageSummary summary;
+    // Batches go out early at first, so that the first rows show at once,
+    // then less often.
+    std::vector<StageSummary> batch;
+    QElapsedTimer sinceBatch;
+    sinceBatch.start();
+    bool firstSent = false;
+    const auto sendBatch = [&](bool last) {
+        if (!onRows || batch.empty())
+            return;
+        const qint64 waited = sinceBatch.elapsed();
+        const bool due = firstSent ? batch.size() >= 256 || waited >= 40 : batch.size() >= 16 || waited >= 10;
+        if (!due && !last)
+            return;
+        onRows(std::exchange(batch, {}));
+        firstSent = true;
+        sinceBatch.restart();
     };
-    std::vector<Row> rows;
+
+    std::vector<TimedRow> rows;
     rows.reserve(static_cast<std::size_t>(names.size()));
     // The first few files skipped get a line each, the rest one line with
     // their count: thousands of strays must not write thousands of lines at
@@ -325,55 +532,63 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
     int skipped = 0;
     const auto skip = [&](const QString& name, const QString& reason) {
         if (++skipped <= kSkippedFilesNamed)
-            devLog(QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, reason));
+            problems << QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, reason);
     };
+    bool stopped = false;
     for (const QString& name : names) {
+        if (stop.stop_requested()) {
+            stopped = true;
+            break;
+        }
         const QString id = idOfFileName(name);
-        if (!isValidStageId(id)) {
+        if (!StageLocalRepository::isValidStageId(id)) {
             skip(name, QStringLiteral("the name is not a stage id"));
             continue;
         }
-        std::optional<StageSummary> summary;
+        StageListingMemory::Entry entry;
         try {
-            const QByteArray bytes = readWholeFile(folder + u'/' + name);
-            if (filter) {
-                const std::optional<QString> owner = record.ownerOfStage(id, remoteIdIn(bytes));
-                if (owner && *owner != *account)
-                    continue;
-            }
-            summary = StageSummary::fromJsonBytes(id, bytes);
+            entry = listingEntry(place.stagesFolder, name, id, filter, memory);
         } catch (const std::exception& error) {
             // One file never ends the listing of the others.
             skip(name, errorText(error));
             continue;
         }
-        if (!summary) {
+        if (filter) {
+            const std::optional<QString> owner = record.ownerOfStage(id, entry.remoteId);
+            if (owner && *owner != *place.account)
+                continue;
+        }
+        if (!entry.summary) {
             skip(name, QStringLiteral("not a readable stage"));
             continue;
         }
+        StageSummary summary = std::move(*entry.summary);
         const QString thumbName = id + QStringLiteral(".png");
         if (thumbNames.contains(thumbName))
-            summary->thumbnailPath = thumbs + u'/' + thumbName;
-        const std::optional<Iso8601Instant> time = instantOf(summary->updatedAt);
-        rows.push_back(Row{time, std::move(*summary)});
+            summary.thumbnailPath = place.thumbnailsFolder + u'/' + thumbName;
+        const std::optional<Iso8601Instant> time = instantOf(summary.updatedAt);
+        if (onRows)
+            batch.push_back(summary);
+        rows.push_back(TimedRow{time, std::move(summary)});
+        sendBatch(false);
     }
+    sendBatch(true);
+    // Files that went are forgotten.
+    if (memory && !stopped)
+        memory->keepOnly(QSet<QString>(names.begin(), names.end()));
 
     if (skipped > kSkippedFilesNamed)
-        devLog(QStringLiteral("[Vellomar] listing stage files skipped %1 more files that are not readable stages")
-                   .arg(skipped - kSkippedFilesNamed));
+        problems << QStringLiteral("[Vellomar] listing stage files skipped %1 more files that are not readable stages")
+                        .arg(skipped - kSkippedFilesNamed);
 
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.time.has_value() != b.time.has_value())
-            return a.time.has_value();
-        if (a.time && *a.time != *b.time)
-            return *a.time > *b.time;
-        return a.summary.stageId < b.summary.stageId;
+    std::sort(rows.begin(), rows.end(), [](const TimedRow& a, const TimedRow& b) {
+        return timedBefore(a.time, a.summary.stageId, b.time, b.summary.stageId);
     });
     std::vector<StageSummary> result;
     result.reserve(rows.size());
-    for (Row& row : rows)
+    for (TimedRow& row : rows)
         result.push_back(std::move(row.summary));
-    co_return result;
+    return result;
 }
 
 QCoro::Task<void> StageLocalRepository::deleteStage(QString id, bool tombstone)

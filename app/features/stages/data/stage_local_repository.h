@@ -3,12 +3,15 @@
 // The stage files on this machine: one JSON file per stage under
 // <documents>/vellomar/stages, named by the stage's local id, the queue of
 // server deletions beside them in "pending_deletes.json", and the thumbnail
-// pictures under <documents>/vellomar/thumbs. The repository keeps nothing in
-// memory: every operation reads the disk afresh.
+// pictures under <documents>/vellomar/thumbs. Every operation reads the disk
+// afresh; the one thing kept in memory is what a listing read from each stage
+// file (StageListingMemory), used again only for a file that is still the
+// very one read (same inode, size, modification and change times).
 //
 // Calling convention: every operation that touches the disk is a
 // QCoro::Task, so callers co_await it, but it does its file work on the
-// calling thread and finishes before it first returns; it never suspends.
+// calling thread and finishes before it first returns; it never suspends
+// (`readStages` alone reads on another thread: it only reads).
 // That is what keeps two read-modify-writes of the same file (an autosave and
 // markSynced, two queue updates) from interleaving. The path functions
 // (`stagesFolder`, `thumbnailFile` ...) are plain functions.
@@ -44,19 +47,82 @@
 #include "core/state/provider_container.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace vellomar {
 
 class StageDeletionQueue;
+class StageListingMemory;
+
+// Where a listing of the stages reads: taken on the calling thread, so that
+// the reading itself, which touches only these files, may run on any thread.
+struct StageListingPlace {
+    QString stagesFolder;
+    QString thumbnailsFolder;
+    // The record of which account each stage is, and the account signed in
+    // when known: the stages of other accounts are left out.
+    QString accountsFile;
+    std::optional<QString> account;
+    // What earlier listings read; none reads every file.
+    std::shared_ptr<StageListingMemory> memory;
+};
+
+// What listings read from each stage file, by file name, so that a listing
+// reads again only the files that changed since: the summary (without its
+// thumbnail, which is looked up at every listing) and the server id. An entry
+// serves only while the file is the one it was read from; a file replaced
+// whole has a new inode, and any write changes its change time. Used from
+// any thread.
+class StageListingMemory {
+public:
+    struct Entry {
+        FileIdentity identity;
+        std::optional<StageSummary> summary;
+        // Whether `remoteId` was read (only when accounts are told apart).
+        bool remoteIdRead = false;
+        std::optional<QString> remoteId;
+    };
+    // The entry of `name` when it was read from the file of `identity`.
+    std::optional<Entry> find(const QString& name, const FileIdentity& identity) const;
+    void keep(const QString& name, Entry entry);
+    // Forgets the files not among `names`.
+    void keepOnly(const QSet<QString>& names);
+    qsizetype size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, Entry> m_entries;
+};
+
+// Rows of a listing as they are read, in no particular order.
+using StageRowsSink = std::function<void(std::vector<StageSummary>)>;
+
+// The listing of the stage files under `place`: one row per readable stage
+// file, newest `updatedAt` first (compared as instants), rows without a
+// readable time last, ties by id; `thumbnailPath` set when the thumbnail
+// exists. Each file that cannot be read or summarised is left out and adds a
+// line to `problems`. When `onRows` is given it receives the rows in batches
+// as they are read, on the reading thread; when `stop` is requested the
+// reading ends early with what it has. Throws StorageError when the stages
+// folder cannot be listed.
+std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QStringList& problems,
+    const StageRowsSink& onRows = {}, std::stop_token stop = {});
+
+// Whether row `a` comes before row `b` in the listing.
+bool listedBefore(const StageSummary& a, const StageSummary& b);
 
 class StageLocalRepository {
 public:
@@ -116,6 +182,19 @@ public:
     // `thumbnailPath` is set when the thumbnail exists. Throws StorageError
     // when the stages folder cannot be made or listed.
     virtual QCoro::Task<std::vector<StageSummary>> listStages();
+
+    // The rows of listStages, read on a thread of the application's pool so
+    // that the calling thread goes on with its events: `onRows` receives
+    // them on the calling thread in batches as they are read, in no
+    // particular order, and the task gives them all in list order. Skipped
+    // files are logged on the calling thread. `onRows` is not called once
+    // `stop` is requested; the task then ends early. Throws StorageError
+    // when the stages folder cannot be made or listed.
+    virtual QCoro::Task<std::vector<StageSummary>> readStages(StageRowsSink onRows, std::stop_token stop = {});
+
+    // The folders a listing reads; the stages folder is made when missing.
+    // Throws StorageError when it cannot be made.
+    StageListingPlace listingPlace() const;
 
     // Deletes the stage file and then its thumbnail; nothing happens when
     // the file does not exist. With `tombstone` the stage's `remoteId`, when
@@ -231,6 +310,7 @@ private:
     QString m_documentsFolder;
     AccountSource m_signedInAccount;
     quint64 m_localDataGeneration = 0;
+    std::shared_ptr<StageListingMemory> m_listingMemory = std::make_shared<StageListingMemory>();
 };
 
 // The one repository, over the platform's documents folder.

@@ -1,5 +1,6 @@
 #include "features/stages/presentation/stage_card.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QHash>
@@ -14,16 +15,23 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QStyleOptionMenuItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "features/stages/data/stage_api_repository.h"
+#include "core/platform/background_threads.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/chip.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/form_column.h"
 #include "features/stages/presentation/stage_list_model.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
 
 namespace vellomar {
 
@@ -44,22 +52,34 @@ QHash<QString, int>& pictureGenerations()
 
 // Reads the picture behind `reader` and scales it to cover `size` (cropped to
 // the middle). Null when it cannot be read or is far larger than any
-// thumbnail, which is refused before decoding.
-QPixmap readCover(QImageReader& reader, QSize size, double pixelRatio)
+// thumbnail, which is refused before decoding. Safe on any thread.
+QImage readCoverImage(QImageReader& reader, QSize size, double pixelRatio)
 {
     const QSize full = reader.size();
     if (full.isValid() && qint64(full.width()) * full.height() > kMaxThumbnailPixels)
-        return QPixmap();
+        return QImage();
     const QImage image = reader.read();
     if (image.isNull())
-        return QPixmap();
+        return QImage();
     const QSize device = size * pixelRatio;
     const QImage scaled = image.scaled(device, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     const QRect middle((scaled.width() - device.width()) / 2, (scaled.height() - device.height()) / 2,
                        device.width(), device.height());
-    QPixmap picture = QPixmap::fromImage(scaled.copy(middle));
+    return scaled.copy(middle);
+}
+
+QPixmap pictureOf(const QImage& cover, double pixelRatio)
+{
+    if (cover.isNull())
+        return QPixmap();
+    QPixmap picture = QPixmap::fromImage(cover);
     picture.setDevicePixelRatio(pixelRatio);
     return picture;
+}
+
+QPixmap readCover(QImageReader& reader, QSize size, double pixelRatio)
+{
+    return pictureOf(readCoverImage(reader, size, pixelRatio), pixelRatio);
 }
 
 QString sizeKey(QSize size, double pixelRatio)
@@ -67,7 +87,59 @@ QString sizeKey(QSize size, double pixelRatio)
     return QStringLiteral("%1x%2@%3").arg(size.width()).arg(size.height()).arg(pixelRatio);
 }
 
+// The memory key of the picture of the file at `path` as it is now, or none
+// when there is no such file or it is too large to be a thumbnail.
+std::optional<QString> coverKey(const QString& path, QSize size, double pixelRatio)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxPictureBytes)
+        return std::nullopt;
+    const QString file = info.absoluteFilePath();
+    return QStringLiteral("stageThumbnail|%1|%2|%3|%4|%5")
+        .arg(file)
+        .arg(pictureGenerations().value(file))
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(info.size())
+        .arg(sizeKey(size, pixelRatio));
+}
+
+// Thumbnail files are read here, as many at a time as there are cores but
+// one, at a lower priority, so the window's thread keeps a core.
+QThreadPool& pictureReaders()
+{
+    static QThreadPool* const pool = [] {
+        auto* readers = new QThreadPool;
+        readers->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return readers;
+    }();
+    return *pool;
+}
+
+// The card's menu button icon in the theme's colour: drawn once per colour,
+// not once per card.
+QIcon menuButtonIcon()
+{
+    static QHash<QRgb, QIcon> drawn;
+    const QColor color = currentColorScheme().onSurfaceVariant;
+    auto at = drawn.find(color.rgba());
+    if (at == drawn.end())
+        at = drawn.insert(color.rgba(), lineIcon(LineIcon::moreVertical, color, 20));
+    return *at;
+}
+
 } // namespace
+
+// A file being read for a thumbnail.
+struct StageThumbnail::Reading {
+    QString path;
+    QString key;
+    QSize size;
+    double pixelRatio = 1.0;
+    // A reader took it, or it is no longer wanted.
+    std::atomic<bool> taken{false};
+    // Asked for again ahead of the others, as it is painted.
+    bool hurried = false;
+};
 
 StageThumbnail::StageThumbnail(const StageSummary& row, ProviderContainer& container, QWidget* parent)
     : QWidget(parent), m_container(container), m_sport(row.sport)
@@ -78,13 +150,85 @@ StageThumbnail::StageThumbnail(const StageSummary& row, ProviderContainer& conta
     if (row.thumbnailUrl && !row.thumbnailUrl->isEmpty())
         loadFromAddress(*row.thumbnailUrl);
     else if (row.thumbnailPath && !row.thumbnailPath->isEmpty())
-        showFile(*row.thumbnailPath);
+        requestFile(*row.thumbnailPath);
+}
+
+StageThumbnail::~StageThumbnail()
+{
+    cancelReading();
+}
+
+void StageThumbnail::cancelReading()
+{
+    if (m_reading) {
+        m_reading->taken = true;
+        m_reading.reset();
+    }
 }
 
 void StageThumbnail::showFile(const QString& path)
 {
-    m_picture = coverPicture(path, size(), devicePixelRatioF());
+    cancelReading();
+    const double ratio = devicePixelRatioF();
+    m_picture = coverPicture(path, size(), ratio);
+    m_shownKey = coverKey(path, size(), ratio).value_or(QString());
     update();
+}
+
+void StageThumbnail::requestFile(const QString& path)
+{
+    const double ratio = devicePixelRatioF();
+    const std::optional<QString> key = coverKey(path, size(), ratio);
+    if (!key) {
+        cancelReading();
+        m_picture = QPixmap();
+        m_shownKey.clear();
+        update();
+        return;
+    }
+    if (*key == m_shownKey || (m_reading && m_reading->key == *key))
+        return;
+    cancelReading();
+    if (QPixmap cached; QPixmapCache::find(*key, &cached)) {
+        m_picture = cached;
+        m_shownKey = *key;
+        update();
+        return;
+    }
+    m_reading = std::make_shared<Reading>();
+    m_reading->path = path;
+    m_reading->key = *key;
+    m_reading->size = size();
+    m_reading->pixelRatio = ratio;
+    startReading(m_reading, 0);
+}
+
+void StageThumbnail::startReading(const std::shared_ptr<Reading>& reading, int priority)
+{
+    const QPointer<StageThumbnail> self = this;
+    pictureReaders().start(
+        [reading, self] {
+            if (reading->taken.exchange(true))
+                return;
+            lowerThisThreadsPriority();
+            QImageReader reader(reading->path);
+            QImage cover = readCoverImage(reader, reading->size, reading->pixelRatio);
+            QMetaObject::invokeMethod(
+                qApp,
+                [reading, self, cover = std::move(cover)] {
+                    const QPixmap picture = pictureOf(cover, reading->pixelRatio);
+                    if (!picture.isNull())
+                        QPixmapCache::insert(reading->key, picture);
+                    if (!self || self->m_reading != reading)
+                        return;
+                    self->m_reading.reset();
+                    self->m_picture = picture;
+                    self->m_shownKey = reading->key;
+                    self->update();
+                },
+                Qt::QueuedConnection);
+        },
+        priority);
 }
 
 LineIcon StageThumbnail::placeholderIcon(StageSport sport)
@@ -108,23 +252,16 @@ void StageThumbnail::forgetPicture(const QString& path)
 
 QPixmap StageThumbnail::coverPicture(const QString& path, QSize size, double pixelRatio)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxPictureBytes)
+    const std::optional<QString> key = coverKey(path, size, pixelRatio);
+    if (!key)
         return QPixmap();
-    const QString file = info.absoluteFilePath();
-    const QString key = QStringLiteral("stageThumbnail|%1|%2|%3|%4|%5")
-                            .arg(file)
-                            .arg(pictureGenerations().value(file))
-                            .arg(info.lastModified().toMSecsSinceEpoch())
-                            .arg(info.size())
-                            .arg(sizeKey(size, pixelRatio));
     QPixmap picture;
-    if (QPixmapCache::find(key, &picture))
+    if (QPixmapCache::find(*key, &picture))
         return picture;
     QImageReader reader(path);
     picture = readCover(reader, size, pixelRatio);
     if (!picture.isNull())
-        QPixmapCache::insert(key, picture);
+        QPixmapCache::insert(*key, picture);
     return picture;
 }
 
@@ -170,6 +307,11 @@ void StageThumbnail::paintPlaceholder(QPainter& p)
 
 void StageThumbnail::paintEvent(QPaintEvent*)
 {
+    // Shown while its file waits its turn: read next.
+    if (m_reading && !m_reading->hurried && !m_reading->taken) {
+        m_reading->hurried = true;
+        startReading(m_reading, 1);
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
@@ -183,9 +325,10 @@ void StageThumbnail::paintEvent(QPaintEvent*)
 
 StageCardMenu::StageCardMenu(QWidget* parent) : QMenu(parent)
 {
-    // Styled when it opens, so it follows the theme of that moment.
+    // Styled when it opens, so it follows the theme of that moment; not
+    // before, as a style sheet per card would cost thousands of them for a
+    // list that opens few menus.
     connect(this, &QMenu::aboutToShow, this, &StageCardMenu::restyle);
-    restyle();
 }
 
 void StageCardMenu::restyle()
@@ -279,7 +422,7 @@ StageCard::StageCard(const StageSummary& row, ProviderContainer& container, QWid
     m_menuButton->setAutoRaise(true);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_menu);
-    m_menuButton->setIcon(lineIcon(LineIcon::moreVertical, currentColorScheme().onSurfaceVariant, 20));
+    m_menuButton->setIcon(menuButtonIcon());
     m_menuButton->setIconSize(QSize(20, 20));
     m_menuButton->setFixedSize(36, 36);
     m_menuButton->setToolTip(QStringLiteral("More"));
@@ -327,7 +470,7 @@ void StageCard::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
     if (isThemeChange(event))
-        m_menuButton->setIcon(lineIcon(LineIcon::moreVertical, currentColorScheme().onSurfaceVariant, 20));
+        m_menuButton->setIcon(menuButtonIcon());
 }
 
 void StageCard::enterEvent(QEnterEvent* event)

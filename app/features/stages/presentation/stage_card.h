@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 #include "core/state/provider_container.h"
 #include "core/ui/line_icons.h"
 #include "features/stages/domain/stage_summary.h"
@@ -22,7 +24,8 @@ enum class CardAction { open, editInfo, duplicate, deleteStage };
 // A stage's picture, 72 × 54 with rounded corners: from the server address
 // when the row has one (downloaded without the token), else from the local
 // thumbnail file, else (and when loading fails) a placeholder with the
-// sport's icon.
+// sport's icon. A file whose picture is not in memory yet is read on a
+// thread of its own while the placeholder shows, those painted first.
 class StageThumbnail : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +33,7 @@ public:
     static constexpr int height = 54;
 
     StageThumbnail(const StageSummary& row, ProviderContainer& container, QWidget* parent = nullptr);
+    ~StageThumbnail() override;
 
     // Whether a picture shows (false while it loads and for the placeholder).
     bool showsPicture() const { return !m_picture.isNull(); }
@@ -38,8 +42,12 @@ public:
     static LineIcon placeholderIcon(StageSport sport);
 
     // Shows the picture of the file at `path` (the placeholder when it
-    // cannot be read).
+    // cannot be read), read now.
     void showFile(const QString& path);
+    // Shows the picture of the file at `path` as it is now: at once when it
+    // is in memory, else once it has been read in the background; nothing
+    // changes while the file is the one shown.
+    void requestFile(const QString& path);
 
     // The picture of the file at `path` scaled to cover `size` (cropped to
     // the middle), cached in memory under the file's path, size and change
@@ -52,12 +60,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Reading;
     QCoro::Task<void> loadFromAddress(QString url);
     void paintPlaceholder(QPainter& painter);
+    void cancelReading();
+    void startReading(const std::shared_ptr<Reading>& reading, int priority);
 
     ProviderContainer& m_container;
     StageSport m_sport;
     QPixmap m_picture;
+    // The cache key of the file shown, and the reading under way.
+    QString m_shownKey;
+    std::shared_ptr<Reading> m_reading;
 };
 
 // The stage list's menu; its destructive item is drawn in the error colour.
@@ -86,6 +100,7 @@ public:
     const StageSummary& summary() const { return m_row; }
     QString subtitle() const;
     StageCardMenu* menu() const { return m_menu; }
+    QToolButton* menuButton() const { return m_menuButton; }
     StageThumbnail* thumbnail() const { return m_thumbnail; }
     // The texts of the tag chips, in the stage's order.
     QStringList tagTexts() const;

@@ -1,5 +1,6 @@
 #include "features/stages/presentation/stage_list_screen.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,8 +10,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 #include "core/cache/picture_file_events.h"
 #include "core/log/dev_log.h"
@@ -29,6 +34,7 @@
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
 #include "features/stages/presentation/new_stage_dialog.h"
+#include "features/stages/presentation/stage_card_column.h"
 
 namespace vellomar {
 
@@ -103,8 +109,16 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     about->setFixedSize(40, 40);
     about->setToolTip(QStringLiteral("About"));
     about->setAccessibleName(QStringLiteral("About"));
+    // While the first reading's rows are still arriving under the cards
+    // already shown.
+    m_listing = new ProgressCircle(18, appBar);
+    m_listing->setObjectName(QStringLiteral("listingProgress"));
+    m_listing->setAccessibleName(QStringLiteral("Loading stages"));
+    m_listing->hide();
     bar->addWidget(title);
     bar->addStretch(1);
+    bar->addWidget(m_listing);
+    bar->addSpacing(8);
     bar->addWidget(about);
     outer->addWidget(appBar);
     connect(about, &QToolButton::clicked, this,
@@ -170,13 +184,11 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     auto* canvasLayout = new QVBoxLayout(canvas);
     // Room under the last card for the floating button.
     canvasLayout->setContentsMargins(16, 16, 16, 88);
-    m_cardColumn = new QWidget;
-    m_cardLayout = new QVBoxLayout(m_cardColumn);
-    m_cardLayout->setContentsMargins(0, 0, 0, 0);
-    m_cardLayout->setSpacing(8);
-    canvasLayout->addWidget(centredColumn(m_cardColumn, kColumnWidth, canvas));
+    m_column = new StageCardColumn(8);
+    canvasLayout->addWidget(centredColumn(m_column, kColumnWidth, canvas));
     canvasLayout->addStretch(1);
     m_scroll->setWidget(canvas);
+    m_column->followView(m_scroll);
     m_noMatch = new QLabel(QStringLiteral("No stages match the filter"), m_results);
     m_noMatch->setObjectName(QStringLiteral("noMatch"));
     m_noMatch->setAlignment(Qt::AlignCenter);
@@ -199,12 +211,17 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     connect(m_newStage, &QPushButton::clicked, this, [this] { createNew(); });
     applyThemeColors();
 
+    m_cardWork = new QTimer(this);
+    m_cardWork->setSingleShot(true);
+    m_cardWork->setInterval(0);
+    connect(m_cardWork, &QTimer::timeout, this, &StageListScreen::workOnCards);
+
     // A thumbnail rewritten while the list shows (pulled by a run, captured
     // by the editor) shows at once.
     connect(container.read(pictureFileEventsProvider).get(), &PictureFileEvents::replaced, this,
             [this](const QString& path) {
                 StageThumbnail::forgetPicture(path);
-                for (StageCard* card : cards()) {
+                for (StageCard* card : m_column->cards()) {
                     QString own;
                     try {
                         own = m_repository->thumbnailFile(card->summary().stageId);
@@ -220,7 +237,10 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     syncThenReload();
 }
 
-StageListScreen::~StageListScreen() = default;
+StageListScreen::~StageListScreen()
+{
+    m_stopReading.request_stop();
+}
 
 QString StageListScreen::errorText() const
 {
@@ -229,11 +249,14 @@ QString StageListScreen::errorText() const
 
 std::vector<StageCard*> StageListScreen::cards() const
 {
-    std::vector<StageCard*> out;
-    for (int i = 0; i < m_cardLayout->count(); ++i)
-        if (auto* card = qobject_cast<StageCard*>(m_cardLayout->itemAt(i)->widget()))
-            out.push_back(card);
+    std::vector<StageCard*> out = m_column->cards();
+    out.erase(std::remove_if(out.begin(), out.end(), [](StageCard* card) { return card->isHidden(); }), out.end());
     return out;
+}
+
+bool StageListScreen::isUpToDate() const
+{
+    return !m_reading && !m_readAgain && !m_planStale && m_doomed.empty() && m_nextToMake >= m_plan.size();
 }
 
 QString StageListScreen::bodyState() const
@@ -283,8 +306,14 @@ void StageListScreen::placeFloatingButton()
 
 QCoro::Task<void> StageListScreen::reload()
 {
+    // One reading at a time; one asked for meanwhile follows it, and sees
+    // every change made before it was asked for.
+    if (m_reading) {
+        m_readAgain = true;
+        co_return;
+    }
+    m_reading = true;
     QPointer<StageListScreen> self = this;
-    const quint64 generation = ++m_readGeneration;
     auto repository = m_repository;
     std::vector<StageSummary> rows;
     QString error;
@@ -297,29 +326,59 @@ QCoro::Task<void> StageListScreen::reload()
         } catch (const std::exception& e) {
             devLog(QStringLiteral("[Vellomar] session read failed: ") + vellomar::errorText(e));
         }
-        if (!self || generation != m_readGeneration)
+        if (!self)
             co_return;
     }
+    // Named, not made inside the co_await: GCC destroys such temporaries
+    // twice.
+    StageRowsSink onRows = [this, self](std::vector<StageSummary> read) {
+        if (self)
+            takeRows(std::move(read));
+    };
+    const std::stop_token stop = m_stopReading.get_token();
     try {
-        rows = co_await repository->listStages();
+        rows = co_await repository->readStages(std::move(onRows), stop);
     } catch (const std::exception& e) {
         error = vellomar::errorText(e);
         if (error.isEmpty())
             error = QStringLiteral("unknown error");
     }
-    // Only the latest reading is shown.
-    if (!self || generation != m_readGeneration)
+    if (!self)
         co_return;
+    m_reading = false;
     if (!error.isEmpty()) {
         m_error = error;
         m_errorPage->setText(errorText());
         m_body->setCurrentWidget(m_errorPage);
-        co_return;
+        showListingProgress();
+    } else {
+        m_error.clear();
+        m_loaded = true;
+        m_rows = std::move(rows);
+        const StageListFilter before = m_filter;
+        m_filter.dropUnoffered(m_rows);
+        if (m_filter != before)
+            applyFilter();
+        showRows();
     }
-    m_error.clear();
-    m_loaded = true;
-    m_rows = std::move(rows);
-    m_filter.dropUnoffered(m_rows);
+    if (m_readAgain) {
+        m_readAgain = false;
+        reload();
+    }
+}
+
+void StageListScreen::takeRows(std::vector<StageSummary> rows)
+{
+    // Later readings show when they end: until then the list shows the last.
+    if (m_loaded || rows.empty())
+        return;
+    std::sort(rows.begin(), rows.end(), listedBefore);
+    std::vector<StageSummary> merged;
+    merged.reserve(m_rows.size() + rows.size());
+    std::merge(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()),
+               std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()), std::back_inserter(merged),
+               listedBefore);
+    m_rows = std::move(merged);
     showRows();
 }
 
@@ -341,18 +400,184 @@ QCoro::Task<void> StageListScreen::syncThenReload()
 
 void StageListScreen::showRows()
 {
-    if (m_rows.empty()) {
+    showPages();
+    // The cards follow after the window's pending events: a batch of rows
+    // and a share of card work never land in one turn of its event loop.
+    m_planStale = true;
+    m_cardWork->start();
+}
+
+void StageListScreen::showPages()
+{
+    if (!m_rows.empty()) {
+        rebuildFilterBar();
+        m_body->setCurrentWidget(m_listPage);
+    } else if (m_loaded) {
         m_body->setCurrentWidget(m_emptyPage);
-        rebuildCards();
+    }
+    showListingProgress();
+    const bool anyPasses =
+        std::any_of(m_rows.begin(), m_rows.end(), [this](const StageSummary& row) { return m_filter.passes(row); });
+    m_results->setCurrentWidget(anyPasses ? static_cast<QWidget*>(m_scroll) : m_noMatch);
+}
+
+namespace {
+
+// Whether a card made for `a` shows exactly what one made for `b` would.
+bool sameRow(const StageSummary& a, const StageSummary& b)
+{
+    return a.stageId == b.stageId && a.name == b.name && a.sport == b.sport && a.authorName == b.authorName
+        && a.matchName == b.matchName && a.tags == b.tags && a.updatedAt == b.updatedAt && a.roundCount == b.roundCount
+        && a.thumbnailPath == b.thumbnailPath && a.thumbnailUrl == b.thumbnailUrl;
+}
+
+// The positions of `values` that make up a longest strictly increasing run.
+std::vector<bool> longestIncreasingRun(const std::vector<int>& values)
+{
+    std::vector<int> tails, tailAt, before(values.size(), -1);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), values[i]);
+        const std::size_t length = std::size_t(at - tails.begin());
+        if (at == tails.end()) {
+            tails.push_back(values[i]);
+            tailAt.push_back(int(i));
+        } else {
+            *at = values[i];
+            tailAt[length] = int(i);
+        }
+        before[i] = length > 0 ? tailAt[length - 1] : -1;
+    }
+    std::vector<bool> in(values.size(), false);
+    for (int i = tailAt.empty() ? -1 : tailAt.back(); i >= 0; i = before[std::size_t(i)])
+        in[std::size_t(i)] = true;
+    return in;
+}
+
+// The window's events wait at most this long for the cards.
+constexpr qint64 kCardWorkNs = 4'000'000;
+
+} // namespace
+
+void StageListScreen::planCards()
+{
+    m_planStale = false;
+    QHash<QString, StageCard*> held;
+    for (StageCard* card : m_column->cards())
+        held.insert(card->summary().stageId, card);
+    std::vector<PlannedCard> plan;
+    plan.reserve(m_rows.size());
+    std::vector<StageCard*> gone;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        StageCard* card = held.take(m_rows[i].stageId);
+        if (card && !sameRow(card->summary(), m_rows[i])) {
+            gone.push_back(card);
+            card = nullptr;
+        }
+        plan.push_back(PlannedCard{i, card});
+    }
+    for (StageCard* card : held)
+        gone.push_back(card);
+    for (StageCard* card : gone) {
+        m_column->take(card);
+        m_doomed.push_back(card);
+    }
+
+    // The kept cards into the order of the rows: those outside the longest
+    // run already in that order move.
+    const std::vector<StageCard*> order = m_column->cards();
+    QHash<const StageCard*, int> place;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        place.insert(order[i], int(i));
+    std::vector<int> places;
+    for (const PlannedCard& planned : plan)
+        if (planned.card)
+            places.push_back(place.value(planned.card));
+    const std::vector<bool> stays = longestIncreasingRun(places);
+    std::vector<bool> moves(plan.size(), false);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (!plan[i].card)
+            continue;
+        if (!stays[kept]) {
+            moves[i] = true;
+            m_column->take(plan[i].card);
+        }
+        ++kept;
+    }
+    int index = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (!plan[i].card)
+            continue;
+        if (moves[i])
+            m_column->insert(index, plan[i].card, m_filter.passes(m_rows[plan[i].row]));
+        ++index;
+    }
+    m_plan = std::move(plan);
+    m_nextToMake = 0;
+}
+
+void StageListScreen::workOnCards()
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (m_planStale)
+        planCards();
+    // Cards of rows that changed or went: a few deleted at a time.
+    for (int n = 0; !m_doomed.empty() && n < 64; ++n) {
+        m_doomed.back()->deleteLater();
+        m_doomed.pop_back();
+    }
+    // The cards still to make, in list order: the column then holds the
+    // card of every row before, so each goes at its row's place.
+    while (m_nextToMake < m_plan.size() && clock.nsecsElapsed() < kCardWorkNs) {
+        PlannedCard& planned = m_plan[m_nextToMake];
+        const int index = int(m_nextToMake);
+        ++m_nextToMake;
+        const StageSummary& row = m_rows[planned.row];
+        if (planned.card) {
+            // Kept: its thumbnail shows the file as it is now.
+            if (row.thumbnailPath && !row.thumbnailUrl)
+                planned.card->thumbnail()->requestFile(*row.thumbnailPath);
+            continue;
+        }
+        auto* card = new StageCard(row, m_container, m_column->holderFor(index));
+        connect(card, &StageCard::actionChosen, this, [this, card](CardAction action) {
+            runAction(card->summary(), action);
+        });
+        m_column->insert(index, card, m_filter.passes(row));
+        planned.card = card;
+    }
+    if (!m_doomed.empty() || m_nextToMake < m_plan.size()) {
+        m_cardWork->start();
         return;
     }
-    rebuildFilterBar();
-    rebuildCards();
-    m_body->setCurrentWidget(m_listPage);
+    if (m_loaded && !m_firstShown) {
+        m_firstShown = true;
+        showListingProgress();
+    }
+}
+
+void StageListScreen::showListingProgress()
+{
+    m_listing->setVisible(isLoading() && m_body->currentWidget() == m_listPage);
+}
+
+void StageListScreen::applyFilter()
+{
+    for (StageCard* card : m_column->cards())
+        m_column->setShown(card, m_filter.passes(card->summary()));
 }
 
 void StageListScreen::rebuildFilterBar()
 {
+    const std::vector<StageSport> sports = presentSports(m_rows);
+    const QStringList tags = presentTags(m_rows);
+    if (m_barBuilt && sports == m_barSports && tags == m_barTags && m_filter == m_barFilter)
+        return;
+    m_barBuilt = true;
+    m_barSports = sports;
+    m_barTags = tags;
+    m_barFilter = m_filter;
     // Chips are few; building them anew keeps them exactly in step with the
     // filter.
     if (QLayout* old = m_filterBar->layout()) {
@@ -362,8 +587,6 @@ void StageListScreen::rebuildFilterBar()
         }
         delete old;
     }
-    const std::vector<StageSport> sports = presentSports(m_rows);
-    const QStringList tags = presentTags(m_rows);
     const bool showSports = offersSportChips(sports);
     const bool showTags = !tags.isEmpty();
     auto* column = new QVBoxLayout(m_filterBar);
@@ -402,39 +625,18 @@ void StageListScreen::rebuildFilterBar()
     }
 }
 
-void StageListScreen::rebuildCards()
-{
-    m_cardColumn->setUpdatesEnabled(false);
-    while (QLayoutItem* item = m_cardLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    int shown = 0;
-    for (const StageSummary& row : m_rows) {
-        if (!m_filter.passes(row))
-            continue;
-        auto* card = new StageCard(row, m_container, m_cardColumn);
-        m_cardLayout->addWidget(card);
-        ++shown;
-        connect(card, &StageCard::actionChosen, this, [this, row](CardAction action) { runAction(row, action); });
-    }
-    m_cardColumn->setUpdatesEnabled(true);
-    m_results->setCurrentWidget(shown ? static_cast<QWidget*>(m_scroll) : m_noMatch);
-}
-
 void StageListScreen::chooseSport(std::optional<StageSport> sport)
 {
     m_filter.sport = sport;
-    showRows();
+    applyFilter();
+    showPages();
 }
 
 void StageListScreen::toggleTag(const QString& tag)
 {
     m_filter.toggleTag(tag);
-    showRows();
+    applyFilter();
+    showPages();
 }
 
 void StageListScreen::showFailure(const QString& what, const std::exception& e)

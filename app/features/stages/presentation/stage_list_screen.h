@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "core/state/provider_container.h"
@@ -18,11 +19,12 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
-class QVBoxLayout;
 
 namespace vellomar {
 
+class StageCardColumn;
 class StageLocalRepository;
 struct NewStageDialogOptions;
 
@@ -34,6 +36,12 @@ struct NewStageDialogOptions;
 // action that changed a stage and when the editor pushed from here closes.
 // It changes stage files only through the local repository; none of its
 // changes starts a synchronisation run.
+//
+// The window never waits for the list: the files are read on another thread,
+// the first reading's rows show as they are read, in list order, and the
+// cards are made a few at a time between the window's events. A reading
+// asked for while one is under way follows it. Reading again keeps the card
+// of every row that did not change.
 class StageListScreen : public QWidget {
     Q_OBJECT
 public:
@@ -53,17 +61,23 @@ public:
     void chooseSport(std::optional<StageSport> sport);
     void toggleTag(const QString& tag);
 
-    // What the screen shows.
-    bool isLoading() const { return !m_loaded && m_error.isEmpty(); }
+    // What the screen shows: loading until the first reading has ended and
+    // its cards are all made (the cards read so far show meanwhile, and a
+    // small progress circle in the app bar says more are coming).
+    bool isLoading() const { return !m_firstShown && m_error.isEmpty(); }
+    // Whether the cards show the last reading and no other is under way or
+    // waiting.
+    bool isUpToDate() const;
     // "Error: <text>" when the last reading failed, else empty.
     QString errorText() const;
     // The rows of the last reading.
     const std::vector<StageSummary>& stages() const { return m_rows; }
-    // The cards shown, in list order.
+    // The cards shown (those the filters let through), in list order.
     std::vector<StageCard*> cards() const;
     // Which body shows: "loading", "error", "empty", "list" or "noMatch".
     QString bodyState() const;
     QWidget* filterBar() const { return m_filterBar; }
+    QWidget* listingProgress() const { return m_listing; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -83,9 +97,20 @@ private:
     QCoro::Task<void> saveWithAskedInfo(StageSummary row, NewStageDialogOptions options, SavedAs savedAs,
                                         QString failure);
     QCoro::Task<void> remove(StageSummary row);
+    // Rows of the first reading, as they are read.
+    void takeRows(std::vector<StageSummary> rows);
     void showRows();
+    // The filter bar and which page shows.
+    void showPages();
+    // The small progress circle of the app bar shows while the first
+    // reading's cards are still to come under those shown.
+    void showListingProgress();
     void rebuildFilterBar();
-    void rebuildCards();
+    // The cards follow the rows: a share of the work now, the rest after the
+    // window's next events.
+    void workOnCards();
+    void planCards();
+    void applyFilter();
     void placeFloatingButton();
     // Draws the icons and lines in the current theme's colours.
     void applyThemeColors();
@@ -95,10 +120,31 @@ private:
     std::shared_ptr<StageLocalRepository> m_repository;
     StageListFilter m_filter;
     std::vector<StageSummary> m_rows;
+    // A reading has ended; its cards are all made.
     bool m_loaded = false;
+    bool m_firstShown = false;
     QString m_error;
-    quint64 m_readGeneration = 0;
+    bool m_reading = false;
+    bool m_readAgain = false;
+    std::stop_source m_stopReading;
     bool m_creating = false;
+
+    // The cards to come, one per row in list order: the card kept for an
+    // unchanged row, or none while it is still to be made from `next`.
+    struct PlannedCard {
+        std::size_t row;
+        StageCard* card;
+    };
+    std::vector<PlannedCard> m_plan;
+    std::size_t m_nextToMake = 0;
+    std::vector<StageCard*> m_doomed;
+    bool m_planStale = false;
+    QTimer* m_cardWork;
+    // What the filter bar was built from.
+    std::vector<StageSport> m_barSports;
+    QStringList m_barTags;
+    StageListFilter m_barFilter;
+    bool m_barBuilt = false;
 
     QStackedWidget* m_body;
     QWidget* m_loadingPage;
@@ -108,12 +154,12 @@ private:
     QWidget* m_filterBar;
     QStackedWidget* m_results;
     QScrollArea* m_scroll;
-    QWidget* m_cardColumn;
-    QVBoxLayout* m_cardLayout;
+    StageCardColumn* m_column;
     QLabel* m_noMatch;
     QPushButton* m_newStage;
     QPushButton* m_emptyNewStage;
     QToolButton* m_about;
+    QWidget* m_listing;
     QLabel* m_emptyIcon;
     QWidget* m_divider;
 };
