@@ -28,9 +28,15 @@
 // as at every start after the first; FirstOpening/500/1: without them, as
 // at the first start after an installation. Goal: the first opening within
 // 2x the bare first frame (medians of the pairs), either way.
+//
+// ReopenMemory/10000 opens a stage of 10,000 props five times in a fresh
+// process (`--reopen-memory=10000`) and prints the resident memory after
+// each, with the stage closed again, and the heap in use: what an opening
+// leaves behind.
 #include "bench_report.h"
 #include "bench_stage.h"
 #include "editor_screen_bench.h"
+#include "process_memory.h"
 
 #include "support/task_helpers.h"
 
@@ -67,6 +73,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 
 using namespace vellomar;
@@ -217,7 +224,10 @@ void OpenStage(benchmark::State& state)
 
 // --- In a fresh process -------------------------------------------------------
 
-// The child's figures: "name ms" lines on its standard output. The children
+// How often ReopenMemory opens its stage.
+constexpr int kReopenings = 5;
+
+// The child's figures: "name value" lines on its standard output. The children
 // keep the caches a start of the program keeps between runs (the driver's
 // compiled shaders, Qt's) in a folder of this run; `cold` turns them off, as
 // at the first start after an installation.
@@ -283,6 +293,31 @@ void FirstOpening(benchmark::State& state)
         state.counters[name] = ms / double(state.iterations());
 }
 
+// What a big stage opened again and again leaves in memory, in a fresh
+// process: the resident memory and the heap in use after the first and the
+// last of the openings (MB), each taken with the stage closed again.
+void ReopenMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::map<std::string, double> figures =
+            runFreshProcess(QStringLiteral("--reopen-memory=%1").arg(state.range(0)), false);
+        const std::string last = std::to_string(kReopenings);
+        if (!figures.count("rss" + last)) {
+            state.SkipWithError("the stage was not opened again and again");
+            break;
+        }
+        state.SetIterationTime(0.001);
+        state.counters["rssFirst"] = figures.at("rss1");
+        state.counters["rssLast"] = figures.at("rss" + last);
+        state.counters["heapFirst"] = figures.at("heap1");
+        state.counters["heapLast"] = figures.at("heap" + last);
+        std::printf("  %d openings of %lld props, resident MB after each:", kReopenings, (long long)state.range(0));
+        for (int i = 1; i <= kReopenings; ++i)
+            std::printf(" %.1f", figures.at("rss" + std::to_string(i)));
+        std::printf("; heap in use %.1f -> %.1f\n", figures.at("heap1"), figures.at("heap" + last));
+    }
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -299,6 +334,23 @@ int firstOpeningChild(int count)
         return 1;
     for (const auto& [name, ns] : steps)
         std::printf("%s %.3f\n", name.c_str(), ns / 1e6);
+    return 0;
+}
+
+// The child of ReopenMemory: opens a stage of `count` props again and again
+// and prints the resident memory and the heap in use (MB) once each opening
+// is closed and the stage list is back.
+int reopenMemoryChild(int count)
+{
+    Fixture& f = fixture();
+    const QString id = f.store(count);
+    for (int i = 1; i <= kReopenings; ++i) {
+        if (f.open(id).empty())
+            return 1;
+        test::spin(200);
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("rss%d %.1f\nheap%d %.1f\n", i, bench::residentMegabytes(), i, double(heap.uordblks) / 1048576.0);
+    }
     return 0;
 }
 
@@ -340,6 +392,7 @@ int bareFirstFrameChild()
 } // namespace
 
 BENCHMARK(OpenStage)->Arg(500)->Arg(2000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReopenMemory)->Arg(10000)->UseManualTime()->Iterations(1)->Repetitions(1);
 BENCHMARK(FirstOpening)->Args({500, 0})->Args({500, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -351,6 +404,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--first-opening=", 16) == 0)
             return firstOpeningChild(std::atoi(argv[i] + 16));
+        if (std::strncmp(argv[i], "--reopen-memory=", 16) == 0)
+            return reopenMemoryChild(std::atoi(argv[i] + 16));
         if (std::strcmp(argv[i], "--bare-first-frame") == 0)
             return bareFirstFrameChild();
     }
