@@ -334,21 +334,25 @@ std::vector<PropLabelOverlay::LabelPicture> PropLabelOverlay::drawPictures(const
     // on one thread at a time.
     constexpr qsizetype kWorthSharing = 16;
     const QString description = m_font.toString();
-    runSideBySide(texts.size(), kWorthSharing, [&](qsizetype i, bool onCaller) {
-        if (onCaller) {
-            drawn[std::size_t(i)] = drawPicture(m_font, m_metrics, texts[i], pixelRatio);
-            return;
+    runSideBySide(texts.size(), kWorthSharing, [&](bool onCaller) {
+        const QFont* font = &m_font;
+        const QFontMetricsF* metrics = &m_metrics;
+        if (!onCaller) {
+            thread_local QString ownDescription;
+            thread_local std::optional<QFont> own;
+            thread_local std::optional<QFontMetricsF> ownMetrics;
+            if (!own || ownDescription != description) {
+                own.emplace();
+                own->fromString(description);
+                ownMetrics.emplace(*own);
+                ownDescription = description;
+            }
+            font = &*own;
+            metrics = &*ownMetrics;
         }
-        thread_local QString ownDescription;
-        thread_local std::optional<QFont> own;
-        thread_local std::optional<QFontMetricsF> ownMetrics;
-        if (!own || ownDescription != description) {
-            own.emplace();
-            own->fromString(description);
-            ownMetrics.emplace(*own);
-            ownDescription = description;
-        }
-        drawn[std::size_t(i)] = drawPicture(*own, *ownMetrics, texts[i], pixelRatio);
+        return [&, font, metrics](qsizetype i) {
+            drawn[std::size_t(i)] = drawPicture(*font, *metrics, texts[i], pixelRatio);
+        };
     });
     return drawn;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// Runs `work(i, onCaller)` for every i in [0, count): the calling thread and,
-// from `worthSharing` items on, the threads of the global pool that are free
-// now take the next item until none is left. Waits for all of them; only
-// free threads are asked, so a pool busy elsewhere never holds the caller up.
-// `onCaller` tells the calling thread's items from the others (for what may
-// be used on one thread only, such as a font).
+// Runs every item of [0, count) once: the calling thread and, from
+// `worthSharing` items on, the threads of the global pool that are free now
+// take the next item until none is left; returns when all are done. Only
+// free threads are asked, so a pool busy elsewhere never holds the caller
+// up. `worker(onCaller)` is called once on each thread taking part and gives
+// what runs one item there (`void(qsizetype)`), so that what may be used on
+// one thread only (such as a font) is set up once per thread.
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -14,13 +15,17 @@
 
 namespace vellomar {
 
-template <class Work>
-void runSideBySide(qsizetype count, qsizetype worthSharing, const Work& work)
+template <class Worker>
+void runSideBySide(qsizetype count, qsizetype worthSharing, const Worker& worker)
 {
     std::atomic<qsizetype> next{0};
     const auto take = [&](bool onCaller) {
-        for (qsizetype i = next++; i < count; i = next++)
-            work(i, onCaller);
+        qsizetype i = next++;
+        if (i >= count)
+            return;
+        const auto work = worker(onCaller);
+        for (; i < count; i = next++)
+            work(i);
     };
     QSemaphore finished;
     int helpers = 0;

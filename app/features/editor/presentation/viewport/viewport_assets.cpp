@@ -36,12 +36,14 @@ void BuiltInViewportAssets::prepareModels(const QList<ModelSource>& sources)
     // Reading and importing uses only what it is given; what it gives is kept
     // here, on the caller's thread.
     std::vector<std::shared_ptr<render::SceneNode>> models(std::size_t(addresses.size()));
-    runSideBySide(addresses.size(), 2, [&](qsizetype i, bool) {
-        try {
-            models[std::size_t(i)] = render::loadWrappedGlbAsset(m_sources, addresses[i]);
-        } catch (...) {
-            // Left for loadModel, which tries again and throws.
-        }
+    runSideBySide(addresses.size(), 2, [&](bool) {
+        return [&](qsizetype i) {
+            try {
+                models[std::size_t(i)] = render::loadWrappedGlbAsset(m_sources, addresses[i]);
+            } catch (...) {
+                // Left for loadModel, which tries again and throws.
+            }
+        };
     });
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (const std::shared_ptr<render::SceneNode>& model = models[std::size_t(i)]) {
