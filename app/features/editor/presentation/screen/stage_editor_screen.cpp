@@ -22,7 +22,6 @@
 #include "features/editor/presentation/export/stage_export.h"
 #include "features/stages/data/stage_sync_service.h"
 
-#include "core/platform/freed_memory.h"
 #include "core/routing/app_router.h"
 #include "core/state/clock.h"
 #include "core/ui/short_notice.h"
@@ -41,8 +40,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QCoreApplication>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -130,11 +127,6 @@ StageEditorScreen::~StageEditorScreen()
     QObject::disconnect(m_controller.get(), nullptr, m_toolbarActions, nullptr);
     delete m_autosave;
     m_autosave = nullptr;
-    // A large stage leaves hundreds of megabytes freed but kept by the
-    // allocator; once this screen and its view are gone they go back, on the
-    // pool, as the walk over the heap takes a while.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(0, app, [] { QThreadPool::globalInstance()->start(handBackFreedMemory); });
 }
 
 void StageEditorScreen::buildLayout()
