@@ -29,6 +29,7 @@
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/thumbnail_service.h"
 #include "features/editor/presentation/screen/stage_editor_screen.h"
+#include "features/editor/presentation/viewport/gl_window.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport/viewport_assets.h"
 #include "features/library/data/library_catalog_controller.h"
@@ -177,12 +178,14 @@ inline void prepareEditorContainer(ProviderContainer& container, const QString& 
 }
 
 // A router of `routes` (the sign-in redirect left out) showing the stage
-// list in a 1280 x 860 window.
+// list in a 1280 x 860 window, made ready for the 3D view as the
+// application's window is.
 inline std::shared_ptr<Router> showStageList(ProviderContainer& container, std::vector<RouteDefinition> routes)
 {
     auto router = std::make_shared<Router>(std::move(routes), nullptr);
     container.overrideWith(appRouterProvider, router);
     test::runTask(router->go(QStringLiteral("/stages")));
+    prepareWindowForGlViews(*router->view());
     router->view()->resize(1280, 860);
     router->view()->show();
     test::spin(300);

@@ -105,6 +105,11 @@ std::shared_ptr<SceneNode> loadGlbAsset(const GlbSources& sources, const QString
     return importGlb(readAssetBytes(sources, assetPath), sources.limits);
 }
 
+std::shared_ptr<SceneNode> loadWrappedGlbAsset(const GlbSources& sources, const QString& assetPath)
+{
+    return wrap(loadGlbAsset(sources, assetPath));
+}
+
 std::shared_ptr<const Texture> loadTextureAsset(const GlbSources& sources, const QString& assetPath)
 {
     QImage image;
@@ -151,10 +156,9 @@ QCoro::Task<std::shared_ptr<SceneNode>> loadGlb(GlbSources sources, QString addr
             co_await sources.cache->forget(address, cacheKey);
             std::rethrow_exception(unusable);
         }
-    } else {
-        model = loadGlbAsset(sources, address);
+        co_return wrap(std::move(model));
     }
-    co_return wrap(std::move(model));
+    co_return loadWrappedGlbAsset(sources, address);
 }
 
 } // namespace vellomar::render

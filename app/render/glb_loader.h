@@ -60,6 +60,10 @@ QByteArray readAssetBytes(const GlbSources& sources, const QString& assetPath);
 // AssetLoadError or GlbImportError.
 std::shared_ptr<SceneNode> loadGlbAsset(const GlbSources& sources, const QString& assetPath);
 
+// The model of an asset with the wrapper nodes, as loadGlb gives it. Any
+// thread. Throws as loadGlbAsset.
+std::shared_ptr<SceneNode> loadWrappedGlbAsset(const GlbSources& sources, const QString& assetPath);
+
 // A picture asset (PNG) as a texture clamped at its edges. Throws
 // AssetLoadError.
 std::shared_ptr<const Texture> loadTextureAsset(const GlbSources& sources, const QString& assetPath);

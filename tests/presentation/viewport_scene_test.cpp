@@ -751,6 +751,32 @@ TEST(BuiltInViewportAssets, KeepModelsAndPicturesAndShareTheSamePixels)
     EXPECT_TRUE(test::runTask(files.loadModel(QStringLiteral("chair.glb"), QString())));
 }
 
+// Models got ready together (a pass over many new models) are kept as one
+// loaded alone would be; one that cannot be read stops none of the others
+// and is not remembered as missing.
+TEST(BuiltInViewportAssets, ModelsPreparedTogetherAreKeptAndFailuresAreNot)
+{
+    QTemporaryDir dir;
+    render::GlbSources sources;
+    sources.assetRoot = dir.path() + QLatin1Char('/');
+    const QString chair = dir.path() + QStringLiteral("/chair.glb");
+    const QString wall = dir.path() + QStringLiteral("/wall.glb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), chair));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), wall));
+    BuiltInViewportAssets files{sources};
+    files.prepareModels({{QStringLiteral("chair.glb"), QStringLiteral("chair")},
+        {QStringLiteral("missing.glb"), QStringLiteral("missing")}, {QStringLiteral("wall.glb"), QString()},
+        {QStringLiteral("https://example.invalid/a.glb"), QStringLiteral("a")}});
+    ASSERT_TRUE(QFile::remove(chair) && QFile::remove(wall));
+    const auto kept = test::runTask(files.loadModel(QStringLiteral("chair.glb"), QStringLiteral("chair")));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->name(), QStringLiteral("glb_wrapper")) << "as loadGlb gives it";
+    EXPECT_TRUE(test::runTask(files.loadModel(QStringLiteral("wall.glb"), QString())));
+    EXPECT_ANY_THROW(test::runTask(files.loadModel(QStringLiteral("missing.glb"), QStringLiteral("missing"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), dir.path() + QStringLiteral("/missing.glb")));
+    EXPECT_TRUE(test::runTask(files.loadModel(QStringLiteral("missing.glb"), QStringLiteral("missing"))));
+}
+
 // The built-in models as the view places them. Stored stages were laid out
 // against these, so drawing the models the right way round must move none
 // of them: each model fills its footprint (the box that hit tests and

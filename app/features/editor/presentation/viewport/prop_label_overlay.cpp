@@ -1,17 +1,15 @@
 #include "features/editor/presentation/viewport/prop_label_overlay.h"
 
 #include "features/editor/domain/view_geometry.h"
+#include "features/editor/presentation/viewport/side_by_side.h"
 
 #include <QFontMetricsF>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSemaphore>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <array>
 #include <cstdint>
@@ -332,40 +330,30 @@ std::vector<PropLabelOverlay::LabelPicture> PropLabelOverlay::drawPictures(const
     qreal pixelRatio) const
 {
     std::vector<LabelPicture> drawn(std::size_t(texts.size()));
-    // Each thread takes the next text until none is left; the others draw
-    // with a font of their own, as a font may be used on one thread at a time.
-    std::atomic<qsizetype> next{0};
-    const auto drawWith = [&](const QFont& font, const QFontMetricsF& metrics) {
-        for (qsizetype i = next++; i < texts.size(); i = next++)
-            drawn[std::size_t(i)] = drawPicture(font, metrics, texts[i], pixelRatio);
-    };
+    // The other threads draw with a font of their own, as a font may be used
+    // on one thread at a time.
     constexpr qsizetype kWorthSharing = 16;
-    QSemaphore finished;
-    int helpers = 0;
-    if (texts.size() >= kWorthSharing) {
-        const QString description = m_font.toString();
-        QThreadPool* pool = QThreadPool::globalInstance();
-        for (int i = 1; i < pool->maxThreadCount(); ++i) {
-            const bool started = pool->tryStart([&, description] {
-                thread_local QString ownDescription;
-                thread_local std::optional<QFont> own;
-                thread_local std::optional<QFontMetricsF> ownMetrics;
-                if (!own || ownDescription != description) {
-                    own.emplace();
-                    own->fromString(description);
-                    ownMetrics.emplace(*own);
-                    ownDescription = description;
-                }
-                drawWith(*own, *ownMetrics);
-                finished.release();
-            });
-            if (!started)
-                break;
-            ++helpers;
+    const QString description = m_font.toString();
+    runSideBySide(texts.size(), kWorthSharing, [&](bool onCaller) {
+        const QFont* font = &m_font;
+        const QFontMetricsF* metrics = &m_metrics;
+        if (!onCaller) {
+            thread_local QString ownDescription;
+            thread_local std::optional<QFont> own;
+            thread_local std::optional<QFontMetricsF> ownMetrics;
+            if (!own || ownDescription != description) {
+                own.emplace();
+                own->fromString(description);
+                ownMetrics.emplace(*own);
+                ownDescription = description;
+            }
+            font = &*own;
+            metrics = &*ownMetrics;
         }
-    }
-    drawWith(m_font, m_metrics);
-    finished.acquire(helpers);
+        return [&, font, metrics](qsizetype i) {
+            drawn[std::size_t(i)] = drawPicture(*font, *metrics, texts[i], pixelRatio);
+        };
+    });
     return drawn;
 }
 

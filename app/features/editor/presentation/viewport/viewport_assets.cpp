@@ -1,8 +1,12 @@
 #include "features/editor/presentation/viewport/viewport_assets.h"
 
+#include "features/editor/presentation/viewport/side_by_side.h"
+
 #include "core/cache/download_cache.h"
 
 #include <QHashFunctions>
+
+#include <vector>
 
 namespace vellomar {
 
@@ -10,9 +14,48 @@ BuiltInViewportAssets::BuiltInViewportAssets(render::GlbSources sources) : m_sou
 
 BuiltInViewportAssets::~BuiltInViewportAssets() = default;
 
+namespace {
+
+QString modelKey(const QString& address, const QString& cacheKey)
+{
+    return address + QChar(0) + cacheKey;
+}
+
+} // namespace
+
+void BuiltInViewportAssets::prepareModels(const QList<ModelSource>& sources)
+{
+    QStringList keys, addresses;
+    for (const ModelSource& source : sources) {
+        const QString key = modelKey(source.address, source.cacheKey);
+        if (render::isWebAddress(source.address) || m_models.contains(key) || keys.contains(key))
+            continue;
+        keys.append(key);
+        addresses.append(source.address);
+    }
+    // Reading and importing uses only what it is given; what it gives is kept
+    // here, on the caller's thread.
+    std::vector<std::shared_ptr<render::SceneNode>> models(std::size_t(addresses.size()));
+    runSideBySide(addresses.size(), 2, [&](bool) {
+        return [&](qsizetype i) {
+            try {
+                models[std::size_t(i)] = render::loadWrappedGlbAsset(m_sources, addresses[i]);
+            } catch (...) {
+                // Left for loadModel, which tries again and throws.
+            }
+        };
+    });
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (const std::shared_ptr<render::SceneNode>& model = models[std::size_t(i)]) {
+            shareTextures(*model);
+            m_models.insert(keys[i], model);
+        }
+    }
+}
+
 QCoro::Task<std::shared_ptr<render::SceneNode>> BuiltInViewportAssets::loadModel(QString address, QString cacheKey)
 {
-    const QString key = address + QChar(0) + cacheKey;
+    const QString key = modelKey(address, cacheKey);
     if (const auto kept = m_models.value(key))
         co_return kept->deepClone();
     std::shared_ptr<render::SceneNode> model = co_await render::loadGlb(m_sources, address, cacheKey);

@@ -10,6 +10,7 @@
 #include "render/scene_graph.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -18,9 +19,20 @@
 
 namespace vellomar {
 
+// A model a pass is about to ask loadModel for.
+struct ModelSource {
+    QString address;
+    QString cacheKey;
+};
+
 class ViewportAssets {
 public:
     virtual ~ViewportAssets() = default;
+
+    // Gets the models of `sources` ready ahead of the loadModel calls that
+    // follow, so that many new models need not be read one after another;
+    // failures are left for loadModel to meet. Nothing by default.
+    virtual void prepareModels(const QList<ModelSource>& sources) { Q_UNUSED(sources); }
 
     // A prop model as loadGlb gives it ("glb_wrapper" > "gltf_orientation" >
     // the model). Throws what loadGlb throws.
@@ -46,6 +58,9 @@ public:
     explicit BuiltInViewportAssets(render::GlbSources sources);
     ~BuiltInViewportAssets() override;
 
+    // Imports the models of the application's assets among `sources` that
+    // are not kept yet, side by side on the free threads, and keeps them.
+    void prepareModels(const QList<ModelSource>& sources) override;
     QCoro::Task<std::shared_ptr<render::SceneNode>> loadModel(QString address, QString cacheKey) override;
     std::shared_ptr<render::SceneNode> loadFaceCard(const QString& assetPath) override;
     std::shared_ptr<const render::Texture> loadTexture(const QString& assetPath) override;

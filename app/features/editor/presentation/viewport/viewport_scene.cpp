@@ -123,7 +123,9 @@ void ViewportScene::runPass(const SharedScene& scene)
     // Whether anything drawn changed: a pass over a document whose props are
     // as they were (a save's new id, a changed brief) needs no new frame.
     bool changed = false;
-    for (const PropInstance& prop : scene->objects) {
+    bool prepared = false;
+    for (auto it = scene->objects.cbegin(); it != scene->objects.cend(); ++it) {
+        const PropInstance& prop = *it;
         const auto seen = m_seen.find(prop.id);
         if (seen != m_seen.end()) {
             if (seen->pass != pass) {
@@ -140,6 +142,12 @@ void ViewportScene::runPass(const SharedScene& scene)
             }
         }
         changed = true;
+        if (!prepared && !m_propNodes.contains(prop.id)) {
+            // The first prop of this pass that needs a model: the models of
+            // it and of the props after it are read together.
+            prepared = true;
+            prepareModels(it, scene->objects.cend(), library);
+        }
         syncProp(prop, pass);
     }
     // Props that left the document: hidden, kept for their return.
@@ -157,6 +165,25 @@ void ViewportScene::runPass(const SharedScene& scene)
     }
     if (changed)
         Q_EMIT repaintRequested();
+}
+
+void ViewportScene::prepareModels(std::vector<PropInstance>::const_iterator first,
+    std::vector<PropInstance>::const_iterator last, const QHash<QString, LibraryProp>& library)
+{
+    QList<ModelSource> sources;
+    QSet<QString> keys;
+    for (; first != last; ++first) {
+        const auto lib = library.constFind(first->libraryPropId);
+        if (lib == library.constEnd())
+            continue;
+        const QString key = lib->glbCacheKey();
+        if (m_prototypes.contains(key) || keys.contains(key))
+            continue;
+        keys.insert(key);
+        sources.append(ModelSource{lib->glbAssetPath, key});
+    }
+    if (sources.size() > 1)
+        m_sources.assets->prepareModels(sources);
 }
 
 bool ViewportScene::movedOnly(SeenProp& seen, const PropInstance& prop)
