@@ -502,7 +502,9 @@ TEST_F(StageLocalRepositoryTest, ABadFileIsSkippedWithOneLogLineAndTheRestListed
     ASSERT_EQ(log.size(), expectedLines) << log.join(u'\n').toStdString();
     for (const QString& line : log)
         EXPECT_TRUE(line.startsWith(QStringLiteral("[Vellomar] listing stage file "))) << line.toStdString();
-    EXPECT_TRUE(log[0].contains(kIdB) || log[1].contains(kIdB));
+    // Files are read newest first, so the lines come in no fixed order.
+    EXPECT_TRUE(std::any_of(log.cbegin(), log.cend(), [](const QString& line) { return line.contains(kIdB); }))
+        << log.join(u'\n').toStdString();
 }
 
 // Every field of a row, for comparing listings.

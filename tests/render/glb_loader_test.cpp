@@ -245,7 +245,7 @@ TEST(LoadGlb, ADownloadedModelIsImportedWhileTheWindowKeepsAnswering)
         p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
         for (int i = 0; i < 400'000; ++i)
             p.indices.insert(p.indices.end(), {0, 1, 2});
-        doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Dense", .mesh = doc.addMesh("Dense", {p})}));
+        doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Dense", .mesh = doc.addMesh("Dense", {p}), .children = {}}));
         QFile f(cache.path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(doc.toGlb());
