@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     // Before anything reads or writes a stage: a second start hands over to
     // the copy that runs on this documents folder.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    vellomar::host::InstanceGuard guard({documents});
+    vellomar::host::InstanceGuard guard({.documentsFolder = documents, .runtimeFolder = {}});
     switch (guard.start()) {
     case vellomar::host::InstanceGuard::Outcome::handedOver:
         return 0;

@@ -27,7 +27,7 @@ namespace {
 TEST(Keychain, WritesReadsAndDeletesASecretOnTheSecretService)
 {
     PlatformRegistry registry;
-    registerPlatformServices(registry, {nullptr, QStringLiteral("Vellomar Tests")});
+    registerPlatformServices(registry, {nullptr, QStringLiteral("Vellomar Tests"), {}});
     SecureStore store(registry);
     const QString key = QStringLiteral("test_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
@@ -45,7 +45,7 @@ TEST(Keychain, WritesReadsAndDeletesASecretOnTheSecretService)
 TEST(Keychain, SessionStoreKeepsTheSessionOnTheSecretService)
 {
     PlatformRegistry registry;
-    registerPlatformServices(registry, {nullptr, QStringLiteral("Vellomar Session Tests")});
+    registerPlatformServices(registry, {nullptr, QStringLiteral("Vellomar Session Tests"), {}});
     AuthTokenStorage storage(std::make_shared<SecureStore>(registry));
     test::runTask(storage.clear());
 
@@ -151,7 +151,7 @@ protected:
         keyring.emplace();
         ASSERT_TRUE(keyring->isReady());
         ApiFixture::SetUp();
-        registerPlatformServices(realRegistry, {nullptr, QStringLiteral("Vellomar Keychain Gone Tests")});
+        registerPlatformServices(realRegistry, {nullptr, QStringLiteral("Vellomar Keychain Gone Tests"), {}});
         realStorage = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(realRegistry));
         container.overrideWith(authTokenStorageProvider, realStorage);
         container.overrideWith(apiClientProvider, std::make_shared<ApiClient>(options(), realStorage));

@@ -124,9 +124,9 @@ QByteArray meshDrawnByManyNodes(int triangles, int instances)
     for (int i = 0; i < triangles; ++i)
         p.indices.insert(p.indices.end(), {0, 1, 2});
     const int mesh = doc.addMesh("Shared", {p});
-    const int root = doc.addNode(assetgen::GlbNode{.name = "Root"});
+    const int root = doc.addNode(assetgen::GlbNode{.name = "Root", .children = {}});
     for (int i = 0; i < instances; ++i)
-        doc.addChild(root, doc.addNode(assetgen::GlbNode{.name = "Use", .mesh = mesh}));
+        doc.addChild(root, doc.addNode(assetgen::GlbNode{.name = "Use", .mesh = mesh, .children = {}}));
     doc.addSceneRoot(root);
     return doc.toGlb();
 }
@@ -186,7 +186,7 @@ TEST(GlbImport, OnlyThePicturesTheModelDrawsAreDecodedAndCounted)
     p.uvs = {{0, 0}, {1, 0}, {0, 1}};
     p.indices = {0, 1, 2};
     p.material = used;
-    doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Card", .mesh = doc.addMesh("Card", {p})}));
+    doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Card", .mesh = doc.addMesh("Card", {p}), .children = {}}));
     json j = json::parse(doc.jsonText());
     j["materials"][used]["normalTexture"] = {{"index", normalMap}};
     j["materials"][used]["occlusionTexture"] = {{"index", occlusionMap}};
@@ -211,7 +211,7 @@ QByteArray modelDrawingPicture(const QByteArray& picture)
     p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     p.uvs = {{0, 0}, {1, 0}, {0, 1}};
     p.material = material;
-    doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Card", .mesh = doc.addMesh("Card", {p})}));
+    doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Card", .mesh = doc.addMesh("Card", {p}), .children = {}}));
     return doc.toGlb();
 }
 
@@ -350,7 +350,7 @@ std::vector<HostileCase> hostileCases()
              p.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
              for (int i = 0; i < 11; ++i)
                  p.indices.insert(p.indices.end(), {0, 1, 2});
-             doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Flat", .mesh = doc.addMesh("Flat", {p})}));
+             doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Flat", .mesh = doc.addMesh("Flat", {p}), .children = {}}));
              return doc.toGlb();
          },
          "more than 30 vertices (a primitive without normals has three for every triangle)", thirtyVertices},
