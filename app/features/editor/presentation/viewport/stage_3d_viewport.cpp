@@ -42,10 +42,11 @@ void logSceneRenderError(const std::exception_ptr& error)
     devLog(sceneRenderErrorLine(error));
 }
 
-// How the view's own context draws the scene, for pictures drawn in a
-// context of their own to come out the same: Qt's GL paint engine, which
-// paints the view's backdrop and overlays, turns multisampling off there,
-// so every sample of a pixel gets the one value; one sample gives that.
+// How the view draws the scene, and pictures drawn in a context of their
+// own with it, so that they come out the same: Qt's GL paint engine, which
+// paints the view's backdrop and overlays, turns multisampling off in the
+// view's context, so every sample of a pixel would get the one value; one
+// sample gives that without filling and resolving four.
 render::RenderOptions viewDrawing()
 {
     render::RenderOptions options;
@@ -356,7 +357,7 @@ void Stage3DViewport::paintGL()
     if (m_renderer && !pixels.isEmpty()) {
         painter.beginNativePainting();
         try {
-            m_renderer->render(m_scene->scene(), renderCamera(camera, size), pixels, defaultFramebufferObject());
+            m_renderer->render(m_scene->scene(), renderCamera(camera, size), pixels, defaultFramebufferObject(), viewDrawing());
         } catch (...) {
             logSceneRenderError(std::current_exception());
         }
