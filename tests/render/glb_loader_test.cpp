@@ -39,6 +39,25 @@ public:
     QString error;
 };
 
+// A download cache in a folder of its own, whose one file holds what was
+// last served.
+struct ServingCache {
+    ServingCache()
+    {
+        cache.path = dir.filePath(QStringLiteral("file"));
+        sources.cache = &cache;
+    }
+    void serve(const QByteArray& bytes)
+    {
+        QFile f(cache.path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QTemporaryDir dir;
+    FakeCache cache;
+    GlbSources sources;
+};
+
 void expectWrapped(const SceneNode& wrapper)
 {
     EXPECT_EQ(wrapper.name(), QStringLiteral("glb_wrapper"));
@@ -124,28 +143,21 @@ TEST(LoadGlb, FailuresPassToTheCaller)
 
 TEST(LoadGlb, ADownloadThatIsNoModelIsDroppedFromTheCache)
 {
-    QTemporaryDir dir;
-    FakeCache cache;
-    cache.path = dir.filePath(QStringLiteral("file"));
-    GlbSources sources;
-    sources.cache = &cache;
+    ServingCache served;
+    FakeCache& cache = served.cache;
+    const GlbSources& sources = served.sources;
     const QString url = QStringLiteral("https://cdn.example.test/barrel.glb");
     const QString key = QStringLiteral("barrel-55gal@3");
-    auto serve = [&](const QByteArray& bytes) {
-        QFile f(cache.path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    };
 
     // A server that answered 200 with a page of its own.
-    serve("<html>Service unavailable</html>");
+    served.serve("<html>Service unavailable</html>");
     EXPECT_THROW(test::runTask(loadGlb(sources, url, key)), GlbImportError);
     EXPECT_EQ(cache.calls.size(), 1u);
     ASSERT_EQ(cache.forgotten.size(), 1u);
     EXPECT_EQ(cache.forgotten[0], std::make_pair(url, key));
 
     // A model that imports stays; a failed download has nothing to drop.
-    serve(test::sampleGlb());
+    served.serve(test::sampleGlb());
     test::runTask(loadGlb(sources, url, key));
     cache.error = QStringLiteral("offline");
     EXPECT_THROW(test::runTask(loadGlb(sources, url, key)), DownloadError);
@@ -169,19 +181,12 @@ TEST(LoadGlb, PictureAssetsBecomeTextures)
 // import went well it is trusted.
 TEST(LoadGlb, AModelWhoseImportTookTheProgramDownIsNeverImportedAgain)
 {
-    QTemporaryDir dir;
-    FakeCache cache;
-    cache.path = dir.filePath(QStringLiteral("file"));
-    GlbSources sources;
-    sources.cache = &cache;
+    ServingCache served;
+    FakeCache& cache = served.cache;
+    const GlbSources& sources = served.sources;
     const QString url = QStringLiteral("https://cdn.example.test/target.glb");
-    auto serve = [&](const QByteArray& bytes) {
-        QFile f(cache.path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    };
     const QByteArray killer = test::sampleGlb();
-    serve(killer);
+    served.serve(killer);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -201,13 +206,13 @@ TEST(LoadGlb, AModelWhoseImportTookTheProgramDownIsNeverImportedAgain)
                                              "last read this file; the same file is not read again");
         }
         EXPECT_EQ(cache.forgotten.size(), std::size_t(start + 1));
-        serve(killer); // downloaded again, the same bytes
+        served.serve(killer); // downloaded again, the same bytes
     }
 
     // The model changed on the server: it is tried, and trusted once read.
     QByteArray changed = killer;
     changed.append("    "); // after the GLB's own length: ignored by the reader
-    serve(changed);
+    served.serve(changed);
     EXPECT_TRUE(test::runTask(loadGlb(sources, url, QStringLiteral("target@1"))));
     EXPECT_FALSE(QFile::exists(CachedFileTrial::trialMarkOf(cache.path)));
     EXPECT_TRUE(CachedFileTrial::begin(cache.path, changed).wasTrusted());
