@@ -725,6 +725,9 @@ TEST_F(StageList, DuplicateMakesANewStageWithoutServerIdOrThumbnail)
     scene = load(id);
     runTask(repository->writeThumbnail(id, pngOf(Qt::darkGreen)));
     auto screen = makeScreen();
+    // Thumbnails are read in the background; the original's is kept through
+    // the duplicating.
+    ASSERT_TRUE(waitUntil([&] { return cardNamed(*screen, QStringLiteral("El Presidente"))->thumbnail()->showsPicture(); }));
 
     chooseMenu(cardNamed(*screen, QStringLiteral("El Presidente")), "Duplicate");
     auto* dialog = visibleDialog<NewStageDialog>(*screen);
@@ -891,7 +894,7 @@ TEST_F(StageList, ThumbnailsComeFromTheServerAddressOrTheFileElseThePlaceholder)
     ASSERT_TRUE(waitUntil([&] { return !requestsTo("GET", "/thumbs/missing.png").empty(); }));
     test::spin(30);
     EXPECT_FALSE(shows("Server without picture"));
-    EXPECT_TRUE(shows("From file"));
+    EXPECT_TRUE(waitUntil([&] { return shows("From file"); }));
     EXPECT_FALSE(shows("Broken file"));
     EXPECT_FALSE(shows("No picture"));
     EXPECT_EQ(cardNamed(*screen, QStringLiteral("From server"))->thumbnail()->size(), QSize(72, 54));
