@@ -9,6 +9,9 @@
 // "done", the choice to the file shared (ms); "before", "peak" and "after",
 // the resident memory (MB) before the first click, at its highest, and once
 // the last export is over.
+// ChoiceToFile/N/D: the choice to the file shared when the user has looked
+// at the sheet for D ms first, as a user does; the picture is drawn
+// meanwhile.
 // Frame/N: one repaint of the same open stage.
 // Goals: blocked at most two frames; afterwards the memory is back where it
 // was (printed after the table).
@@ -121,6 +124,37 @@ void ExportClick(benchmark::State& state)
     kept.after = memory.after;
 }
 
+void ChoiceToFile(benchmark::State& state)
+{
+    bench::EditorScreenFixture& f = fixture();
+    StageEditorScreen* screen = f.openFor(state);
+    if (!screen)
+        return;
+    auto share = std::make_shared<SharedAtOnce>();
+    f.container.get(platformRegistryProvider).registerChannel(channels::shareSheet, share);
+    for (auto _ : state) {
+        test::spin(300);
+        const bool shown = bench::runInLoop([&] { screen->exportStage(); }, [&] {
+            return screen->exporter() && screen->exporter()->sheet() && screen->exporter()->sheet()->isVisible();
+        });
+        if (!shown) {
+            state.SkipWithError("the format sheet did not open within 60 s");
+            break;
+        }
+        test::spin(int(state.range(1)));
+        const int shared = share->calls;
+        QElapsedTimer clock;
+        clock.start();
+        screen->exporter()->sheet()->choose(ExportFormat::jpg);
+        if (!untilExported(*screen->exporter(), 60000) || share->calls != shared + 1) {
+            state.SkipWithError("the picture was not shared within 60 s");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        test::spin(500);
+    }
+}
+
 void Frame(benchmark::State& state)
 {
     fixture().measureFrames(state);
@@ -129,6 +163,7 @@ void Frame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(ExportClick)->Arg(2000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChoiceToFile)->Args({2000, 1000})->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frame)->Arg(2000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -225,7 +225,7 @@ struct GlRenderer::Impl {
 
     void releaseTargets()
     {
-        if (msFbo)
+        if (msFbo && msFbo != resolveFbo)
             gl->glDeleteFramebuffers(1, &msFbo);
         if (resolveFbo)
             gl->glDeleteFramebuffers(1, &resolveFbo);
@@ -250,6 +250,10 @@ struct GlRenderer::Impl {
             return;
         releaseTargets();
         const GLenum depthFormat = clipControl ? GL_DEPTH_COMPONENT32F : GL_DEPTH_COMPONENT24;
+        if (samples == 0) {
+            singleSampledTargets(size, depthFormat);
+            return;
+        }
         msColorTexture = samples > 0 && texImage2DMultisample;
         if (msColorTexture) {
             gl->glGenTextures(1, &msColor);
@@ -273,6 +277,32 @@ struct GlRenderer::Impl {
         gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth);
         const GLenum msStatus = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER);
 
+        makeResolveTarget(size);
+        const GLenum resolveStatus = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        checkTargets(size, msStatus == GL_FRAMEBUFFER_COMPLETE && resolveStatus == GL_FRAMEBUFFER_COMPLETE);
+        targetSamples = samples;
+    }
+
+    // Without multisampling the frame is drawn straight into the texture
+    // that is composited or read back: a second colour buffer and the copy
+    // into it would give the same pixels, and a large picture's memory
+    // twice over.
+    void singleSampledTargets(QSize size, GLenum depthFormat)
+    {
+        msColorTexture = false;
+        makeResolveTarget(size);
+        gl->glGenRenderbuffers(1, &msDepth);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, msDepth);
+        gl->glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, size.width(), size.height());
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth);
+        msFbo = resolveFbo;
+        checkTargets(size, gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE);
+        targetSamples = 0;
+    }
+
+    // The texture the frame ends in, with its framebuffer bound.
+    void makeResolveTarget(QSize size)
+    {
         gl->glGenTextures(1, &resolveTexture);
         gl->glBindTexture(GL_TEXTURE_2D, resolveTexture);
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -283,14 +313,16 @@ struct GlRenderer::Impl {
         gl->glGenFramebuffers(1, &resolveFbo);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
         gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture, 0);
-        const GLenum resolveStatus = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER);
-        if (msStatus != GL_FRAMEBUFFER_COMPLETE || resolveStatus != GL_FRAMEBUFFER_COMPLETE) {
+    }
+
+    void checkTargets(QSize size, bool complete)
+    {
+        if (!complete) {
             releaseTargets();
             throw std::runtime_error("the render framebuffer of " + std::to_string(size.width()) + "x" +
                                      std::to_string(size.height()) + " pixels could not be made");
         }
         targetSize = size;
-        targetSamples = samples;
     }
 
     GpuGeometry& gpuGeometry(const std::shared_ptr<const Geometry>& g)
@@ -610,6 +642,10 @@ struct GlRenderer::Impl {
         ensureTargets(size, options.samples);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, msFbo);
         drawScene(scene, camera, size, tile, options);
+        if (msFbo == resolveFbo) {
+            gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+            return true;
+        }
         if (!resolve && msColorTexture) {
             gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
             return false;
@@ -739,7 +775,6 @@ QImage GlRenderer::Impl::picture(const Source& scene, const Camera& camera, QSiz
     const int tileSide = maxTile;
     const int tileW = std::min(size.width(), tileSide);
     const int tileH = std::min(size.height(), tileSide);
-    std::vector<unsigned char> rows(std::size_t(tileW) * tileH * 4);
     GLint previous = 0;
     gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     for (int y0 = 0; y0 < size.height(); y0 += tileH) {
@@ -755,16 +790,20 @@ QImage GlRenderer::Impl::picture(const Source& scene, const Camera& camera, QSiz
             tile[1][1] = 2.0f / (by - ay);
             tile[3][1] = -(ay + by) / (by - ay);
             frame(scene, camera, QSize(tileW, tileH), tile, options);
-            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo);
-            gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            gl->glReadPixels(0, 0, tileW, tileH, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+            // The part inside the picture is read straight into its place
+            // (a large picture is not held twice), bottom row first as GL
+            // gives it, and turned upright below.
             const int w = std::min(tileW, size.width() - x0);
             const int h = std::min(tileH, size.height() - y0);
-            for (int r = 0; r < h; ++r) {
-                // GL rows go bottom-up.
-                const unsigned char* src = rows.data() + std::size_t(tileH - 1 - r) * tileW * 4;
-                std::memcpy(image.scanLine(y0 + r) + std::size_t(x0) * 4, src, std::size_t(w) * 4);
-            }
+            gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo);
+            gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            gl->glPixelStorei(GL_PACK_ROW_LENGTH, GLint(image.bytesPerLine() / 4));
+            gl->glReadPixels(0, tileH - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.scanLine(y0) + std::size_t(x0) * 4);
+            gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            for (int r = 0; r < h / 2; ++r)
+                std::swap_ranges(image.scanLine(y0 + r) + std::size_t(x0) * 4,
+                                 image.scanLine(y0 + r) + std::size_t(x0 + w) * 4,
+                                 image.scanLine(y0 + h - 1 - r) + std::size_t(x0) * 4);
         }
     }
     gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));

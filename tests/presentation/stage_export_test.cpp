@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -437,6 +438,31 @@ TEST_F(StageExport, TheScreenGoingAwayWithTheSheetOpenEndsTheExport)
     EXPECT_TRUE(share->calls.empty());
     EXPECT_TRUE(pdfSharing->calls.empty());
     EXPECT_TRUE(failures.isEmpty());
+}
+
+// The JPEG is the picture laid over white, whether the picture has
+// transparent pixels or none (which are encoded without a copy).
+TEST(StageExportJpg, IsThePictureOverWhite)
+{
+    for (const QColor corner : {QColor(10, 200, 30, 255), QColor(10, 200, 30, 0), QColor(10, 200, 30, 90)}) {
+        for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32}) {
+            QImage picture(97, 61, format);
+            picture.setDevicePixelRatio(2.0);
+            picture.fill(QColor(40, 90, 160));
+            picture.setPixelColor(96, 60, corner);
+            QImage overWhite(picture.size(), QImage::Format_RGB32);
+            overWhite.setDevicePixelRatio(picture.devicePixelRatio());
+            overWhite.fill(Qt::white);
+            QPainter painter(&overWhite);
+            painter.drawImage(0, 0, picture);
+            painter.end();
+            QByteArray expected;
+            QBuffer buffer(&expected);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(overWhite.save(&buffer, "JPG", StageExporter::kJpgQuality));
+            EXPECT_EQ(encodeExportJpg(picture), expected) << corner.alpha() << " " << int(format);
+        }
+    }
 }
 
 // On the editor screen, from the stage settings menu's "Export stage":

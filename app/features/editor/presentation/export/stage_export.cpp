@@ -288,8 +288,34 @@ QByteArray encodeExportJpg(const QByteArray& png)
     return encodeExportJpg(picture);
 }
 
+namespace {
+
+// Whether every pixel of a 32-bit picture with alpha is opaque: then it is
+// its own picture over white, and needs no copy to be made opaque.
+bool everyPixelOpaque(const QImage& picture)
+{
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied && picture.format() != QImage::Format_ARGB32)
+        return false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(row[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 QByteArray encodeExportJpg(QImage picture)
 {
+    if (everyPixelOpaque(picture)) {
+        // The same pixels read as opaque ones, without a second picture.
+        const QImage opaque(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                            QImage::Format_RGB32);
+        return encodeExportJpg(opaque);
+    }
     if (picture.hasAlphaChannel()) {
         QImage opaque(picture.size(), QImage::Format_RGB32);
         // Pixel over pixel, whatever pixel ratio the picture was drawn at.
