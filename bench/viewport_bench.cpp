@@ -1,5 +1,8 @@
 // 3D view benchmarks, on the offscreen platform (no GL needed):
 //   ./bench/viewport_bench
+// The ones named ...Gl paint with OpenGL, as the 3D view does, and need an
+// X server with GL:
+//   QT_QPA_PLATFORM=xcb xvfb-run -a ./bench/viewport_bench
 //
 // PassAfterOneMove: a prop pass over a 500-prop stage in which one prop
 // moved (goal under 0.2 ms); the reference is the document edit that makes
@@ -11,14 +14,30 @@
 // made), /2 with no label picture drawn yet in the process (goal under
 // 8 ms).
 // LabelFrame/N: a frame of N labelled props (every one numbered apart) by
-// the overlay that drew the frame before; twice the labels cost at most
-// twice as much (10,000 against 5,000, 5,000 against 2,500).
+// the overlay that drew the frame before, into an image, as exports and
+// thumbnails draw them; twice the labels cost at most twice as much (10,000
+// against 5,000, 5,000 against 2,500).
+// LabelFrameMoving/N/M: the same while the camera orbits a little every
+// frame (M = 1) or one prop moves every frame (M = 2), as while the user
+// turns the view or drags a prop.
+// LabelFrameGl/N/M: the frames of LabelFrame (M = 0) and LabelFrameMoving
+// as the 3D view draws them, with a painter on OpenGL (under an X server
+// with GL; skipped without one).
+// LabelOverlayGl: LabelOverlay/2 (the first label pass of a process) as
+// the 3D view draws it.
 #include "bench_report.h"
 #include "bench_stage.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QOpenGLPaintDevice>
 #include <QPainter>
+
+#include <memory>
 
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/scene_update.h"
@@ -118,10 +137,70 @@ void FullPass(benchmark::State& state)
         benchmark::Counter(double(f.scene->stats().propsSynced - 500) / double(state.iterations()));
 }
 
+// Where the label benchmarks paint: an image, or with OpenGL the frame
+// buffer of a context of their own, as the 3D view paints.
+class LabelTarget {
+public:
+    LabelTarget(bool gl, QSize size)
+        : m_image(size, QImage::Format_ARGB32_Premultiplied)
+    {
+        if (!gl)
+            return;
+        m_surface = std::make_unique<QOffscreenSurface>();
+        m_surface->create();
+        m_context = std::make_unique<QOpenGLContext>();
+        if (!m_context->create() || !m_context->makeCurrent(m_surface.get())) {
+            m_context.reset();
+            return;
+        }
+        m_fbo = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
+        m_fbo->bind();
+        m_device = std::make_unique<QOpenGLPaintDevice>(size);
+    }
+    ~LabelTarget()
+    {
+        if (m_context)
+            m_context->makeCurrent(m_surface.get());
+        m_device.reset();
+        m_fbo.reset();
+    }
+    // False where OpenGL was asked for and none could be had.
+    bool usable(benchmark::State& state) const
+    {
+        if (m_surface && !m_context)
+            state.SkipWithError("no OpenGL context (run under an X server with GL)");
+        return !m_surface || m_context;
+    }
+    void clear()
+    {
+        if (!m_context) {
+            m_image.fill(Qt::transparent);
+            return;
+        }
+        auto* gl = m_context->functions();
+        gl->glClearColor(0, 0, 0, 0);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+    }
+    QPaintDevice* device() { return m_device ? static_cast<QPaintDevice*>(m_device.get()) : &m_image; }
+    // Waits until the frame is drawn.
+    void finish()
+    {
+        if (m_context)
+            m_context->functions()->glFinish();
+    }
+
+private:
+    QImage m_image;
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    std::unique_ptr<QOpenGLContext> m_context;
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+    std::unique_ptr<QOpenGLPaintDevice> m_device;
+};
+
 // state.range(0): 1 paints every frame with one overlay, 0 with a new
 // overlay each frame, 2 with a new overlay after every label picture was
 // forgotten.
-void LabelOverlay(benchmark::State& state)
+void paintLabelOverlay(benchmark::State& state, bool gl)
 {
     StageScene scene = stage500();
     const char* labelled[] = {"uspsa-target-brown", "ipsc-target-brown", "steel-popper-standard", "steel-mini-popper"};
@@ -131,7 +210,9 @@ void LabelOverlay(benchmark::State& state)
     PropLabelOverlay overlay;
     const SceneCamera camera = buildCamera(CameraState::defaultForBay(40, 25));
     const QSizeF size(1280, 800);
-    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    LabelTarget target(gl, size.toSize());
+    if (!target.usable(state))
+        return;
     const SelectionSet selected{QStringLiteral("prop-100")};
     int shown = 0;
     for (const PropInstance& p : scene.objects) {
@@ -142,19 +223,28 @@ void LabelOverlay(benchmark::State& state)
     const bool warm = state.range(0) == 1;
     for (auto _ : state) {
         state.PauseTiming();
-        image.fill(Qt::transparent);
+        target.clear();
+        target.finish();
         if (state.range(0) == 2)
             PropLabelOverlay::dropSharedPictures();
         PropLabelOverlay fresh;
         state.ResumeTiming();
-        QPainter painter(&image);
+        QPainter painter(target.device());
         (warm ? overlay : fresh).paint(painter, scene.objects, camera, size, selected, library.byId());
+        painter.end();
+        target.finish();
     }
     state.counters["labels"] = shown;
 }
 
-// N scored targets and steel, numbered T1..TN, over a 25 x 40 yd bay.
-void LabelFrame(benchmark::State& state)
+void LabelOverlay(benchmark::State& state) { paintLabelOverlay(state, false); }
+void LabelOverlayGl(benchmark::State& state) { paintLabelOverlay(state, true); }
+
+// N scored targets and steel, numbered T1..TN, over a 25 x 40 yd bay;
+// `motion` is what changes from frame to frame: 0 nothing, 1 the camera
+// (an orbit of a tenth of a degree a frame), 2 one prop (dragged a
+// centimetre a frame).
+void paintLabelFrame(benchmark::State& state, bool gl, int motion)
 {
     const int count = int(state.range(0));
     const char* labelled[] = {"uspsa-target-brown", "ipsc-target-brown", "steel-popper-standard", "steel-mini-popper"};
@@ -172,21 +262,34 @@ void LabelFrame(benchmark::State& state)
     }
     PropLibraryRepository library;
     PropLabelOverlay overlay;
-    const SceneCamera camera = buildCamera(CameraState::defaultForBay(40, 25));
+    CameraState cameraState = CameraState::defaultForBay(40, 25);
     const QSizeF size(1280, 800);
-    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    LabelTarget target(gl, size.toSize());
+    if (!target.usable(state))
+        return;
     const SelectionSet none;
-    {
-        // The frame before.
-        QPainter painter(&image);
-        overlay.paint(painter, props, camera, size, none, library.byId());
-    }
+    auto frame = [&] {
+        QPainter painter(target.device());
+        overlay.paint(painter, props, buildCamera(cameraState), size, none, library.byId());
+        painter.end();
+        target.finish();
+    };
+    frame(); // The frame before.
+    const std::size_t dragged = std::size_t(count / 2);
     for (auto _ : state) {
-        QPainter painter(&image);
-        overlay.paint(painter, props, camera, size, none, library.byId());
+        if (motion == 1)
+            cameraState.orbitAzimuth += 0.1;
+        else if (motion == 2)
+            props[dragged].x += 0.01;
+        frame();
     }
     state.counters["labels"] = count;
 }
+
+void LabelFrame(benchmark::State& state) { paintLabelFrame(state, false, 0); }
+void LabelFrameMoving(benchmark::State& state) { paintLabelFrame(state, false, int(state.range(1))); }
+void LabelFrameGl(benchmark::State& state) { paintLabelFrame(state, true, 0); }
+void LabelFrameGlMoving(benchmark::State& state) { paintLabelFrame(state, true, int(state.range(1))); }
 
 } // namespace
 
@@ -194,7 +297,11 @@ BENCHMARK(PassAfterOneMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MoveEditReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LabelOverlay)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LabelOverlayGl)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(LabelFrame)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LabelFrameMoving)->ArgsProduct({{5000, 10000}, {1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(LabelFrameGl)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LabelFrameGlMoving)->ArgsProduct({{5000, 10000}, {1, 2}})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -212,5 +319,23 @@ int main(int argc, char** argv)
             vellomar::bench::Goal::limit("LabelFrame/5000", 0.0),
             vellomar::bench::Goal::limit("LabelFrame/10000", 0.0),
             vellomar::bench::Goal::ratio("LabelFrame/5000", "LabelFrame/2500", 2.0),
-            vellomar::bench::Goal::ratio("LabelFrame/10000", "LabelFrame/5000", 2.0)});
+            vellomar::bench::Goal::ratio("LabelFrame/10000", "LabelFrame/5000", 2.0),
+            vellomar::bench::Goal::limit("LabelFrameMoving/5000/1", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameMoving/10000/1", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameMoving/5000/2", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameMoving/10000/2", 0.0),
+            vellomar::bench::Goal::ratio("LabelFrameMoving/10000/1", "LabelFrameMoving/5000/1", 2.0),
+            vellomar::bench::Goal::ratio("LabelFrameMoving/10000/2", "LabelFrameMoving/5000/2", 2.0),
+            vellomar::bench::Goal::limit("LabelOverlayGl/2", 8e-3),
+            vellomar::bench::Goal::limit("LabelFrameGl/2500", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameGl/5000", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameGl/10000", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameGlMoving/5000/1", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameGlMoving/10000/1", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameGlMoving/5000/2", 0.0),
+            vellomar::bench::Goal::limit("LabelFrameGlMoving/10000/2", 0.0),
+            vellomar::bench::Goal::ratio("LabelFrameGl/5000", "LabelFrameGl/2500", 2.0),
+            vellomar::bench::Goal::ratio("LabelFrameGl/10000", "LabelFrameGl/5000", 2.0),
+            vellomar::bench::Goal::ratio("LabelFrameGlMoving/10000/1", "LabelFrameGlMoving/5000/1", 2.0),
+            vellomar::bench::Goal::ratio("LabelFrameGlMoving/10000/2", "LabelFrameGlMoving/5000/2", 2.0)});
 }

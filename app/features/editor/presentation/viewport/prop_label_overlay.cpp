@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QMutex>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
@@ -604,15 +605,58 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
 
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     preparePictures(props, library, ratio);
+    // With OpenGL each picture drawn is a texture and a draw call of its
+    // own, which costs far more than the picture's pixels: there the labels
+    // are laid over one another in an image, drawn once.
+    const bool layered = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::OpenGL2
+        && painter.worldTransform().isIdentity();
+    m_placed.clear();
+    QRectF bounds;
     for (const ResolvedLabels::Label& label : m_labels.labels) {
         const auto at = projection.project(label.point);
         if (!at)
             continue;
         const LabelPicture& picture = label.picture;
         const QPointF textTopLeft(at->x() - picture.textSize.width() / 2.0, at->y() - picture.textSize.height());
-        painter.drawImage(textTopLeft - picture.textOrigin, picture.image);
+        const QPointF topLeft = textTopLeft - picture.textOrigin;
+        if (!layered) {
+            painter.drawImage(topLeft, picture.image);
+            continue;
+        }
+        m_placed.push_back({topLeft, &picture.image});
+        bounds |= QRectF(topLeft, picture.image.deviceIndependentSize());
     }
+    if (layered)
+        drawLayer(painter, bounds, size, ratio);
+    m_placed.clear();
     painter.restore();
+}
+
+void PropLabelOverlay::drawLayer(QPainter& painter, const QRectF& bounds, const QSizeF& size, qreal ratio)
+{
+    // The device pixels the labels cover (a pixel more on each side for
+    // rounding), within the view.
+    const QRect view(QPoint(0, 0), QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
+    const QRect covered =
+        QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect().adjusted(-1, -1, 1, 1) & view;
+    if (covered.isEmpty())
+        return;
+    if (m_layer.size() != covered.size())
+        m_layer = QImage(covered.size(), QImage::Format_ARGB32_Premultiplied);
+    // Drawn at a ratio of 1 with the view's scale and the layer's offset in
+    // device pixels, so that each picture lands on the device pixels it
+    // would have on the view.
+    m_layer.setDevicePixelRatio(1.0);
+    m_layer.fill(Qt::transparent);
+    {
+        QPainter layer(&m_layer);
+        layer.setRenderHints(painter.renderHints());
+        layer.setTransform(QTransform(ratio, 0.0, 0.0, ratio, -covered.left(), -covered.top()));
+        for (const auto& [at, image] : m_placed)
+            layer.drawImage(at, *image);
+    }
+    m_layer.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(covered.topLeft()) / ratio, m_layer);
 }
 
 } // namespace vellomar

@@ -132,6 +132,14 @@ private:
     void resolveOwnLabels(ResolvedLabels& resolved, const std::vector<PropInstance>& props,
         const QHash<QString, LibraryProp>& library) const;
     ResolvedLabels m_labels;
+    // Draws the pictures placed in this frame, which cover `bounds`, into
+    // an image and that image with `painter`.
+    void drawLayer(QPainter& painter, const QRectF& bounds, const QSizeF& size, qreal ratio);
+    // The label pictures of the frame being painted, where they go.
+    std::vector<std::pair<QPointF, const QImage*>> m_placed;
+    // The labels of the last frame painted with OpenGL, laid over one
+    // another.
+    QImage m_layer;
 };
 
 } // namespace vellomar
