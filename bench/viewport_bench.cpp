@@ -23,8 +23,9 @@
 // LabelFrameGl/N/M: the frames of LabelFrame (M = 0) and LabelFrameMoving
 // as the 3D view draws them, with a painter on OpenGL (under an X server
 // with GL; skipped without one).
-// LabelOverlayGl: LabelOverlay/2 (the first label pass of a process) as
-// the 3D view draws it.
+// LabelOverlayGl/N: LabelOverlay/N as the 3D view draws it (/2 is the first
+// label pass of a process; /1 and /0 show what laying the labels over the
+// frame costs by itself).
 #include "bench_report.h"
 #include "bench_stage.h"
 
@@ -297,7 +298,7 @@ BENCHMARK(PassAfterOneMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MoveEditReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LabelOverlay)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(LabelOverlayGl)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LabelOverlayGl)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(LabelFrame)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LabelFrameMoving)->ArgsProduct({{5000, 10000}, {1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(LabelFrameGl)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
