@@ -7,7 +7,8 @@
 // AutosaveStall/N: the window's longest block from the autosave's timer
 // to the thumbnail written (seconds per autosave). Counters: "late", the
 // key that arrived latest (ms); "written", the autosave's timer to the
-// thumbnail on disk (ms).
+// thumbnail on disk (ms); "resident", the program's resident memory after
+// the last autosave (MB).
 // Frame/N: one repaint of the same open stage, the "one frame" the goal
 // speaks of. Goal: no stall over one frame.
 #include "bench_report.h"
@@ -66,6 +67,7 @@ void AutosaveStall(benchmark::State& state)
         test::spin(50);
     }
     state.counters["late"] = late * 1e3;
+    state.counters["resident"] = bench::residentMegabytes();
     state.counters["written"] = toDisk / double(std::max<std::int64_t>(1, state.iterations()));
 }
 

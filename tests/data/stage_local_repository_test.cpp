@@ -135,6 +135,40 @@ TEST_F(StageLocalRepositoryTest, AnAutosaveWithoutCreatedAtKeepsTheStoredOne)
     EXPECT_EQ(text(parseFile(stagePath(kIdA))["createdAt"]), QStringLiteral("2021-03-04T05:06:07.000Z"));
 }
 
+// The autosave reads the stored file's bookkeeping without building its
+// document: what it writes is still exactly the encoded document with those
+// keys, and a stored key of the wrong type still contributes none of them.
+TEST_F(StageLocalRepositoryTest, AnAutosaveWritesTheEncodedDocumentWithTheStoredBookkeeping)
+{
+    StageScene stored = sampleScene(QStringLiteral("Stored"));
+    stored.createdAt = QStringLiteral("2021-03-04T05:06:07.000Z");
+    stored.remoteId = QStringLiteral("srv-1");
+    stored.syncedAt = QStringLiteral("2024-01-01T00:00:00.000Z");
+    writeStage(kIdA, stored);
+    StageScene autosave = sampleScene(QStringLiteral("Saved"));
+    autosave.id = kIdA;
+    runTask(m_repo->saveStage(autosave));
+
+    const QByteArray written = readRaw(stagePath(kIdA));
+    StageScene expected = autosave;
+    expected.createdAt = stored.createdAt;
+    expected.remoteId = stored.remoteId;
+    expected.syncedAt = stored.syncedAt;
+    expected.updatedAt = decodeStageScene(written).updatedAt;
+    EXPECT_EQ(written, encodeStageScene(expected));
+
+    // "remoteId" a number: the file's keys are not taken.
+    Json wrongType = parseFile(stagePath(kIdA));
+    wrongType["remoteId"] = 5;
+    const std::string dumped = wrongType.dump();
+    writeRaw(stagePath(kIdA), QByteArray::fromStdString(dumped));
+    runTask(m_repo->saveStage(autosave));
+    const Json again = parseFile(stagePath(kIdA));
+    EXPECT_TRUE(again["remoteId"].is_null()) << again["remoteId"];
+    EXPECT_TRUE(again["syncedAt"].is_null()) << again["syncedAt"];
+    EXPECT_NE(text(again["createdAt"]), *stored.createdAt);
+}
+
 struct BookkeepingCase {
     const char* name;
     // What the stored file holds (nullptr: JSON null); `storedBroken`

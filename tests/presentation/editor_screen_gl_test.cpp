@@ -58,6 +58,12 @@
 #include <QWindow>
 #include <QThread>
 #include <QThreadPool>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #include <QTimer>
 #include <QMouseEvent>
 #include <QGuiApplication>
@@ -199,6 +205,15 @@ TEST(EditorScreenGl, AnEditIsWrittenWithAThumbnailOneAndAHalfTimesTheView)
     EXPECT_GT(colours.size(), 20);
     // The stage, not the selection of t2.
     EXPECT_EQ(cyanPixels(picture), 0);
+#if defined(Q_OS_LINUX)
+    // It was drawn below the window's priority, so that the window's frames
+    // come first on a machine with few cores.
+    std::atomic<int> pictureNice{-100};
+    BoundaryCapture::pictureThread().start(
+        [&] { pictureNice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); });
+    BoundaryCapture::pictureThread().waitForDone();
+    EXPECT_GT(pictureNice.load(), getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
+#endif
 
     const QByteArray shots = qgetenv("VELLOMAR_PICTURE_DIR");
     if (!shots.isEmpty()) {

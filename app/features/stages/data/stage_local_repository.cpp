@@ -102,13 +102,19 @@ struct StoredBookkeeping {
 // a save then goes on without them.
 std::optional<StoredBookkeeping> readStoredBookkeeping(const QString& path)
 {
+    // Read without building the document: the autosave reads this on the
+    // window's thread, and a large stage's tree took most of the save.
+    StageFileFacts facts;
     try {
-        const Json object = parseObject(readWholeFile(path));
-        return StoredBookkeeping{optionalString(object, "createdAt"), optionalString(object, "remoteId"),
-            optionalString(object, "syncedAt")};
+        facts = readStageFileFacts(readWholeFile(path), StageFileScope::texts);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    using Text = StageFileFacts::Text;
+    if (!facts.error.isEmpty() || facts.createdAt.state == Text::wrongType || facts.remoteId.state == Text::wrongType
+        || facts.syncedAt.state == Text::wrongType)
+        return std::nullopt;
+    return StoredBookkeeping{facts.createdAt.value(), facts.remoteId.value(), facts.syncedAt.value()};
 }
 
 QString newStageId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }

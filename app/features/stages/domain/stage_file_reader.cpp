@@ -69,7 +69,8 @@ private:
     using Text = StageFileFacts::Text;
     using ListState = StageFileFacts::ListState;
     enum class Key {
-        other, sport, name, authorName, matchName, tags, updatedAt, remoteId, syncedAt, objects, requiredHits, faces,
+        other, sport, name, authorName, matchName, tags, createdAt, updatedAt, remoteId, syncedAt, objects, requiredHits,
+        faces,
         type
     };
     static Key keyOf(const std::string& k, bool top, bool prop, bool lists);
@@ -141,6 +142,7 @@ StageFileReader::Key StageFileReader::keyOf(const std::string& k, bool top, bool
         if (k == "authorName") return K::authorName;
         if (k == "matchName") return K::matchName;
         if (k == "tags") return lists ? K::tags : K::other;
+        if (k == "createdAt") return K::createdAt;
         if (k == "updatedAt") return K::updatedAt;
         if (k == "remoteId") return K::remoteId;
         if (k == "syncedAt") return K::syncedAt;
@@ -244,6 +246,7 @@ void StageFileReader::topValue(Event event)
     case Key::name: setText(m_facts.name, event); break;
     case Key::authorName: setText(m_facts.authorName, event); break;
     case Key::matchName: setText(m_facts.matchName, event); break;
+    case Key::createdAt: setText(m_facts.createdAt, event); break;
     case Key::updatedAt: setText(m_facts.updatedAt, event); break;
     case Key::remoteId: setText(m_facts.remoteId, event); break;
     case Key::syncedAt: setText(m_facts.syncedAt, event); break;

@@ -44,7 +44,7 @@ struct StageFileFacts {
     // other fields mean nothing when it is set.
     QString error;
 
-    Text sport, name, authorName, matchName, updatedAt, remoteId, syncedAt;
+    Text sport, name, authorName, matchName, createdAt, updatedAt, remoteId, syncedAt;
 
     ListState tagsState = ListState::absent;
     // The texts of "tags" when `tagsState` is `value`.

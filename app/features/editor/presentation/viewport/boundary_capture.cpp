@@ -2,6 +2,7 @@
 
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 
+#include "core/platform/background_threads.h"
 #include "core/platform/freed_memory.h"
 
 #include <QBuffer>
@@ -47,7 +48,7 @@ QThreadPool& BoundaryCapture::pictureThread()
 }
 
 template <class Result>
-std::optional<QFuture<Result>> BoundaryCapture::capture(double pixelRatio, Result (*finish)(QImage))
+std::optional<QFuture<Result>> BoundaryCapture::capture(double pixelRatio, Result (*finish)(QImage), FreedMemory freed)
 {
     if (!m_boundary || !m_viewport || !m_boundary->isVisible() || m_viewport->size().isEmpty())
         return std::nullopt;
@@ -55,7 +56,10 @@ std::optional<QFuture<Result>> BoundaryCapture::capture(double pixelRatio, Resul
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    pictureThread().start([picture = std::move(picture), promise, finish]() mutable {
+    pictureThread().start([picture = std::move(picture), promise, finish, freed]() mutable {
+        // The window draws its frames with the same cores (and the same
+        // software rasteriser): it goes first.
+        lowerThisThreadsPriority();
         try {
             Result result = finish(picture->draw());
             // The picture's copies go before the result is handed on.
@@ -65,7 +69,8 @@ std::optional<QFuture<Result>> BoundaryCapture::capture(double pixelRatio, Resul
             promise->setException(std::current_exception());
         }
         picture.reset();
-        handBackFreedMemory();
+        if (freed == FreedMemory::handBack)
+            handBackFreedMemory();
         promise->finish();
     });
     return future;
@@ -73,12 +78,16 @@ std::optional<QFuture<Result>> BoundaryCapture::capture(double pixelRatio, Resul
 
 std::optional<QFuture<QByteArray>> BoundaryCapture::capturePng(double pixelRatio)
 {
-    return capture<QByteArray>(pixelRatio, [](QImage image) { return encodePng(image); });
+    // A thumbnail follows every autosave, and each needs about what the last
+    // one freed: that stays with the allocator for the next. Handing it back
+    // trims every arena of the program under its lock, which held up the
+    // window's own allocations (and so its frames) for tens of milliseconds.
+    return capture<QByteArray>(pixelRatio, [](QImage image) { return encodePng(image); }, FreedMemory::keep);
 }
 
 std::optional<QFuture<QImage>> BoundaryCapture::capturePicture(double pixelRatio)
 {
-    return capture<QImage>(pixelRatio, [](QImage image) { return image; });
+    return capture<QImage>(pixelRatio, [](QImage image) { return image; }, FreedMemory::handBack);
 }
 
 } // namespace vellomar

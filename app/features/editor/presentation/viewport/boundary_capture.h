@@ -8,8 +8,9 @@
 // The picture is taken on the GUI thread at the call (a copy of the scene,
 // the document and the camera of that moment); drawing it and encoding the
 // PNG (for the thumbnail) happen on a thread of their own, one picture at a
-// time, so the window goes on answering and a large picture's memory is held
-// only while it is made.
+// time and at a lower priority than the window's thread, so the window goes
+// on answering and an export's large picture's memory is held only while it
+// is made.
 
 #include "features/editor/application/thumbnail_service.h"
 #include "features/editor/presentation/export/picture_source.h"
@@ -37,10 +38,15 @@ public:
     static QThreadPool& pictureThread();
 
 private:
-    // The picture of now, drawn on the picture thread and handed to
-    // `finish` there.
+    // What becomes of the memory a picture freed once it is made: an
+    // export's large picture goes back to the system; a thumbnail's is kept
+    // for the next thumbnail.
+    enum class FreedMemory { keep, handBack };
+
+    // The picture of now, drawn on the picture thread (below the window's
+    // priority) and handed to `finish` there.
     template <class Result>
-    std::optional<QFuture<Result>> capture(double pixelRatio, Result (*finish)(QImage));
+    std::optional<QFuture<Result>> capture(double pixelRatio, Result (*finish)(QImage), FreedMemory freed);
 
     QPointer<QWidget> m_boundary;
     QPointer<Stage3DViewport> m_viewport;
