@@ -39,6 +39,9 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        // Cards are placed from the top: one more at the foot repaints
+        // only its own room.
+        setAttribute(Qt::WA_StaticContents);
     }
 
     std::vector<StageCard*> cards;
@@ -175,6 +178,9 @@ StageCardColumn::StageCardColumn(int spacing, QWidget* parent) : QWidget(parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Chunks are placed from the top: a growth at the foot repaints only
+    // what it uncovers.
+    setAttribute(Qt::WA_StaticContents);
     // The column is a Tab stop of its own, made before any card or chip, so
     // that the window's Tab order reaches the list at its place whatever
     // order the cards and the filter chips around it were made in.
@@ -364,6 +370,11 @@ void StageCardColumn::insert(int index, StageCard* card, bool shown)
         next->changed();
     }
     chunk->changed();
+    // The card's height at the column's width is found now, in the turn
+    // that made the card, rather than all at once when the column is laid
+    // out after it.
+    if (shown && width() > 0)
+        chunk->heightForWidth(width());
     // Installed once however often the card comes back.
     card->installEventFilter(this);
     card->menuButton()->installEventFilter(this);
