@@ -78,10 +78,28 @@ public:
         return at.total;
     }
 
+    // The height of `card` (shown) at `width`.
+    int heightOfCard(StageCard* card, int width) const { return heightOf(widths(width), card, width); }
+
     void forget(StageCard* card)
     {
         for (Widths& w : m_widths)
             w.heights.remove(card);
+    }
+
+    // The heights `from` knows of `moved`, which come to this chunk.
+    void takeHeights(StageCardChunk& from, const std::vector<StageCard*>& moved)
+    {
+        for (Widths& known : from.m_widths) {
+            if (known.width < 0)
+                continue;
+            Widths& at = widths(known.width);
+            for (StageCard* card : moved)
+                if (const auto h = known.heights.constFind(card); h != known.heights.constEnd()) {
+                    at.heights.insert(card, *h);
+                    known.heights.erase(h);
+                }
+        }
     }
 
     QSize sizeHint() const override
@@ -358,8 +376,10 @@ void StageCardColumn::insert(int index, StageCard* card, bool shown)
         StageCardChunk* next = newChunk(c + 1);
         next->cards.assign(chunk->cards.begin() + kChunkCards, chunk->cards.end());
         chunk->cards.resize(kChunkCards);
+        // Their heights go with them: the new chunk does not lay out their
+        // texts again.
+        next->takeHeights(*chunk, next->cards);
         for (StageCard* moved : next->cards) {
-            chunk->forget(moved);
             const bool visible = !moved->isHidden();
             moved->setParent(next);
             moved->setVisible(visible);
@@ -370,11 +390,11 @@ void StageCardColumn::insert(int index, StageCard* card, bool shown)
         next->changed();
     }
     chunk->changed();
-    // The card's height at the column's width is found now, in the turn
-    // that made the card, rather than all at once when the column is laid
-    // out after it.
+    // The card takes its height and the column's width now, in the turn
+    // that made it: placing it after that only moves it, and does not lay
+    // out its texts a second time in a turn of its own.
     if (shown && width() > 0)
-        chunk->heightForWidth(width());
+        card->resize(width(), chunk->heightOfCard(card, width()));
     // Installed once however often the card comes back.
     card->installEventFilter(this);
     card->menuButton()->installEventFilter(this);
