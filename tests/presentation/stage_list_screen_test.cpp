@@ -77,10 +77,13 @@ public:
         if (!failure.isEmpty())
             throw StorageError(failure);
         if (partly) {
-            // The rows of the first `partly` files by name, then a wait.
+            // The rows of the first `partly` files by name, in batches of
+            // four that land between each other's rows, then a wait.
             std::vector<StageSummary> all = co_await StageLocalRepository::readStages({}, stop);
             std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.stageId < b.stageId; });
-            onRows(std::vector<StageSummary>(all.begin(), all.begin() + std::min<std::ptrdiff_t>(partly, all.size())));
+            const std::ptrdiff_t given = std::min<std::ptrdiff_t>(partly, std::ptrdiff_t(all.size()));
+            for (std::ptrdiff_t at = 0; at < given; at += 4)
+                onRows(std::vector<StageSummary>(all.begin() + at, all.begin() + std::min(at + 4, given)));
             if (!gate.opened)
                 co_await qCoro(&gate, &Gate::openedSignal);
             co_return co_await StageLocalRepository::readStages({}, stop);
@@ -124,6 +127,23 @@ QByteArray pngOf(QColor color, QSize size = QSize(240, 180))
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// The ids of the cards shown, and of rows, in order.
+std::vector<QString> cardIds(const StageListScreen& screen)
+{
+    std::vector<QString> ids;
+    for (StageCard* card : screen.cards())
+        ids.push_back(card->summary().stageId);
+    return ids;
+}
+
+std::vector<QString> rowIds(const std::vector<StageSummary>& rows)
+{
+    std::vector<QString> ids;
+    for (const StageSummary& row : rows)
+        ids.push_back(row.stageId);
+    return ids;
 }
 
 struct StageSpec {
@@ -1059,6 +1079,7 @@ TEST_F(StageList, RowsShowWhileTheyAreReadInListOrder)
     ASSERT_TRUE(waitUntil([&] { return screen->cards().size() == 12u; }));
     EXPECT_TRUE(screen->isLoading());
     EXPECT_EQ(screen->bodyState(), QStringLiteral("list"));
+    EXPECT_EQ(cardIds(*screen), rowIds(screen->stages()));
     EXPECT_TRUE(screen->listingProgress()->isVisible()) << "more rows are coming";
     std::vector<StageSummary> shown;
     for (StageCard* card : screen->cards())
@@ -1070,6 +1091,7 @@ TEST_F(StageList, RowsShowWhileTheyAreReadInListOrder)
     repository->gate.open();
     ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
     EXPECT_EQ(screen->cards().size(), 40u);
+    EXPECT_EQ(cardIds(*screen), rowIds(screen->stages()));
     EXPECT_FALSE(screen->listingProgress()->isVisible());
     test::spin(50);
     EXPECT_TRUE(screen->grab().save(test::pictureDir() + QStringLiteral("/screen_stage_list_full.png")));

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -63,6 +64,30 @@ QStringList stageFileNamesIn(const QString& folder, QDir::SortFlags order = QDir
     QStringList names = dir.entryList(QDir::Files | QDir::System, order);
     names.removeIf([](const QString& name) { return !isStageFileName(name); });
     return names;
+}
+
+// The stage file names in `folder`, the newest written first (by name at
+// the same time). The times come from the files themselves: QDir's sort by
+// time turns each file's time into local time at every comparison, which for
+// thousands of files took longer than reading the first of them.
+QStringList stageFileNamesNewestFirst(const QString& folder)
+{
+    const QStringList names = stageFileNamesIn(folder, QDir::Unsorted);
+    std::vector<std::pair<qint64, QString>> timed;
+    timed.reserve(std::size_t(names.size()));
+    for (const QString& name : names) {
+        FileIdentity identity;
+        const bool there = fileIdentityAt(folder + u'/' + name, identity);
+        timed.emplace_back(there ? identity.modifiedNs : std::numeric_limits<qint64>::min(), name);
+    }
+    std::sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (auto& [time, name] : timed)
+        sorted.push_back(std::move(name));
+    return sorted;
 }
 
 // The local id of a stage file name: only the final ".json" goes.
@@ -403,8 +428,11 @@ QCoro::Task<std::vector<StageSummary>> StageLocalRepository::readStages(StageRow
     const StageListingPlace place = listingPlace();
     // Lives until the outcome has come back, after every batch.
     QObject home;
-    const QFuture<ReadOutcome> done = readOnPool(place, std::move(onRows), stop, &home);
-    ReadOutcome outcome = co_await done;
+    QFuture<ReadOutcome> done = readOnPool(place, std::move(onRows), stop, &home);
+    // Awaited without its result, which is then moved out: thousands of
+    // rows are not copied on the window's thread.
+    co_await QFuture<void>(done);
+    ReadOutcome outcome = done.takeResult();
     for (const QString& problem : outcome.problems)
         devLog(problem);
     if (outcome.error)
@@ -419,8 +447,10 @@ struct TimedRow {
     StageSummary summary;
 };
 
-bool timedBefore(const std::optional<Iso8601Instant>& ta, const QString& ida, const std::optional<Iso8601Instant>& tb,
-    const QString& idb)
+} // namespace
+
+bool listedBeforeAt(const std::optional<Iso8601Instant>& ta, const QString& ida,
+                    const std::optional<Iso8601Instant>& tb, const QString& idb)
 {
     if (ta.has_value() != tb.has_value())
         return ta.has_value();
@@ -429,11 +459,9 @@ bool timedBefore(const std::optional<Iso8601Instant>& ta, const QString& ida, co
     return ida < idb;
 }
 
-} // namespace
-
 bool listedBefore(const StageSummary& a, const StageSummary& b)
 {
-    return timedBefore(instantOf(a.updatedAt), a.stageId, instantOf(b.updatedAt), b.stageId);
+    return listedBeforeAt(instantOf(a.updatedAt), a.stageId, instantOf(b.updatedAt), b.stageId);
 }
 
 std::optional<StageListingMemory::Entry> StageListingMemory::find(const QString& name,
@@ -499,7 +527,7 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
 {
     // Newest written first: the rows then mostly arrive in list order, and a
     // list shown while it is read grows at its end.
-    const QStringList names = stageFileNamesIn(place.stagesFolder, QDir::Time);
+    const QStringList names = stageFileNamesNewestFirst(place.stagesFolder);
     // One listing of the thumbnails instead of one look-up per stage.
     const QStringList thumbList = QDir(place.thumbnailsFolder).entryList(QDir::Files);
     const QSet<QString> thumbNames(thumbList.begin(), thumbList.end());
@@ -588,7 +616,7 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
                         .arg(skipped - kSkippedFilesNamed);
 
     std::sort(rows.begin(), rows.end(), [](const TimedRow& a, const TimedRow& b) {
-        return timedBefore(a.time, a.summary.stageId, b.time, b.summary.stageId);
+        return listedBeforeAt(a.time, a.summary.stageId, b.time, b.summary.stageId);
     });
     std::vector<StageSummary> result;
     result.reserve(rows.size());

@@ -44,6 +44,7 @@
 #include "features/stages/data/stage_sync_state.h"
 
 #include "core/files/file_access.h"
+#include "core/values/timestamps.h"
 #include "core/state/provider_container.h"
 
 #include <QByteArray>
@@ -123,6 +124,9 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
 
 // Whether row `a` comes before row `b` in the listing.
 bool listedBefore(const StageSummary& a, const StageSummary& b);
+// The same for rows whose times (`instantOf` their `updatedAt`) are known.
+bool listedBeforeAt(const std::optional<Iso8601Instant>& timeA, const QString& idA,
+                    const std::optional<Iso8601Instant>& timeB, const QString& idB);
 
 class StageLocalRepository {
 public:

@@ -39,6 +39,9 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        // Cards are placed from the top: one more at the foot repaints
+        // only its own room.
+        setAttribute(Qt::WA_StaticContents);
     }
 
     std::vector<StageCard*> cards;
@@ -75,10 +78,28 @@ public:
         return at.total;
     }
 
+    // The height of `card` (shown) at `width`.
+    int heightOfCard(StageCard* card, int width) const { return heightOf(widths(width), card, width); }
+
     void forget(StageCard* card)
     {
         for (Widths& w : m_widths)
             w.heights.remove(card);
+    }
+
+    // The heights `from` knows of `moved`, which come to this chunk.
+    void takeHeights(StageCardChunk& from, const std::vector<StageCard*>& moved)
+    {
+        for (Widths& known : from.m_widths) {
+            if (known.width < 0)
+                continue;
+            Widths& at = widths(known.width);
+            for (StageCard* card : moved)
+                if (const auto h = known.heights.constFind(card); h != known.heights.constEnd()) {
+                    at.heights.insert(card, *h);
+                    known.heights.erase(h);
+                }
+        }
     }
 
     QSize sizeHint() const override
@@ -175,6 +196,9 @@ StageCardColumn::StageCardColumn(int spacing, QWidget* parent) : QWidget(parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Chunks are placed from the top: a growth at the foot repaints only
+    // what it uncovers.
+    setAttribute(Qt::WA_StaticContents);
     // The column is a Tab stop of its own, made before any card or chip, so
     // that the window's Tab order reaches the list at its place whatever
     // order the cards and the filter chips around it were made in.
@@ -352,8 +376,10 @@ void StageCardColumn::insert(int index, StageCard* card, bool shown)
         StageCardChunk* next = newChunk(c + 1);
         next->cards.assign(chunk->cards.begin() + kChunkCards, chunk->cards.end());
         chunk->cards.resize(kChunkCards);
+        // Their heights go with them: the new chunk does not lay out their
+        // texts again.
+        next->takeHeights(*chunk, next->cards);
         for (StageCard* moved : next->cards) {
-            chunk->forget(moved);
             const bool visible = !moved->isHidden();
             moved->setParent(next);
             moved->setVisible(visible);
@@ -364,6 +390,11 @@ void StageCardColumn::insert(int index, StageCard* card, bool shown)
         next->changed();
     }
     chunk->changed();
+    // The card takes its height and the column's width now, in the turn
+    // that made it: placing it after that only moves it, and does not lay
+    // out its texts a second time in a turn of its own.
+    if (shown && width() > 0)
+        card->resize(width(), chunk->heightOfCard(card, width()));
     // Installed once however often the card comes back.
     card->installEventFilter(this);
     card->menuButton()->installEventFilter(this);

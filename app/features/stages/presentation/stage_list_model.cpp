@@ -1,6 +1,7 @@
 #include "features/stages/presentation/stage_list_model.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 
@@ -41,11 +42,16 @@ std::vector<StageSport> presentSports(const std::vector<StageSummary>& rows)
 
 QStringList presentTags(const std::vector<StageSummary>& rows)
 {
+    // Looked up in a set: the list asks again with each batch of thousands
+    // of rows.
+    QSet<QString> seen;
     QStringList tags;
     for (const StageSummary& row : rows)
         for (const QString& tag : row.tags)
-            if (!tags.contains(tag))
+            if (!seen.contains(tag)) {
+                seen.insert(tag);
                 tags.append(tag);
+            }
     // QString's operator< compares UTF-16 code units: "B" < "a" < "b".
     std::sort(tags.begin(), tags.end());
     return tags;
@@ -75,6 +81,9 @@ void StageListFilter::toggleTag(const QString& tag)
 
 void StageListFilter::dropUnoffered(const std::vector<StageSummary>& rows)
 {
+    // Nothing chosen, nothing to drop: thousands of rows are not looked at.
+    if (!sport && tags.isEmpty())
+        return;
     const std::vector<StageSport> sports = presentSports(rows);
     if (sport && (!offersSportChips(sports) || std::find(sports.begin(), sports.end(), *sport) == sports.end()))
         sport.reset();

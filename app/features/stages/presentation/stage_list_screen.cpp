@@ -66,6 +66,19 @@ QWidget* centredColumn(QWidget* inner, int maxWidth, QWidget* parent)
     return holder;
 }
 
+// Whether a card made for `a` shows exactly what one made for `b` would.
+bool sameRow(const StageSummary& a, const StageSummary& b)
+{
+    return a.stageId == b.stageId && a.name == b.name && a.sport == b.sport && a.authorName == b.authorName
+        && a.matchName == b.matchName && a.tags == b.tags && a.updatedAt == b.updatedAt && a.roundCount == b.roundCount
+        && a.thumbnailPath == b.thumbnailPath && a.thumbnailUrl == b.thumbnailUrl;
+}
+
+bool sameRows(const std::vector<StageSummary>& a, const std::vector<StageSummary>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameRow);
+}
+
 // Asks whether to delete the stage named `name`: "Cancel" answers no,
 // "Delete" yes; dismissing gives no answer.
 class DeleteStageDialog : public ConfirmDialog {
@@ -185,8 +198,13 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     // Room under the last card for the floating button.
     canvasLayout->setContentsMargins(16, 16, 16, 88);
     m_column = new StageCardColumn(8);
-    canvasLayout->addWidget(centredColumn(m_column, kColumnWidth, canvas));
+    QWidget* columnRow = centredColumn(m_column, kColumnWidth, canvas);
+    canvasLayout->addWidget(columnRow);
     canvasLayout->addStretch(1);
+    // The column grows at its foot as cards come: what shows above stays in
+    // place, so a growth repaints only what it uncovers, not the view.
+    for (QWidget* grows : {canvas, columnRow})
+        grows->setAttribute(Qt::WA_StaticContents);
     m_scroll->setWidget(canvas);
     m_column->followView(m_scroll);
     m_noMatch = new QLabel(QStringLiteral("No stages match the filter"), m_results);
@@ -347,19 +365,30 @@ QCoro::Task<void> StageListScreen::reload()
         co_return;
     m_reading = false;
     if (!error.isEmpty()) {
+        // Rows of the failed reading still to be merged do not show.
+        m_arriving.clear();
         m_error = error;
         m_errorPage->setText(errorText());
         m_body->setCurrentWidget(m_errorPage);
         showListingProgress();
     } else {
         m_error.clear();
+        mergeArriving();
+        const bool asShown = !m_loaded && !m_planStale && m_plan.size() == m_rows.size() && sameRows(rows, m_rows);
         m_loaded = true;
         m_rows = std::move(rows);
         const StageListFilter before = m_filter;
         m_filter.dropUnoffered(m_rows);
         if (m_filter != before)
             applyFilter();
-        showRows();
+        if (asShown) {
+            // The first reading ends with the rows its batches gave: the
+            // cards made and planned for them stay as they are.
+            showPages();
+            m_cardWork->start();
+        } else {
+            showRows();
+        }
     }
     if (m_readAgain) {
         m_readAgain = false;
@@ -372,14 +401,68 @@ void StageListScreen::takeRows(std::vector<StageSummary> rows)
     // Later readings show when they end: until then the list shows the last.
     if (m_loaded || rows.empty())
         return;
+    // Merged with the card work: batches that come in a burst are merged
+    // once, not each in a turn of the window's events of its own.
+    if (m_arriving.empty())
+        m_arriving = std::move(rows);
+    else
+        m_arriving.insert(m_arriving.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    m_cardWork->start();
+}
+
+void StageListScreen::mergeArriving()
+{
+    std::vector<StageSummary> rows = std::exchange(m_arriving, {});
+    if (rows.empty())
+        return;
     std::sort(rows.begin(), rows.end(), listedBefore);
-    std::vector<StageSummary> merged;
-    merged.reserve(m_rows.size() + rows.size());
-    std::merge(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()),
-               std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()), std::back_inserter(merged),
-               listedBefore);
-    m_rows = std::move(merged);
-    showRows();
+    // Merged in place from the end: the rows before the batch's first stay
+    // where they are, with their cards, and each row's time is read once.
+    // Thousands of rows are neither copied nor compared again per batch.
+    const bool planned = !m_planStale && m_plan.size() == m_rows.size();
+    std::size_t kept = m_rows.size();
+    std::size_t given = rows.size();
+    std::size_t at = kept + given;
+    m_rows.resize(at);
+    if (planned)
+        m_plan.resize(at, PlannedCard{0, nullptr});
+    std::optional<Iso8601Instant> keptTime, givenTime;
+    std::size_t keptTimeOf = 0, givenTimeOf = 0;
+    while (given > 0) {
+        --at;
+        if (givenTimeOf != given) {
+            givenTime = instantOf(rows[given - 1].updatedAt);
+            givenTimeOf = given;
+        }
+        if (kept > 0 && keptTimeOf != kept) {
+            keptTime = instantOf(m_rows[kept - 1].updatedAt);
+            keptTimeOf = kept;
+        }
+        const bool keptGoesLast = kept > 0
+            && listedBeforeAt(givenTime, rows[given - 1].stageId, keptTime, m_rows[kept - 1].stageId);
+        if (keptGoesLast) {
+            --kept;
+            m_rows[at] = std::move(m_rows[kept]);
+            if (planned)
+                m_plan[at] = m_plan[kept];
+        } else {
+            --given;
+            m_rows[at] = std::move(rows[given]);
+            if (planned)
+                m_plan[at] = PlannedCard{0, nullptr};
+        }
+        if (planned)
+            m_plan[at].row = at;
+    }
+    if (!planned) {
+        showRows();
+        return;
+    }
+    // The cards before the batch's first row are made; those after it are
+    // in the plan.
+    m_nextToMake = std::min(m_nextToMake, at);
+    showPages();
+    m_cardWork->start();
 }
 
 QCoro::Task<void> StageListScreen::syncThenReload()
@@ -423,14 +506,6 @@ void StageListScreen::showPages()
 
 namespace {
 
-// Whether a card made for `a` shows exactly what one made for `b` would.
-bool sameRow(const StageSummary& a, const StageSummary& b)
-{
-    return a.stageId == b.stageId && a.name == b.name && a.sport == b.sport && a.authorName == b.authorName
-        && a.matchName == b.matchName && a.tags == b.tags && a.updatedAt == b.updatedAt && a.roundCount == b.roundCount
-        && a.thumbnailPath == b.thumbnailPath && a.thumbnailUrl == b.thumbnailUrl;
-}
-
 // The positions of `values` that make up a longest strictly increasing run.
 std::vector<bool> longestIncreasingRun(const std::vector<int>& values)
 {
@@ -473,7 +548,7 @@ void StageListScreen::planCards()
             gone.push_back(card);
             card = nullptr;
         }
-        plan.push_back(PlannedCard{i, card});
+        plan.push_back(PlannedCard{i, card, card != nullptr});
     }
     for (StageCard* card : held)
         gone.push_back(card);
@@ -520,6 +595,7 @@ void StageListScreen::workOnCards()
 {
     QElapsedTimer clock;
     clock.start();
+    mergeArriving();
     if (m_planStale)
         planCards();
     // Cards of rows that changed or went: a few deleted at a time.
@@ -535,9 +611,10 @@ void StageListScreen::workOnCards()
         ++m_nextToMake;
         const StageSummary& row = m_rows[planned.row];
         if (planned.card) {
-            // Kept: its thumbnail shows the file as it is now.
-            if (row.thumbnailPath && !row.thumbnailUrl)
+            // Kept from before: its thumbnail shows the file as it is now.
+            if (planned.refresh && row.thumbnailPath && !row.thumbnailUrl)
                 planned.card->thumbnail()->requestFile(*row.thumbnailPath);
+            planned.refresh = false;
             continue;
         }
         auto* card = new StageCard(row, m_container, m_column->holderFor(index));

@@ -97,8 +97,10 @@ private:
     QCoro::Task<void> saveWithAskedInfo(StageSummary row, NewStageDialogOptions options, SavedAs savedAs,
                                         QString failure);
     QCoro::Task<void> remove(StageSummary row);
-    // Rows of the first reading, as they are read.
+    // Rows of the first reading, as they are read: kept in `m_arriving`
+    // until the card work merges them into the rows shown.
     void takeRows(std::vector<StageSummary> rows);
+    void mergeArriving();
     void showRows();
     // The filter bar and which page shows.
     void showPages();
@@ -120,6 +122,7 @@ private:
     std::shared_ptr<StageLocalRepository> m_repository;
     StageListFilter m_filter;
     std::vector<StageSummary> m_rows;
+    std::vector<StageSummary> m_arriving;
     // A reading has ended; its cards are all made.
     bool m_loaded = false;
     bool m_firstShown = false;
@@ -134,6 +137,9 @@ private:
     struct PlannedCard {
         std::size_t row;
         StageCard* card;
+        // A card kept from an earlier reading, whose thumbnail is to be
+        // looked at again.
+        bool refresh = false;
     };
     std::vector<PlannedCard> m_plan;
     std::size_t m_nextToMake = 0;
