@@ -28,6 +28,7 @@
 // frame costs by itself).
 #include "bench_report.h"
 #include "bench_stage.h"
+#include "process_memory.h"
 
 #include <QApplication>
 #include <QImage>
@@ -276,6 +277,7 @@ void paintLabelFrame(benchmark::State& state, bool gl, int motion)
         target.finish();
     };
     frame(); // The frame before.
+    const double resident = bench::residentMegabytes();
     const std::size_t dragged = std::size_t(count / 2);
     for (auto _ : state) {
         if (motion == 1)
@@ -285,6 +287,8 @@ void paintLabelFrame(benchmark::State& state, bool gl, int motion)
         frame();
     }
     state.counters["labels"] = count;
+    // What the frames left held: nothing should grow with their number.
+    state.counters["grown MB"] = bench::residentMegabytes() - resident;
 }
 
 void LabelFrame(benchmark::State& state) { paintLabelFrame(state, false, 0); }
