@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/platform/background_threads.h"
 #include "instance_guard.h"
 #include "main_window.h"
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
     case vellomar::host::InstanceGuard::Outcome::first:
         break;
     }
+
+    vellomar::startSharedThreadsAtNormalPriority();
 
     vellomar::host::HostPluginOptions plugins;
 #ifdef Q_OS_MACOS

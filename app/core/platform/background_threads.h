@@ -8,6 +8,17 @@
 namespace vellomar {
 
 // Lowers the priority of the calling thread (once; later calls do nothing).
+// It cannot be raised again, and threads it starts inherit it.
 void lowerThisThreadsPriority();
+
+// Makes every thread of Qt's global pool now, from the calling thread (the
+// main thread, at start), and keeps them: Qt's image work and our own side by
+// side work start pool threads from whichever thread asks, and a thread made
+// by a lowered thread would run the window's work below it for good.
+void startSharedThreadsAtNormalPriority();
+
+// Whether the calling thread runs below the application's main thread
+// (lowered itself, or started by a lowered thread).
+bool thisThreadRunsLowered();
 
 } // namespace vellomar

@@ -7,6 +7,12 @@
 // up. `worker(onCaller)` is called once on each thread taking part and gives
 // what runs one item there (`void(qsizetype)`), so that what may be used on
 // one thread only (such as a font) is set up once per thread.
+//
+// A caller running lowered (a picture drawn in the background) runs every
+// item itself: pool threads it started would inherit its priority for good
+// and later run the window's own work below the window.
+
+#include "core/platform/background_threads.h"
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -29,7 +35,7 @@ void runSideBySide(qsizetype count, qsizetype worthSharing, const Worker& worker
     };
     QSemaphore finished;
     int helpers = 0;
-    if (count >= worthSharing) {
+    if (count >= worthSharing && !thisThreadRunsLowered()) {
         QThreadPool* pool = QThreadPool::globalInstance();
         for (int i = 1; i < pool->maxThreadCount() && i < count; ++i) {
             if (!pool->tryStart([&] {

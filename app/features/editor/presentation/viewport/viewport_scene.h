@@ -145,12 +145,12 @@ private:
 
     void runPass(const SharedScene& scene);
     void syncProp(const PropInstance& prop, std::uint64_t pass);
-    // Moves and turns the node of a prop that changed only there; gives
-    // whether that was all there was to do.
     // Asks the assets to get ready the models not loaded yet of the props in
     // [first, last), when there are several.
     void prepareModels(std::vector<PropInstance>::const_iterator first,
         std::vector<PropInstance>::const_iterator last, const QHash<QString, LibraryProp>& library);
+    // Moves and turns the node of a prop that changed only there; gives
+    // whether that was all there was to do.
     bool movedOnly(SeenProp& seen, const PropInstance& prop);
     void dropProp(const QString& propId);
     std::shared_ptr<PrototypeLoad> startPrototypeLoad(const LibraryProp& library);
