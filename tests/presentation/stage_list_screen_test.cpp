@@ -29,6 +29,8 @@
 #include "features/stages/presentation/bay_chooser.h"
 #include "features/editor/presentation/screen/bay_wizard_dialog.h"
 #include "features/stages/presentation/new_stage_dialog.h"
+#include "features/stages/presentation/stage_card.h"
+#include "features/stages/presentation/stage_card_column.h"
 #include "features/stages/presentation/stage_list_screen.h"
 #include "presentation/picture_support.h"
 
@@ -82,7 +84,7 @@ public:
             std::vector<StageSummary> all = co_await StageLocalRepository::readStages({}, stop);
             std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.stageId < b.stageId; });
             const std::ptrdiff_t given = std::min<std::ptrdiff_t>(partly, std::ptrdiff_t(all.size()));
-            for (std::ptrdiff_t at = 0; at < given; at += 4)
+            for (std::ptrdiff_t at = 0; onRows && at < given; at += 4)
                 onRows(std::vector<StageSummary>(all.begin() + at, all.begin() + std::min(at + 4, given)));
             if (!gate.opened)
                 co_await qCoro(&gate, &Gate::openedSignal);
@@ -93,10 +95,13 @@ public:
                 if (urls.contains(row.stageId))
                     row.thumbnailUrl = urls.value(row.stageId);
         };
-        StageRowsSink sink = [withUrls, onRows](std::vector<StageSummary> batch) {
-            withUrls(batch);
-            onRows(std::move(batch));
-        };
+        StageRowsSink sink;
+        if (onRows) {
+            sink = [withUrls, onRows](std::vector<StageSummary> batch) {
+                withUrls(batch);
+                onRows(std::move(batch));
+            };
+        }
         std::vector<StageSummary> rows = co_await StageLocalRepository::readStages(std::move(sink), stop);
         withUrls(rows);
         co_return rows;
@@ -1354,6 +1359,44 @@ TEST_F(StageList, PicturesOfEachScreenAndDialog)
         if (c->bayTemplate().id == QLatin1String("bay-indoor-20x30"))
             c->click();
     save(wizard, "dialog_bay_wizard");
+}
+
+// Cards come and go in a column of chunks (a full chunk splits in two), and
+// a new card may be made where a deleted one was: each is laid out at its
+// own height, never at one another card had.
+TEST(StageCardColumnTest, EveryCardTakesItsOwnHeightThroughSplitsAndDeletions)
+{
+    ProviderContainer container;
+    QWidget window;
+    window.resize(640, 400);
+    auto* column = new StageCardColumn(8, &window);
+    column->setGeometry(0, 0, 600, 400);
+    window.show();
+    const auto card = [&](int tags) {
+        StageSummary row;
+        row.stageId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        row.name = QStringLiteral("Stage ") + row.stageId.left(4);
+        for (int t = 0; t < tags; ++t)
+            row.tags.push_back(QStringLiteral("tag number %1").arg(t));
+        return new StageCard(row, container, column);
+    };
+    std::vector<StageCard*> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(card(0));
+        column->insert(i, held.back(), true);
+    }
+    for (int round = 0; round < 8; ++round) {
+        // The last card goes; a taller one comes, first in the column.
+        StageCard* last = held.back();
+        held.pop_back();
+        column->take(last);
+        delete last;
+        held.insert(held.begin(), card(30));
+        column->insert(0, held.front(), true);
+        QApplication::processEvents();
+        for (StageCard* shown : column->cards())
+            ASSERT_EQ(shown->height(), shown->heightForWidth(column->width())) << "round " << round;
+    }
 }
 
 } // namespace

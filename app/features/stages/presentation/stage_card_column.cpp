@@ -306,22 +306,6 @@ std::vector<StageCard*> StageCardColumn::cards() const
     return out;
 }
 
-int StageCardColumn::indexOf(const StageCard* card) const
-{
-    StageCardChunk* held = m_chunkOf.value(card);
-    if (!held)
-        return -1;
-    int before = 0;
-    for (const StageCardChunk* chunk : m_chunks) {
-        if (chunk == held) {
-            const auto at = std::find(chunk->cards.begin(), chunk->cards.end(), card);
-            return before + int(at - chunk->cards.begin());
-        }
-        before += int(chunk->cards.size());
-    }
-    return -1;
-}
-
 std::pair<int, int> StageCardColumn::locate(int index) const
 {
     int before = 0;
@@ -332,14 +316,6 @@ std::pair<int, int> StageCardColumn::locate(int index) const
         before += size;
     }
     return {int(m_chunks.size()) - 1, m_chunks.empty() ? 0 : int(m_chunks.back()->cards.size())};
-}
-
-StageCard* StageCardColumn::cardAt(int index) const
-{
-    if (index < 0 || index >= m_count)
-        return nullptr;
-    const auto [c, at] = locate(index);
-    return m_chunks[std::size_t(c)]->cards[std::size_t(at)];
 }
 
 QWidget* StageCardColumn::holderFor(int index) const
@@ -394,7 +370,7 @@ void StageCardColumn::insert(int index, StageCard* card, bool shown)
     // that made it: placing it after that only moves it, and does not lay
     // out its texts a second time in a turn of its own.
     if (shown && width() > 0)
-        card->resize(width(), chunk->heightOfCard(card, width()));
+        card->resize(width(), m_chunkOf.value(card)->heightOfCard(card, width()));
     // Installed once however often the card comes back.
     card->installEventFilter(this);
     card->menuButton()->installEventFilter(this);

@@ -34,14 +34,12 @@ public:
 
     // Every card held, shown or not, in order.
     std::vector<StageCard*> cards() const;
-    int count() const { return m_count; }
-    int indexOf(const StageCard* card) const;
-    StageCard* cardAt(int index) const;
 
     // The widget that a card to be inserted at `index` is best made in, so
     // that inserting it moves it nowhere.
     QWidget* holderFor(int index) const;
-    // Puts `card` at `index` (0 to count()), shown or hidden.
+    // Puts `card` at `index` (0 to the number of cards held), shown or
+    // hidden.
     void insert(int index, StageCard* card, bool shown);
     // Takes `card` out of the column: it is hidden and its parent becomes
     // the column, so that the caller may delete it or insert it again.
