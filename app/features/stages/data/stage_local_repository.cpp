@@ -66,28 +66,33 @@ QStringList stageFileNamesIn(const QString& folder, QDir::SortFlags order = QDir
     return names;
 }
 
-// The stage file names in `folder`, the newest written first (by name at
-// the same time). The times come from the files themselves: QDir's sort by
-// time turns each file's time into local time at every comparison, which for
-// thousands of files took longer than reading the first of them.
-QStringList stageFileNamesNewestFirst(const QString& folder)
+// A stage file of a listing, with its identity when it could be had.
+struct ListedFile {
+    QString name;
+    std::optional<FileIdentity> identity;
+};
+
+// The stage files in `folder`, the newest written first (by name at the same
+// time). The times come from the files themselves: QDir's sort by time turns
+// each file's time into local time at every comparison, which for thousands
+// of files took longer than reading the first of them.
+std::vector<ListedFile> stageFilesNewestFirst(const QString& folder)
 {
     const QStringList names = stageFileNamesIn(folder, QDir::Unsorted);
-    std::vector<std::pair<qint64, QString>> timed;
-    timed.reserve(std::size_t(names.size()));
+    std::vector<ListedFile> files;
+    files.reserve(std::size_t(names.size()));
     for (const QString& name : names) {
         FileIdentity identity;
         const bool there = fileIdentityAt(folder + u'/' + name, identity);
-        timed.emplace_back(there ? identity.modifiedNs : std::numeric_limits<qint64>::min(), name);
+        files.push_back(ListedFile{name, there ? std::optional<FileIdentity>(identity) : std::nullopt});
     }
-    std::sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    const auto time = [](const ListedFile& file) {
+        return file.identity ? file.identity->modifiedNs : std::numeric_limits<qint64>::min();
+    };
+    std::sort(files.begin(), files.end(), [&](const ListedFile& a, const ListedFile& b) {
+        return time(a) != time(b) ? time(a) > time(b) : a.name < b.name;
     });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (auto& [time, name] : timed)
-        sorted.push_back(std::move(name));
-    return sorted;
+    return files;
 }
 
 // The local id of a stage file name: only the final ".json" goes.
@@ -486,27 +491,20 @@ void StageListingMemory::keepOnly(const QSet<QString>& names)
     m_entries.removeIf([&](const auto& entry) { return !names.contains(entry.key()); });
 }
 
-qsizetype StageListingMemory::size() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_entries.size();
-}
-
 namespace {
 
-// What the file `name` holds for a listing: taken from `memory` when the file
-// is the one read before, else read now (and kept when it could be read).
-// Throws when the file cannot be read.
-StageListingMemory::Entry listingEntry(const QString& folder, const QString& name, const QString& id,
+// What the file holds for a listing: taken from `memory` when the file is
+// the one read before (by the identity the listing found), else read now (and
+// kept when it could be read). Throws when the file cannot be read.
+StageListingMemory::Entry listingEntry(const QString& folder, const ListedFile& file, const QString& id,
                                        bool needsRemoteId, StageListingMemory* memory)
 {
+    const QString& name = file.name;
     const QString path = folder + u'/' + name;
-    if (memory) {
-        FileIdentity identity;
-        if (fileIdentityAt(path, identity))
-            if (std::optional<StageListingMemory::Entry> known = memory->find(name, identity))
-                if (known->remoteIdRead || !needsRemoteId)
-                    return std::move(*known);
+    if (memory && file.identity) {
+        if (std::optional<StageListingMemory::Entry> known = memory->find(name, *file.identity))
+            if (known->remoteIdRead || !needsRemoteId)
+                return std::move(*known);
     }
     StageListingMemory::Entry entry;
     const QByteArray bytes = readWholeFile(path, fileCaps::stageFile, &entry.identity);
@@ -527,7 +525,7 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
 {
     // Newest written first: the rows then mostly arrive in list order, and a
     // list shown while it is read grows at its end.
-    const QStringList names = stageFileNamesNewestFirst(place.stagesFolder);
+    const std::vector<ListedFile> files = stageFilesNewestFirst(place.stagesFolder);
     // One listing of the thumbnails instead of one look-up per stage.
     const QStringList thumbList = QDir(place.thumbnailsFolder).entryList(QDir::Files);
     const QSet<QString> thumbNames(thumbList.begin(), thumbList.end());
@@ -558,7 +556,7 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
     };
 
     std::vector<TimedRow> rows;
-    rows.reserve(static_cast<std::size_t>(names.size()));
+    rows.reserve(files.size());
     // The first few files skipped get a line each, the rest one line with
     // their count: thousands of strays must not write thousands of lines at
     // every listing.
@@ -569,7 +567,8 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
             problems << QStringLiteral("[Vellomar] listing stage file %1 failed: %2").arg(name, reason);
     };
     bool stopped = false;
-    for (const QString& name : names) {
+    for (const ListedFile& file : files) {
+        const QString& name = file.name;
         if (stop.stop_requested()) {
             stopped = true;
             break;
@@ -581,7 +580,7 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
         }
         StageListingMemory::Entry entry;
         try {
-            entry = listingEntry(place.stagesFolder, name, id, filter, memory);
+            entry = listingEntry(place.stagesFolder, file, id, filter, memory);
         } catch (const std::exception& error) {
             // One file never ends the listing of the others.
             skip(name, errorText(error));
@@ -608,8 +607,13 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
     }
     sendBatch(true);
     // Files that went are forgotten.
-    if (memory && !stopped)
-        memory->keepOnly(QSet<QString>(names.begin(), names.end()));
+    if (memory && !stopped) {
+        QSet<QString> names;
+        names.reserve(qsizetype(files.size()));
+        for (const ListedFile& file : files)
+            names.insert(file.name);
+        memory->keepOnly(names);
+    }
 
     if (skipped > kSkippedFilesNamed)
         problems << QStringLiteral("[Vellomar] listing stage files skipped %1 more files that are not readable stages")

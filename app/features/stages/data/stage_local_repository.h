@@ -101,7 +101,6 @@ public:
     void keep(const QString& name, Entry entry);
     // Forgets the files not among `names`.
     void keepOnly(const QSet<QString>& names);
-    qsizetype size() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -187,9 +186,9 @@ public:
     // when the stages folder cannot be made or listed.
     virtual QCoro::Task<std::vector<StageSummary>> listStages();
 
-    // The rows of listStages, read on a thread of the application's pool so
-    // that the calling thread goes on with its events: `onRows` receives
-    // them on the calling thread in batches as they are read, in no
+    // The rows of listStages, read on a listing thread of their own so
+    // that the calling thread goes on with its events: `onRows`, when given,
+    // receives them on the calling thread in batches as they are read, in no
     // particular order, and the task gives them all in list order. Skipped
     // files are logged on the calling thread. `onRows` is not called once
     // `stop` is requested; the task then ends early. Throws StorageError

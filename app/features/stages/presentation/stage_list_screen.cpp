@@ -349,10 +349,15 @@ QCoro::Task<void> StageListScreen::reload()
     }
     // Named, not made inside the co_await: GCC destroys such temporaries
     // twice.
-    StageRowsSink onRows = [this, self](std::vector<StageSummary> read) {
-        if (self)
-            takeRows(std::move(read));
-    };
+    // Later readings show when they end (see takeRows): they send no rows
+    // before that.
+    StageRowsSink onRows;
+    if (!m_loaded) {
+        onRows = [this, self](std::vector<StageSummary> read) {
+            if (self)
+                takeRows(std::move(read));
+        };
+    }
     const std::stop_token stop = m_stopReading.get_token();
     try {
         rows = co_await repository->readStages(std::move(onRows), stop);
@@ -412,42 +417,47 @@ void StageListScreen::takeRows(std::vector<StageSummary> rows)
 
 void StageListScreen::mergeArriving()
 {
-    std::vector<StageSummary> rows = std::exchange(m_arriving, {});
-    if (rows.empty())
+    std::vector<StageSummary> arrived = std::exchange(m_arriving, {});
+    if (arrived.empty())
         return;
-    std::sort(rows.begin(), rows.end(), listedBefore);
+    // Each arrived row's time is read once, not at every comparison.
+    std::vector<std::pair<std::optional<Iso8601Instant>, StageSummary*>> order;
+    order.reserve(arrived.size());
+    for (StageSummary& row : arrived)
+        order.emplace_back(instantOf(row.updatedAt), &row);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return listedBeforeAt(a.first, a.second->stageId, b.first, b.second->stageId);
+    });
     // Merged in place from the end: the rows before the batch's first stay
-    // where they are, with their cards, and each row's time is read once.
-    // Thousands of rows are neither copied nor compared again per batch.
+    // where they are, with their cards, and each kept row's time is read
+    // once. Thousands of rows are neither copied nor compared again per
+    // batch.
     const bool planned = !m_planStale && m_plan.size() == m_rows.size();
     std::size_t kept = m_rows.size();
-    std::size_t given = rows.size();
+    std::size_t given = order.size();
     std::size_t at = kept + given;
     m_rows.resize(at);
     if (planned)
         m_plan.resize(at, PlannedCard{0, nullptr});
-    std::optional<Iso8601Instant> keptTime, givenTime;
-    std::size_t keptTimeOf = 0, givenTimeOf = 0;
+    std::optional<Iso8601Instant> keptTime;
+    std::size_t keptTimeOf = 0;
     while (given > 0) {
         --at;
-        if (givenTimeOf != given) {
-            givenTime = instantOf(rows[given - 1].updatedAt);
-            givenTimeOf = given;
-        }
         if (kept > 0 && keptTimeOf != kept) {
             keptTime = instantOf(m_rows[kept - 1].updatedAt);
             keptTimeOf = kept;
         }
+        const auto& [givenTime, givenRow] = order[given - 1];
         const bool keptGoesLast = kept > 0
-            && listedBeforeAt(givenTime, rows[given - 1].stageId, keptTime, m_rows[kept - 1].stageId);
+            && listedBeforeAt(givenTime, givenRow->stageId, keptTime, m_rows[kept - 1].stageId);
         if (keptGoesLast) {
             --kept;
             m_rows[at] = std::move(m_rows[kept]);
             if (planned)
                 m_plan[at] = m_plan[kept];
         } else {
+            m_rows[at] = std::move(*givenRow);
             --given;
-            m_rows[at] = std::move(rows[given]);
             if (planned)
                 m_plan[at] = PlannedCard{0, nullptr};
         }
