@@ -5,6 +5,8 @@
 #include "features/editor/presentation/viewport/prop_label_overlay.h"
 #include "features/editor/presentation/viewport/view_overlay_painters.h"
 
+#include "core/ui/alpha_blur.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QFontMetricsF>

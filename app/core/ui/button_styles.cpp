@@ -1,14 +1,13 @@
 #include "core/ui/button_styles.h"
 
+#include "core/ui/alpha_blur.h"
+
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-
-#include <algorithm>
-#include <vector>
 
 #include "core/theme/app_theme.h"
 
@@ -76,32 +75,6 @@ QString styleSheetFor(ButtonTone tone)
              rgba(disabledText));
 }
 
-// Three box blurs of `radius` along the rows and columns of the one-byte
-// plane `plane` (`width` x `height`): close to a Gaussian blur.
-void blurPlane(std::vector<int>& plane, int width, int height, int radius)
-{
-    std::vector<int> line(std::size_t(std::max(width, height)));
-    const auto pass = [&](int count, int length, int step, int stride) {
-        for (int i = 0; i < count; ++i) {
-            int* first = plane.data() + i * stride;
-            for (int k = 0; k < length; ++k)
-                line[std::size_t(k)] = first[k * step];
-            int sum = 0;
-            for (int k = -radius; k <= radius; ++k)
-                sum += k >= 0 && k < length ? line[std::size_t(k)] : 0;
-            for (int k = 0; k < length; ++k) {
-                first[k * step] = sum / (2 * radius + 1);
-                const int out = k - radius, in = k + radius + 1;
-                sum += (in < length ? line[std::size_t(in)] : 0) - (out >= 0 ? line[std::size_t(out)] : 0);
-            }
-        }
-    };
-    for (int n = 0; n < 3; ++n) {
-        pass(height, width, 1, width);
-        pass(width, height, width, 1);
-    }
-}
-
 // The floating button's shadow, painted by a widget of its own right under
 // the button. A graphics effect on the button would paint it too, but it
 // draws the button through QWidget::render, which first walks every widget
@@ -111,7 +84,8 @@ class FloatingShadow : public QWidget {
 public:
     static constexpr int kMargin = 14;
     static constexpr int kOffset = 3;
-    static constexpr int kBlur = 4;
+    // The spread of the shadow's blur (a Gaussian's sigma), in logical pixels.
+    static constexpr double kBlurSigma = 4.5;
     static constexpr int kRadius = 16;
 
     explicit FloatingShadow(QPushButton* button) : QWidget(button->parentWidget()), m_button(button)
@@ -179,29 +153,26 @@ private:
     QImage picture(QSize pixels, qreal ratio) const
     {
         const int w = pixels.width(), h = pixels.height();
-        QImage mask(pixels, QImage::Format_Grayscale8);
+        QImage mask(pixels, QImage::Format_Alpha8);
         mask.fill(0);
         {
             QPainter p(&mask);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::white);
+            p.setBrush(Qt::black);
             const qreal m = kMargin * ratio;
             QPainterPath shape;
             shape.addRoundedRect(QRectF(m, m, w - 2 * m, h - 2 * m), kRadius * ratio, kRadius * ratio);
             p.drawPath(shape);
         }
-        std::vector<int> plane(std::size_t(w) * std::size_t(h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                plane[std::size_t(y * w + x)] = mask.constScanLine(y)[x];
-        blurPlane(plane, w, h, std::max(1, int(kBlur * ratio + 0.5)));
+        blurAlpha(mask, kBlurSigma * ratio);
         QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < h; ++y) {
+            const uchar* alpha = mask.constScanLine(y);
             auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
             for (int x = 0; x < w; ++x)
                 row[x] = qPremultiply(qRgba(m_color.red(), m_color.green(), m_color.blue(),
-                                            plane[std::size_t(y * w + x)] * m_color.alpha() / 255));
+                                            alpha[x] * m_color.alpha() / 255));
         }
         out.setDevicePixelRatio(ratio);
         return out;

@@ -3,6 +3,8 @@
 #include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/viewport/side_by_side.h"
 
+#include "core/ui/alpha_blur.h"
+
 #include <QFontMetricsF>
 #include <QMutex>
 #include <QPaintEngine>
@@ -131,140 +133,6 @@ QRect opaqueBounds(const QImage& image)
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
-
-// Four floats in one register; each operation on it is the same operation
-// on every lane, rounded as the scalar one is.
-using Float4 = float __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
-
-Float4 load4(const float* p)
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
-
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-
-// Each of `count` sums (in whole vectors) rounded half up, as std::lround
-// rounds a value that is not negative, and capped at 255.
-void roundSums(const float* sums, uchar* out, int count)
-{
-    const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
-    const Int4 most = {255, 255, 255, 255};
-    for (int x = 0; x < count; x += kLanes) {
-        const Float4 v = load4(sums + x);
-        Int4 whole = __builtin_convertvector(v, Int4);
-        // A comparison gives -1 in the lanes where it holds.
-        whole -= (v - __builtin_convertvector(whole, Float4)) >= half;
-        whole = whole < most ? whole : most;
-        const int n = std::min(kLanes, count - x);
-        for (int lane = 0; lane < n; ++lane)
-            out[x + lane] = uchar(whole[lane]);
-    }
-}
-
-// out[x] = the sum over the taps k, in order from 0, of in[x + k * stride] *
-// weights[k], for `Blocks` vectors of outputs from `x`: that many sums are
-// carried side by side, so none waits for the one before.
-template <int Blocks>
-void sumTapsAt(const float* in, std::ptrdiff_t stride, float* out, int x, const float* weights, int taps)
-{
-    Float4 sum[Blocks] = {};
-    for (int k = 0; k < taps; ++k) {
-        const float w = weights[k];
-        const Float4 weight = {w, w, w, w};
-        const float* from = in + k * stride + x;
-        for (int i = 0; i < Blocks; ++i)
-            sum[i] += load4(from + i * kLanes) * weight;
-    }
-    for (int i = 0; i < Blocks; ++i)
-        store4(out + x + i * kLanes, sum[i]);
-}
-
-// The sums of sumTapsAt for x below `width`, a multiple of the vector size.
-[[gnu::noinline]] void sumTaps(const float* in, std::ptrdiff_t stride, float* out, int width, const float* weights,
-    int taps)
-{
-    int x = 0;
-    for (; x + 8 * kLanes <= width; x += 8 * kLanes)
-        sumTapsAt<8>(in, stride, out, x, weights, taps);
-    for (; x + 2 * kLanes <= width; x += 2 * kLanes)
-        sumTapsAt<2>(in, stride, out, x, weights, taps);
-    for (; x < width; x += kLanes)
-        sumTapsAt<1>(in, stride, out, x, weights, taps);
-}
-
-} // namespace
-
-void blurAlpha(QImage& mask, double sigma)
-{
-    const int radius = int(std::ceil(sigma * 3.0));
-    const int taps = 2 * radius + 1;
-    thread_local std::vector<float> kernel;
-    thread_local double kernelSigma = -1.0;
-    if (kernelSigma != sigma) {
-        kernel.assign(std::size_t(taps), 0.0f);
-        float sum = 0.0f;
-        for (int i = -radius; i <= radius; ++i) {
-            const float v = float(std::exp(-(i * i) / (2.0 * sigma * sigma)));
-            kernel[std::size_t(i + radius)] = v;
-            sum += v;
-        }
-        for (float& v : kernel)
-            v /= sum;
-        kernelSigma = sigma;
-    }
-    // Every output adds its taps in the order of the kernel, as a direct sum
-    // does; the pixels are summed side by side in registers, and those
-    // beyond the edges are zeros, whose products add nothing.
-    const int w = mask.width(), h = mask.height();
-    if (w <= 0 || h <= 0)
-        return;
-    // Whole vectors: the columns beyond the picture are zeros too.
-    const int columns = (w + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
-    const int paddedW = columns + 2 * radius;
-    // Scratch kept per thread: pictures are drawn one after another, and
-    // fresh memory for each costs more than the blur.
-    thread_local std::vector<float> a, b, sums;
-    a.assign(std::size_t(paddedW) * h, 0.0f);
-    // Rows of the text: only they have anything to blur across.
-    int top = h, bottom = -1;
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = mask.constScanLine(y);
-        float* out = a.data() + std::size_t(y) * paddedW + radius;
-        uchar any = 0;
-        for (int x = 0; x < w; ++x) {
-            out[x] = row[x];
-            any |= row[x];
-        }
-        if (any) {
-            top = std::min(top, y);
-            bottom = y;
-        }
-    }
-    // The horizontal pass, with `radius` rows of zeros above and below.
-    b.assign(std::size_t(columns) * (h + 2 * radius), 0.0f);
-    const float* weights = kernel.data();
-    for (int y = top; y <= bottom; ++y)
-        sumTaps(a.data() + std::size_t(y) * paddedW, 1, b.data() + std::size_t(y + radius) * columns, columns, weights,
-            taps);
-    // The vertical pass.
-    sums.resize(std::size_t(columns));
-    for (int y = 0; y < h; ++y) {
-        uchar* row = mask.scanLine(y);
-        if (y + radius < top || y - radius > bottom) {
-            std::fill(row, row + w, uchar(0));
-            continue;
-        }
-        sumTaps(b.data() + std::size_t(y) * columns, columns, sums.data(), columns, weights, taps);
-        roundSums(sums.data(), row, w);
-    }
-}
-
-namespace {
 
 QFont labelFont()
 {

@@ -37,12 +37,6 @@ class ScreenProjection;
 // The colour of selection: rings, the rotate handle and the selection box.
 inline const QColor kSelectionColor{0x00, 0xE5, 0xFF};
 
-// Blurs the alpha of `mask` (Format_Alpha8) with a Gaussian of `sigma`
-// pixels, in place: each pixel the sum of its neighbours along the row, then
-// along the column, weighted by the normalised kernel in kernel order and
-// rounded to the nearest value.
-void blurAlpha(QImage& mask, double sigma);
-
 class PropLabelOverlay {
 public:
     // Where the overlay keeps the label pictures it draws: shared with
