@@ -161,6 +161,32 @@ TEST(PropLabels, OnlyScoredTargetsAndSteelWithHardCoverSuffix)
     }
 }
 
+TEST(PropLabels, ANumberTooLongToShowIsCutToWholeCharactersAndAnEllipsis)
+{
+    const QString ellipsis(QChar(0x2026));
+    const QString longest(kMaxLabelNumberLength, QLatin1Char('7'));
+    const QString smile = QString::fromUtf16(u"\U0001F600");
+    const struct {
+        const char* name;
+        QString number;
+        std::optional<QString> pattern;
+        QString expected;
+    } cases[] = {
+        {"as long as a label takes", longest, std::nullopt, longest},
+        {"one more", longest + QLatin1Char('8'), std::nullopt, longest + ellipsis},
+        {"a million", QString(1000000, QLatin1Char('W')), QStringLiteral("head_only"),
+            QString(kMaxLabelNumberLength, QLatin1Char('W')) + ellipsis + QStringLiteral(" HC")},
+        {"a pictograph across the cut", longest.left(kMaxLabelNumberLength - 1) + smile + QLatin1Char('1'),
+            std::nullopt, longest.left(kMaxLabelNumberLength - 1) + ellipsis},
+    };
+    for (const auto& c : cases) {
+        PropInstance p = prop(0, -5, 0, "T3");
+        p.propNumber = c.number;
+        p.hardCoverPattern = c.pattern;
+        EXPECT_EQ(propLabelText(p, library(PropCategory::target, true)), c.expected) << c.name;
+    }
+}
+
 TEST(HardCoverPictures, OnlyKnownPatternsMakeAPath)
 {
     EXPECT_EQ(knownHardCoverAssetPath(TargetSilhouette::ipsc, QStringLiteral("tuxedo")),

@@ -350,12 +350,49 @@ TEST_F(LabelOverlayTest, EachFrameShowsThePropsAsTheyAreNow)
     }
 }
 
-// The labels of a frame are the pictures their definition gives, drawn where
-// the label's text is centred over its point: the text's coverage blurred
-// into two white glows, and the text over them.
-TEST_F(LabelOverlayTest, LabelsAreTheGlowOfTheirDefinition)
+// A label's picture as its definition gives it, at `ratio`, with the text
+// box's top-left corner `pad` logical pixels from its own: the text's
+// coverage (as the painter draws it) blurred into two white glows, and the
+// text over them.
+QImage definedLabel(const QString& text, const QFont& font, double ratio, double pad)
 {
     const double glowSigma = 2.5 * 0.57735 + 0.5;
+    const QFontMetricsF metrics(font);
+    const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
+    const QSize pixels(int(std::ceil((textSize.width() + 2 * pad) * ratio)),
+        int(std::ceil((textSize.height() + 2 * pad) * ratio)));
+    QImage mask(pixels, QImage::Format_Alpha8);
+    mask.fill(0);
+    mask.setDevicePixelRatio(ratio);
+    {
+        QPainter m(&mask);
+        m.setFont(font);
+        m.drawText(QPointF(pad, pad + metrics.ascent()), text);
+    }
+    mask = directBlur(mask, glowSigma * ratio);
+    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) {
+            const double c = mask.constScanLine(y)[x] / 255.0;
+            const int v = int(std::lround((1.0 - (1.0 - 230.0 / 255.0 * c) * (1.0 - 128.0 / 255.0 * c)) * 255.0));
+            reinterpret_cast<QRgb*>(picture.scanLine(y))[x] = qRgba(v, v, v, v);
+        }
+    picture.setDevicePixelRatio(ratio);
+    {
+        QPainter t(&picture);
+        t.setFont(font);
+        t.setPen(Qt::black);
+        t.drawText(QPointF(pad, pad + metrics.ascent()), text);
+    }
+    return picture;
+}
+
+const double kLabelPad = std::ceil((2.5 * 0.57735 + 0.5) * 3.0) + 1.0;
+
+// The labels of a frame are the pictures their definition gives, drawn where
+// the label's text is centred over its point.
+TEST_F(LabelOverlayTest, LabelsAreTheGlowOfTheirDefinition)
+{
     for (const double ratio : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(ratio);
         PropLabelOverlay::dropSharedPictures();
@@ -372,40 +409,50 @@ TEST_F(LabelOverlayTest, LabelsAreTheGlowOfTheirDefinition)
         const QImage expected = frameAt([&](QPainter& p) {
             const ScreenProjection projection(camera, QSizeF(kView));
             const QFontMetricsF metrics(overlay.font());
-            const double pad = std::ceil(glowSigma * 3.0) + 1.0;
             for (const PropInstance& prop : shown) {
                 const QString text = prop.propNumber;
                 const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
-                const QSize pixels(int(std::ceil((textSize.width() + 2 * pad) * ratio)),
-                    int(std::ceil((textSize.height() + 2 * pad) * ratio)));
-                QImage mask(pixels, QImage::Format_Alpha8);
-                mask.fill(0);
-                mask.setDevicePixelRatio(ratio);
-                {
-                    QPainter m(&mask);
-                    m.setFont(overlay.font());
-                    m.drawText(QPointF(pad, pad + metrics.ascent()), text);
-                }
-                mask = directBlur(mask, glowSigma * ratio);
-                QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
-                for (int y = 0; y < pixels.height(); ++y)
-                    for (int x = 0; x < pixels.width(); ++x) {
-                        const double c = mask.constScanLine(y)[x] / 255.0;
-                        const int v = int(std::lround((1.0 - (1.0 - 230.0 / 255.0 * c) * (1.0 - 128.0 / 255.0 * c)) * 255.0));
-                        reinterpret_cast<QRgb*>(picture.scanLine(y))[x] = qRgba(v, v, v, v);
-                    }
-                picture.setDevicePixelRatio(ratio);
-                {
-                    QPainter t(&picture);
-                    t.setFont(overlay.font());
-                    t.setPen(Qt::black);
-                    t.drawText(QPointF(pad, pad + metrics.ascent()), text);
-                }
                 const QPointF at = *propLabelScreenPos(prop, target, projection);
-                p.drawImage(QPointF(at.x() - textSize.width() / 2.0, at.y() - textSize.height()) - QPointF(pad, pad), picture);
+                p.drawImage(QPointF(at.x() - textSize.width() / 2.0, at.y() - textSize.height()) - QPointF(kLabelPad, kLabelPad),
+                    definedLabel(text, overlay.font(), ratio, kLabelPad));
             }
         });
         EXPECT_EQ(drawn, expected);
+    }
+}
+
+// Whatever the user numbers a prop, its label is the text as the painter
+// draws it on one line: spaces, other scripts, right to left, marks,
+// pictographs, a line separator, nothing at all.
+TEST_F(LabelOverlayTest, AnyNumberIsLabelledAsThePainterDrawsIt)
+{
+    const char16_t* texts[] = {u"T1", u"T12 HC", u"T10000", u"  W 3 ", u"\u00dc9\u00e9", u"e\u0301\u0308",
+        u"\u0661\u0662\u0663", u"\u05e9\u05dc\u05d5\u05dd 4", u"T\u4e2d7", u"\U0001F600 3", u"\t7", u"T5\u2028T6",
+        u""};
+    for (const double ratio : {1.0, 1.25, 1.5, 2.0}) {
+        for (const char16_t* t : texts) {
+            const QString text = QString::fromUtf16(t);
+            SCOPED_TRACE(testing::Message() << text.toStdString() << " at " << ratio);
+            const PropLabelOverlay::LabelPicture picture = overlay.labelPicture(text, ratio);
+            const QImage defined = definedLabel(text, overlay.font(), ratio, kLabelPad);
+            EXPECT_EQ(picture.textSize, QSizeF(QFontMetricsF(overlay.font()).horizontalAdvance(text),
+                QFontMetricsF(overlay.font()).height()));
+            // Both laid at the same place: the label's picture is cropped to
+            // what shows, the defined one is not.
+            QImage a(defined.size(), QImage::Format_ARGB32_Premultiplied);
+            a.fill(QColor(90, 120, 150));
+            a.setDevicePixelRatio(ratio);
+            QImage b = a.copy();
+            {
+                QPainter p(&a);
+                p.drawImage(QPointF(kLabelPad, kLabelPad) - picture.textOrigin, picture.image);
+            }
+            {
+                QPainter p(&b);
+                p.drawImage(QPointF(0, 0), defined);
+            }
+            EXPECT_EQ(a, b);
+        }
     }
 }
 

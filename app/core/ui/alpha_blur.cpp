@@ -10,33 +10,33 @@ namespace vellomar {
 
 namespace {
 
-// Four floats in one register; each operation on it is the same operation
-// on every lane, rounded as the scalar one is.
-using Float4 = float __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
+// Eight floats as one value; each operation on it is the same operation on
+// every lane, rounded as the scalar one is. Where the processor has AVX2 the
+// functions below are also built for it, and a vector is one register;
+// elsewhere it is two. Neither build fuses a multiply with an add, so both
+// give the same sums.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = std::int32_t __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
 
-Float4 load4(const float* p)
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// (Vectors go by reference: by value, how they are passed would depend on
+// the build.)
+[[gnu::always_inline]] inline void load8(Float8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 
-void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
-
-using Int4 = std::int32_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void store8(float* p, const Float8& v) { std::memcpy(p, &v, sizeof v); }
 
 // Each of `count` sums (in whole vectors) rounded half up, as std::lround
 // rounds a value that is not negative, and capped at 255.
-void roundSums(const float* sums, uchar* out, int count)
+[[gnu::target_clones("avx2", "default")]] void roundSums(const float* sums, uchar* out, int count)
 {
-    const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
-    const Int4 most = {255, 255, 255, 255};
+    const Float8 half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    const Int8 most = {255, 255, 255, 255, 255, 255, 255, 255};
     for (int x = 0; x < count; x += kLanes) {
-        const Float4 v = load4(sums + x);
-        Int4 whole = __builtin_convertvector(v, Int4);
+        Float8 v;
+        load8(v, sums + x);
+        Int8 whole = __builtin_convertvector(v, Int8);
         // A comparison gives -1 in the lanes where it holds.
-        whole -= (v - __builtin_convertvector(whole, Float4)) >= half;
+        whole -= (v - __builtin_convertvector(whole, Float8)) >= half;
         whole = whole < most ? whole : most;
         const int n = std::min(kLanes, count - x);
         for (int lane = 0; lane < n; ++lane)
@@ -48,29 +48,31 @@ void roundSums(const float* sums, uchar* out, int count)
 // weights[k], for `Blocks` vectors of outputs from `x`: that many sums are
 // carried side by side, so none waits for the one before.
 template <int Blocks>
-void sumTapsAt(const float* in, std::ptrdiff_t stride, float* out, int x, const float* weights, int taps)
+[[gnu::always_inline]] inline void sumTapsAt(const float* in, std::ptrdiff_t stride, float* out, int x,
+    const float* weights, int taps)
 {
-    Float4 sum[Blocks] = {};
+    Float8 sum[Blocks] = {};
     for (int k = 0; k < taps; ++k) {
         const float w = weights[k];
-        const Float4 weight = {w, w, w, w};
+        const Float8 weight = {w, w, w, w, w, w, w, w};
         const float* from = in + k * stride + x;
-        for (int i = 0; i < Blocks; ++i)
-            sum[i] += load4(from + i * kLanes) * weight;
+        for (int i = 0; i < Blocks; ++i) {
+            Float8 v;
+            load8(v, from + i * kLanes);
+            sum[i] += v * weight;
+        }
     }
     for (int i = 0; i < Blocks; ++i)
-        store4(out + x + i * kLanes, sum[i]);
+        store8(out + x + i * kLanes, sum[i]);
 }
 
 // The sums of sumTapsAt for x below `width`, a multiple of the vector size.
-[[gnu::noinline]] void sumTaps(const float* in, std::ptrdiff_t stride, float* out, int width, const float* weights,
-    int taps)
+[[gnu::target_clones("avx2", "default")]] void sumTaps(const float* in, std::ptrdiff_t stride, float* out, int width,
+    const float* weights, int taps)
 {
     int x = 0;
-    for (; x + 8 * kLanes <= width; x += 8 * kLanes)
-        sumTapsAt<8>(in, stride, out, x, weights, taps);
-    for (; x + 2 * kLanes <= width; x += 2 * kLanes)
-        sumTapsAt<2>(in, stride, out, x, weights, taps);
+    for (; x + 4 * kLanes <= width; x += 4 * kLanes)
+        sumTapsAt<4>(in, stride, out, x, weights, taps);
     for (; x < width; x += kLanes)
         sumTapsAt<1>(in, stride, out, x, weights, taps);
 }
@@ -102,7 +104,7 @@ void blurAlpha(QImage& mask, double sigma)
     if (w <= 0 || h <= 0)
         return;
     // Whole vectors: the columns beyond the picture are zeros too.
-    const int columns = (w + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
+    const int columns = (w + kLanes - 1) / kLanes * kLanes;
     const int paddedW = columns + 2 * radius;
     // Scratch kept per thread: pictures are drawn one after another, and
     // fresh memory for each costs more than the blur.

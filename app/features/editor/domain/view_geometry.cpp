@@ -127,9 +127,18 @@ std::optional<QString> propLabelText(const PropInstance& prop, const LibraryProp
 {
     if (!library.scored || (library.category != PropCategory::target && library.category != PropCategory::steel))
         return std::nullopt;
+    QString number = prop.propNumber;
+    // A number of a million characters (pasted, or in a stage file) would
+    // take seconds and gigabytes to draw, and no view could show it.
+    if (number.size() > kMaxLabelNumberLength) {
+        qsizetype kept = kMaxLabelNumberLength;
+        if (number.at(kept - 1).isHighSurrogate())
+            --kept;
+        number = number.left(kept) + QChar(0x2026);
+    }
     if (knownHardCoverAssetPath(library.silhouette, prop.hardCoverPattern))
-        return prop.propNumber + QStringLiteral(" HC");
-    return prop.propNumber;
+        return number + QStringLiteral(" HC");
+    return number;
 }
 
 glm::dvec3 propLabelPoint(const PropInstance& prop, const LibraryProp& library)

@@ -82,8 +82,11 @@ std::optional<std::array<QPointF, 4>> placementFootprintScreenPoints(const Libra
     const CameraState& state, const ScreenProjection& projection);
 
 // The text of the prop's label: its number, with " HC" when it carries a
-// known hard-cover pattern. Only scored targets and steel are labelled.
+// known hard-cover pattern. Only scored targets and steel are labelled. A
+// number longer than kMaxLabelNumberLength (UTF-16 units) shows its start,
+// whole characters only, and an ellipsis.
 std::optional<QString> propLabelText(const PropInstance& prop, const LibraryProp& library);
+inline constexpr qsizetype kMaxLabelNumberLength = 64;
 
 // The point a prop's label stands on: 0.15 m above the prop's top.
 glm::dvec3 propLabelPoint(const PropInstance& prop, const LibraryProp& library);

@@ -11,13 +11,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <QTextLayout>
 
 #include <algorithm>
-#include <optional>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
+#include <memory>
+#include <optional>
 
 namespace vellomar {
 
@@ -98,16 +100,17 @@ QColor withOpacity(QColor c, double opacity)
     return c;
 }
 
-// The glow's alpha (premultiplied white) for each coverage of the blurred
+// The glow's pixel (premultiplied white) for each coverage of the blurred
 // text: the two glows laid one over the other.
-const std::array<uchar, 256>& glowAlphas()
+const std::array<QRgb, 256>& glowPixels()
 {
-    static const std::array<uchar, 256> table = [] {
-        std::array<uchar, 256> t{};
+    static const std::array<QRgb, 256> table = [] {
+        std::array<QRgb, 256> t{};
         for (int m = 0; m < 256; ++m) {
             const double coverage = m / 255.0;
             const double alpha = 1.0 - (1.0 - kGlowAlphas[0] * coverage) * (1.0 - kGlowAlphas[1] * coverage);
-            t[std::size_t(m)] = uchar(std::lround(alpha * 255.0));
+            const int v = int(std::lround(alpha * 255.0));
+            t[std::size_t(m)] = qRgba(v, v, v, v);
         }
         return t;
     }();
@@ -122,14 +125,19 @@ QRect opaqueBounds(const QImage& image)
     int left = width, right = -1, top = height, bottom = -1;
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (row[x] == 0)
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = y;
-        }
+        // Only the ends of a row are looked at: the margins are narrow.
+        int first = 0;
+        while (first < width && row[first] == 0)
+            ++first;
+        if (first == width)
+            continue;
+        int last = width - 1;
+        while (row[last] == 0)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
     }
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
@@ -195,6 +203,135 @@ PropLabelOverlay::LabelPicture PropLabelOverlay::labelPicture(const QString& tex
     return picture;
 }
 
+namespace {
+
+// Draws the label pictures of one style, one after another on one thread.
+// Each text is laid out once and drawn twice from that layout (its coverage
+// for the glow, then the text over the glow), and pictures of one size are
+// drawn on one canvas by painters kept open, as laying out and opening a
+// painter cost more than drawing a label.
+class PictureDrawer {
+public:
+    PictureDrawer(const QFont& font, const QFontMetricsF& metrics, qreal pixelRatio)
+        : m_font(font), m_metrics(metrics), m_ratio(pixelRatio), m_pad(std::ceil(kGlowSigma * 3.0) + 1.0)
+    {
+    }
+
+    PropLabelOverlay::LabelPicture draw(const QString& text)
+    {
+        QTextLayout layout(text, m_font);
+        // Kept, so that the glyphs are not shaped again for drawing.
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        // A text the layout would break (at a line separator) is drawn as a
+        // painter draws it, on one line.
+        const bool oneLine = line.isValid() && line.textLength() == text.size();
+        const QSizeF textSize(oneLine ? line.horizontalAdvance() : m_metrics.horizontalAdvance(text), m_metrics.height());
+        const QSize pixels(int(std::ceil((textSize.width() + 2 * m_pad) * m_ratio)),
+            int(std::ceil((textSize.height() + 2 * m_pad) * m_ratio)));
+        if (pixels.isEmpty())
+            return {QImage(), QPointF(m_pad, m_pad), textSize};
+        Canvas& canvas = canvasOf(pixels);
+        const auto drawText = [&](QPainter& painter) {
+            if (!oneLine) {
+                painter.drawText(QPointF(m_pad, m_pad + m_metrics.ascent()), text);
+                return;
+            }
+            line.draw(&painter, QPointF(m_pad, m_pad));
+        };
+
+        // The text's coverage, blurred into the glow. It is drawn as black on
+        // nothing, whose alpha is the coverage: text is drawn into 32-bit
+        // pictures far faster than into 8-bit ones.
+        std::fill(canvas.coverageBits.begin(), canvas.coverageBits.end(), QRgb(0));
+        drawText(canvas.coveragePainter);
+        for (int y = 0; y < pixels.height(); ++y) {
+            const QRgb* in = canvas.coverageBits.data() + std::size_t(y) * pixels.width();
+            uchar* out = canvas.maskBits.data() + std::size_t(y) * canvas.maskLine;
+            for (int x = 0; x < pixels.width(); ++x)
+                out[x] = uchar(qAlpha(in[x]));
+        }
+        QImage mask(canvas.maskBits.data(), pixels.width(), pixels.height(), canvas.maskLine, QImage::Format_Alpha8);
+        blurAlpha(mask, kGlowSigma * m_ratio);
+
+        const std::array<QRgb, 256>& glow = glowPixels();
+        for (int y = 0; y < pixels.height(); ++y) {
+            const uchar* m = mask.constScanLine(y);
+            QRgb* out = canvas.pictureBits.data() + std::size_t(y) * pixels.width();
+            for (int x = 0; x < pixels.width(); ++x)
+                out[x] = glow[m[x]];
+        }
+        drawText(canvas.picturePainter);
+        // Rows and columns the glow does not reach draw nothing: left out, the
+        // picture costs less to keep and to draw.
+        const QImage image(reinterpret_cast<const uchar*>(canvas.pictureBits.data()), pixels.width(), pixels.height(),
+            pixels.width() * int(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
+        const QRect used = opaqueBounds(image);
+        if (used.isEmpty())
+            return {QImage(), QPointF(m_pad, m_pad), textSize};
+        QImage cropped = image.copy(used);
+        cropped.setDevicePixelRatio(m_ratio);
+        return {cropped, QPointF(m_pad - used.left() / m_ratio, m_pad - used.top() / m_ratio), textSize};
+    }
+
+private:
+    // A picture's size: the text's coverage and the picture, each in memory
+    // of its own with a painter open on it set for the labels' text, and the
+    // glow's mask.
+    struct Canvas {
+        explicit Canvas(QSize size, const QFont& font, qreal ratio)
+            : pixels(size), maskLine((size.width() + 3) & ~3), maskBits(std::size_t(maskLine) * size.height()),
+              coverageBits(std::size_t(size.width()) * size.height()),
+              pictureBits(std::size_t(size.width()) * size.height()),
+              coverage(reinterpret_cast<uchar*>(coverageBits.data()), size.width(), size.height(),
+                  size.width() * int(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied),
+              picture(reinterpret_cast<uchar*>(pictureBits.data()), size.width(), size.height(),
+                  size.width() * int(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied)
+        {
+            for (auto [image, painter] :
+                {std::pair{&coverage, &coveragePainter}, std::pair{&picture, &picturePainter}}) {
+                image->setDevicePixelRatio(ratio);
+                painter->begin(image);
+                painter->setRenderHint(QPainter::TextAntialiasing);
+                painter->setFont(font);
+                painter->setPen(Qt::black);
+            }
+        }
+        QSize pixels;
+        int maskLine;
+        std::vector<uchar> maskBits;
+        std::vector<QRgb> coverageBits;
+        std::vector<QRgb> pictureBits;
+        QImage coverage;
+        QImage picture;
+        // Declared after the images they paint on, so closed before them.
+        QPainter coveragePainter;
+        QPainter picturePainter;
+    };
+
+    Canvas& canvasOf(QSize pixels)
+    {
+        for (const auto& canvas : m_canvases)
+            if (canvas->pixels == pixels)
+                return *canvas;
+        // Texts of other lengths are sizes of their own; a few are kept.
+        constexpr std::size_t kKeptSizes = 8;
+        if (m_canvases.size() >= kKeptSizes)
+            m_canvases.erase(m_canvases.begin());
+        return *m_canvases.emplace_back(std::make_unique<Canvas>(pixels, m_font, m_ratio));
+    }
+
+    const QFont& m_font;
+    const QFontMetricsF& m_metrics;
+    qreal m_ratio;
+    double m_pad;
+    std::vector<std::unique_ptr<Canvas>> m_canvases;
+};
+
+} // namespace
+
 std::vector<PropLabelOverlay::LabelPicture> PropLabelOverlay::drawPictures(const QStringList& texts,
     qreal pixelRatio) const
 {
@@ -219,8 +356,8 @@ std::vector<PropLabelOverlay::LabelPicture> PropLabelOverlay::drawPictures(const
             font = &*own;
             metrics = &*ownMetrics;
         }
-        return [&, font, metrics](qsizetype i) {
-            drawn[std::size_t(i)] = drawPicture(*font, *metrics, texts[i], pixelRatio);
+        return [&drawn, &texts, drawer = std::make_shared<PictureDrawer>(*font, *metrics, pixelRatio)](qsizetype i) {
+            drawn[std::size_t(i)] = drawer->draw(texts[i]);
         };
     });
     return drawn;
@@ -229,57 +366,7 @@ std::vector<PropLabelOverlay::LabelPicture> PropLabelOverlay::drawPictures(const
 PropLabelOverlay::LabelPicture PropLabelOverlay::drawPicture(const QFont& font, const QFontMetricsF& metrics,
     const QString& text, qreal pixelRatio)
 {
-    const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
-    const double pad = std::ceil(kGlowSigma * 3.0) + 1.0;
-    const QSize pixels(int(std::ceil((textSize.width() + 2 * pad) * pixelRatio)),
-        int(std::ceil((textSize.height() + 2 * pad) * pixelRatio)));
-
-    // The text's coverage, blurred into the glow, and the picture are drawn
-    // in memory kept per thread; only the part of the picture that shows is
-    // copied out.
-    thread_local std::vector<uchar> maskBits;
-    thread_local std::vector<QRgb> pictureBits;
-    const int maskLine = (pixels.width() + 3) & ~3;
-    maskBits.assign(std::size_t(maskLine) * pixels.height(), 0);
-    pictureBits.resize(std::size_t(pixels.width()) * pixels.height());
-    QImage mask(maskBits.data(), pixels.width(), pixels.height(), maskLine, QImage::Format_Alpha8);
-    mask.setDevicePixelRatio(pixelRatio);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPointF(pad, pad + metrics.ascent()), text);
-    }
-    blurAlpha(mask, kGlowSigma * pixelRatio);
-
-    QImage image(reinterpret_cast<uchar*>(pictureBits.data()), pixels.width(), pixels.height(),
-        pixels.width() * int(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
-    const std::array<uchar, 256>& glow = glowAlphas();
-    for (int y = 0; y < pixels.height(); ++y) {
-        const uchar* m = mask.constScanLine(y);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            const int v = glow[m[x]];
-            out[x] = qRgba(v, v, v, v); // white, premultiplied
-        }
-    }
-    image.setDevicePixelRatio(pixelRatio);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPointF(pad, pad + metrics.ascent()), text);
-    }
-    // Rows and columns the glow does not reach draw nothing: left out, the
-    // picture costs less to keep and to draw.
-    const QRect used = opaqueBounds(image);
-    if (used.isEmpty())
-        return LabelPicture{QImage(), QPointF(pad, pad), textSize};
-    QImage cropped = image.copy(used);
-    cropped.setDevicePixelRatio(pixelRatio);
-    return LabelPicture{cropped, QPointF(pad - used.left() / pixelRatio, pad - used.top() / pixelRatio), textSize};
+    return PictureDrawer(font, metrics, pixelRatio).draw(text);
 }
 
 namespace {
