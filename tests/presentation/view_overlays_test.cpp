@@ -328,6 +328,10 @@ TEST_F(LabelOverlayTest, EachFrameShowsThePropsAsTheyAreNow)
         {"number changed in place", [](auto& p, auto&) { p[0].propNumber = QStringLiteral("T9"); }},
         {"number edited in place", [](auto& p, auto&) { p[0].propNumber[0] = u'S'; }},
         {"moved", [](auto& p, auto&) { p[0].x += 0.7; }},
+        {"moved and renumbered", [](auto& p, auto&) {
+             p[0].y -= 0.4;
+             p[0].propNumber = QStringLiteral("T8");
+         }},
         {"hard cover added", [](auto& p, auto&) { p[0].hardCoverPattern = QStringLiteral("head_only"); }},
         {"another model", [](auto& p, auto&) { p[0].libraryPropId = QStringLiteral("barrel"); }},
         {"no longer scored", [](auto&, auto& l) { l[QStringLiteral("target")].scored = false; }},
@@ -388,6 +392,37 @@ QImage definedLabel(const QString& text, const QFont& font, double ratio, double
 }
 
 const double kLabelPad = std::ceil((2.5 * 0.57735 + 0.5) * 3.0) + 1.0;
+
+// While props are dragged, every frame is the one a new overlay paints of the
+// props as they stand.
+TEST_F(LabelOverlayTest, LabelsFollowTheirPropsFrameByFrame)
+{
+    // Twelve targets in view, side by side, and a barrel.
+    std::vector<PropInstance> shown;
+    for (int i = 0; i < 12; ++i) {
+        shown.push_back(prop("t", "target", -2.2 + i * 0.4, "T"));
+        shown.back().id += QString::number(i);
+        shown.back().propNumber += QString::number(i + 1);
+    }
+    shown.push_back(prop("b1", "barrel", 1.5, "B1"));
+    PropLabelOverlay kept;
+    auto frame = [&](PropLabelOverlay& by) {
+        return paint([&](QPainter& p) { by.paint(p, shown, camera, QSizeF(kView), {}, library); }, QColor(128, 128, 128));
+    };
+    QImage last = frame(kept);
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        shown[4].x += 0.3;
+        shown.back().y -= 0.2; // unlabelled
+        if (step == 2)
+            shown[7].y -= 0.5;
+        const QImage now = frame(kept);
+        PropLabelOverlay fresh;
+        EXPECT_EQ(now, frame(fresh));
+        EXPECT_NE(now, last) << "the label moved";
+        last = now;
+    }
+}
 
 // The labels of a frame are the pictures their definition gives, drawn where
 // the label's text is centred over its point.

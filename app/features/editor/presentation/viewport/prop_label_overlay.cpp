@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vellomar {
 
@@ -374,7 +375,12 @@ namespace {
 // Where each label of `props` goes with its text, and the texts whose
 // pictures are still to be drawn (those `isKept` does not hold), once each.
 struct LabelPlan {
-    std::vector<std::pair<glm::dvec3, QString>> shown;
+    struct Shown {
+        glm::dvec3 point;
+        QString text;
+        std::size_t prop;
+    };
+    std::vector<Shown> shown;
     QStringList missing;
 };
 
@@ -383,7 +389,8 @@ LabelPlan planLabels(const std::vector<PropInstance>& props, const QHash<QString
 {
     LabelPlan plan;
     QSet<QString> seen;
-    for (const PropInstance& prop : props) {
+    for (std::size_t i = 0; i < props.size(); ++i) {
+        const PropInstance& prop = props[i];
         const auto lib = library.constFind(prop.libraryPropId);
         if (lib == library.constEnd())
             continue;
@@ -394,7 +401,7 @@ LabelPlan planLabels(const std::vector<PropInstance>& props, const QHash<QString
             seen.insert(*text);
             plan.missing.push_back(*text);
         }
-        plan.shown.emplace_back(propLabelPoint(prop, *lib), std::move(*text));
+        plan.shown.push_back({propLabelPoint(prop, *lib), std::move(*text), i});
     }
     return plan;
 }
@@ -406,7 +413,7 @@ bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
 
 } // namespace
 
-bool PropLabelOverlay::ResolvedLabels::holdsFor(const std::vector<PropInstance>& props,
+bool PropLabelOverlay::ResolvedLabels::holdsTextsOf(const std::vector<PropInstance>& props,
     const QHash<QString, LibraryProp>& library, qreal ratio) const
 {
     // The kept copies share the texts' data: a prop whose text changed no
@@ -416,11 +423,29 @@ bool PropLabelOverlay::ResolvedLabels::holdsFor(const std::vector<PropInstance>&
     for (std::size_t i = 0; i < props.size(); ++i) {
         const PropInstance& prop = props[i];
         const Key& key = keys[i];
-        if (prop.x != key.x || prop.y != key.y || !prop.libraryPropId.isSharedWith(key.libraryPropId)
-            || !prop.propNumber.isSharedWith(key.propNumber) || !sameText(prop.hardCoverPattern, key.hardCoverPattern))
+        if (!prop.libraryPropId.isSharedWith(key.libraryPropId) || !prop.propNumber.isSharedWith(key.propNumber)
+            || !sameText(prop.hardCoverPattern, key.hardCoverPattern))
             return false;
     }
     return true;
+}
+
+void PropLabelOverlay::ResolvedLabels::follow(const std::vector<PropInstance>& props)
+{
+    // A dragged prop moves its label, and no other: its text and picture
+    // stay.
+    for (Label& label : labels) {
+        const PropInstance& prop = props[label.prop];
+        const Key& key = keys[label.prop];
+        // (Looked up without detaching the kept library, which would then
+        // no longer be the one shared with the caller.)
+        if (prop.x != key.x || prop.y != key.y)
+            label.point = propLabelPoint(prop, *std::as_const(library).constFind(prop.libraryPropId));
+    }
+    for (std::size_t i = 0; i < props.size(); ++i) {
+        keys[i].x = props[i].x;
+        keys[i].y = props[i].y;
+    }
 }
 
 PropLabelOverlay::ResolvedLabels PropLabelOverlay::resolveLabels(const std::vector<PropInstance>& props,
@@ -471,9 +496,10 @@ PropLabelOverlay::ResolvedLabels PropLabelOverlay::resolveLabels(const std::vect
         }
     }
     resolved.labels.reserve(plan.shown.size());
-    for (const auto& [point, text] : plan.shown) {
-        const auto kept = pictures.pictures.constFind(text);
-        resolved.labels.push_back({point, kept != pictures.pictures.constEnd() ? kept->picture : unkept.value(text)});
+    for (const LabelPlan::Shown& shown : plan.shown) {
+        const auto kept = pictures.pictures.constFind(shown.text);
+        resolved.labels.push_back({shown.point,
+            kept != pictures.pictures.constEnd() ? kept->picture : unkept.value(shown.text), shown.prop});
     }
     return resolved;
 }
@@ -495,14 +521,16 @@ void PropLabelOverlay::resolveOwnLabels(ResolvedLabels& resolved, const std::vec
             m_own.insert(missing[i], std::move(drawn[std::size_t(i)]));
     }
     resolved.labels.reserve(plan.shown.size());
-    for (const auto& [point, text] : plan.shown)
-        resolved.labels.push_back({point, m_own.value(text)});
+    for (const LabelPlan::Shown& shown : plan.shown)
+        resolved.labels.push_back({shown.point, m_own.value(shown.text), shown.prop});
 }
 
 void PropLabelOverlay::preparePictures(const std::vector<PropInstance>& props,
     const QHash<QString, LibraryProp>& library, qreal pixelRatio)
 {
-    if (!m_labels.holdsFor(props, library, pixelRatio))
+    if (m_labels.holdsTextsOf(props, library, pixelRatio))
+        m_labels.follow(props);
+    else
         m_labels = resolveLabels(props, library, pixelRatio);
 }
 

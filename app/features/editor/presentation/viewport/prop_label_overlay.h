@@ -100,7 +100,8 @@ private:
     mutable qreal m_ownRatio = 0.0;
     mutable QHash<QString, LabelPicture> m_own;
     // The labels of the props last painted, with their pictures, taken
-    // again while the props, the library and the pixel ratio stay.
+    // again while the props' texts, the library and the pixel ratio stay,
+    // and moved with the props that moved.
     struct ResolvedLabels {
         struct Key {
             double x = 0.0;
@@ -112,14 +113,19 @@ private:
         struct Label {
             glm::dvec3 point;
             LabelPicture picture;
+            // The prop's place in the document.
+            std::size_t prop = 0;
         };
         qreal pixelRatio = 0.0;
         QHash<QString, LibraryProp> library;
         std::vector<Key> keys;
         std::vector<Label> labels;
 
-        bool holdsFor(const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library,
+        // Whether `props` have the labels kept, wherever they stand.
+        bool holdsTextsOf(const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library,
             qreal ratio) const;
+        // Moves the labels of the props that moved since; needs holdsTextsOf.
+        void follow(const std::vector<PropInstance>& props);
     };
     ResolvedLabels resolveLabels(const std::vector<PropInstance>& props, const QHash<QString, LibraryProp>& library,
         qreal ratio) const;
