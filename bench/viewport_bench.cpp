@@ -16,7 +16,8 @@
 // LabelFrame/N: a frame of N labelled props (every one numbered apart) by
 // the overlay that drew the frame before, into an image, as exports and
 // thumbnails draw them; twice the labels cost at most twice as much (10,000
-// against 5,000, 5,000 against 2,500).
+// against 5,000, 5,000 against 2,500). Its cost follows the labels' pixels,
+// and px/label says how those grow with the numbers' digits.
 // LabelFrameMoving/N/M: the same while the camera orbits a little every
 // frame (M = 1) or one prop moves every frame (M = 2), as while the user
 // turns the view or drags a prop.
@@ -287,6 +288,14 @@ void paintLabelFrame(benchmark::State& state, bool gl, int motion)
         frame();
     }
     state.counters["labels"] = count;
+    // The pixels of a label's picture, on average: T10000 is wider than T1,
+    // so twice the labels here are somewhat more than twice the pixels.
+    double pixels = 0.0;
+    for (const PropInstance& p : props) {
+        const QImage& picture = overlay.labelPicture(p.propNumber, 1.0).image;
+        pixels += double(picture.width()) * picture.height();
+    }
+    state.counters["px/label"] = pixels / count;
     // What the frames left held: nothing should grow with their number.
     state.counters["grown MB"] = bench::residentMegabytes() - resident;
 }
