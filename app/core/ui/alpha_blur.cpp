@@ -131,7 +131,8 @@ void blurAlpha(QImage& mask, double sigma)
     for (int y = top; y <= bottom; ++y)
         sumTaps(a.data() + std::size_t(y) * paddedW, 1, b.data() + std::size_t(y + radius) * columns, columns, weights,
             taps);
-    // The vertical pass.
+    // The vertical pass. Only the taps on rows of the text are summed: the
+    // others would add products of zero, which leave every sum as it is.
     sums.resize(std::size_t(columns));
     for (int y = 0; y < h; ++y) {
         uchar* row = mask.scanLine(y);
@@ -139,7 +140,10 @@ void blurAlpha(QImage& mask, double sigma)
             std::fill(row, row + w, uchar(0));
             continue;
         }
-        sumTaps(b.data() + std::size_t(y) * columns, columns, sums.data(), columns, weights, taps);
+        const int first = std::max(0, top + radius - y);
+        const int last = std::min(taps - 1, bottom + radius - y);
+        sumTaps(b.data() + std::size_t(y + first) * columns, columns, sums.data(), columns, weights + first,
+            last - first + 1);
         roundSums(sums.data(), row, w);
     }
 }
