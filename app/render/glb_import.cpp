@@ -1,7 +1,10 @@
 #include "render/glb_import.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QImageReader>
+#include <QMutex>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -10,6 +13,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -223,11 +227,71 @@ std::set<int> precheckJson(const Container& c, const GlbImportLimits& limits)
     return drawnImages(root);
 }
 
+// Pictures that several models carry (the built-in targets and their face
+// cards carry the same few), decoded once and drawn from one texture for as
+// long as any model holds them, known by a digest of their encoded bytes.
+class SharedPictures {
+public:
+    static SharedPictures& instance()
+    {
+        static SharedPictures pictures;
+        return pictures;
+    }
+
+    // The picture decoded from bytes of `digest`, when a model still holds it.
+    QImage decoded(const QByteArray& digest)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto entry = m_entries.constFind(digest);
+        if (entry == m_entries.constEnd())
+            return {};
+        for (const std::weak_ptr<const Texture>& kept : entry->textures)
+            if (const std::shared_ptr<const Texture> texture = kept.lock())
+                return texture->image();
+        return {};
+    }
+
+    // The texture of `image` (decoded from bytes of `digest`) with these
+    // wraps: the one a model still holds, or a new one.
+    std::shared_ptr<const Texture> texture(const QByteArray& digest, const QImage& image, Texture::Wrap wrapS,
+        Texture::Wrap wrapT)
+    {
+        const QMutexLocker lock(&m_mutex);
+        std::weak_ptr<const Texture>& kept = m_entries[digest].textures[std::size_t(wrapS) * 3 + std::size_t(wrapT)];
+        if (std::shared_ptr<const Texture> texture = kept.lock())
+            return texture;
+        auto texture = std::make_shared<const Texture>(image, wrapS, wrapT);
+        kept = texture;
+        forgetUnheld();
+        return texture;
+    }
+
+private:
+    struct Entry {
+        // By wrap across, then along (Texture::Wrap's three values each).
+        std::array<std::weak_ptr<const Texture>, 9> textures;
+    };
+
+    void forgetUnheld()
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            const bool held = std::any_of(it->textures.cbegin(), it->textures.cend(),
+                [](const std::weak_ptr<const Texture>& t) { return !t.expired(); });
+            it = held ? std::next(it) : m_entries.erase(it);
+        }
+    }
+
+    QMutex m_mutex;
+    QHash<QByteArray, Entry> m_entries;
+};
+
 struct ImageSink {
     const GlbImportLimits* limits = nullptr;
     // Only these are decoded; the parser skips the others unread.
     std::set<int> drawn;
     std::map<int, QImage> images;
+    // The digest of each decoded picture's encoded bytes.
+    std::map<int, QByteArray> digests;
     std::int64_t pixels = 0;
 };
 
@@ -242,6 +306,28 @@ bool decodeImage(tinygltf::Image* image, const int index, std::string* err, std:
         return false;
     }
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), size);
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    sink->digests[index] = digest;
+    const int side = sink->limits->maxTextureSide;
+    if (const QImage known = SharedPictures::instance().decoded(digest); !known.isNull()) {
+        // Bytes decoded before, perhaps under other caps: held to this
+        // import's.
+        if (known.width() > side || known.height() > side) {
+            *err += "image " + std::to_string(index) + " is larger than " + std::to_string(side) + " pixels a side";
+            return false;
+        }
+        sink->pixels += std::int64_t(known.width()) * known.height();
+        if (sink->pixels > sink->limits->maxTexturePixels) {
+            *err += "the model's pictures hold too many pixels";
+            return false;
+        }
+        image->width = known.width();
+        image->height = known.height();
+        image->component = 4;
+        image->bits = 8;
+        sink->images[index] = known;
+        return true;
+    }
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -251,7 +337,6 @@ bool decodeImage(tinygltf::Image* image, const int index, std::string* err, std:
         return false;
     }
     const QSize s = reader.size();
-    const int side = sink->limits->maxTextureSide;
     if (!s.isValid() || s.width() > side || s.height() > side) {
         *err += "image " + std::to_string(index) + " is larger than " + std::to_string(side) + " pixels a side";
         return false;
@@ -814,7 +899,7 @@ private:
             ws = wrapOf(m_model.samplers[t.sampler].wrapS);
             wt = wrapOf(m_model.samplers[t.sampler].wrapT);
         }
-        auto tex = std::make_shared<const Texture>(img->second, ws, wt);
+        auto tex = SharedPictures::instance().texture(m_images.digests.at(t.source), img->second, ws, wt);
         m_textures[index] = tex;
         return tex;
     }

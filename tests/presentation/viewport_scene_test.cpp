@@ -579,6 +579,39 @@ TEST_F(ViewportSceneTest, AMissingFaceCardFallsBackToTheFlatCardWithOneLogLinePe
     EXPECT_TRUE(scene->faceNode(QStringLiteral("t"), QStringLiteral("f2"))->findFirstByName(QStringLiteral("quad"))->isVisible());
 }
 
+// A first pass asks for its models, face cards and hard-cover pictures
+// together, each once, so that they are read side by side: what the props
+// then load is what was asked for.
+TEST_F(ViewportSceneTest, AFirstPassPreparesEveryModelCardAndPictureItsPropsLoad)
+{
+    PropInstance faced = placed(QStringLiteral("a"), kTarget);
+    faced.hardCoverPattern = QStringLiteral("tuxedo"); // not shown: the faces are
+    faced.faces = {TargetFace{.id = QStringLiteral("f1"), .heightMeters = 0.762, .hardCoverPattern = QStringLiteral("head_only")},
+        TargetFace{.id = QStringLiteral("f2"), .type = TargetFaceType::noShoot, .heightMeters = 0.5}};
+    PropInstance covered = placed(QStringLiteral("b"), kTarget, 2.0);
+    covered.hardCoverPattern = QStringLiteral("head_only");
+    PropInstance other = placed(QStringLiteral("c"), kTarget, 4.0);
+    other.hardCoverPattern = QStringLiteral("bottom_half");
+    publish({faced, covered, other, placed(QStringLiteral("d"), kBarrel, 6.0)});
+
+    ASSERT_EQ(assets->prepared.size(), 1u);
+    const AssetsToPrepare& asked = assets->prepared[0];
+    EXPECT_EQ(asked.models.size(), 2) << "the target's model and the barrel's, each once";
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(sorted(asked.faceCards), sorted(assets->faceCardCalls.keys()));
+    EXPECT_EQ(asked.faceCards.size(), 2);
+    EXPECT_EQ(sorted(asked.pictures), sorted(assets->textureCalls.keys()));
+    EXPECT_EQ(asked.pictures.size(), 2) << "head_only and bottom_half";
+
+    // A later pass whose props have their nodes asks for nothing.
+    covered.x = 3.0;
+    publish({faced, covered, other, placed(QStringLiteral("d"), kBarrel, 6.0)});
+    EXPECT_EQ(assets->prepared.size(), 1u);
+}
+
 TEST_F(ViewportSceneTest, HardCoverPicturesAreSharedAndAFailureIsLoggedOncePerPatternChange)
 {
     QStringList lines;
@@ -754,27 +787,42 @@ TEST(BuiltInViewportAssets, KeepModelsAndPicturesAndShareTheSamePixels)
 // Models got ready together (a pass over many new models) are kept as one
 // loaded alone would be; one that cannot be read stops none of the others
 // and is not remembered as missing.
-TEST(BuiltInViewportAssets, ModelsPreparedTogetherAreKeptAndFailuresAreNot)
+TEST(BuiltInViewportAssets, WhatIsPreparedTogetherIsKeptAndFailuresAreNot)
 {
     QTemporaryDir dir;
     render::GlbSources sources;
     sources.assetRoot = dir.path() + QLatin1Char('/');
-    const QString chair = dir.path() + QStringLiteral("/chair.glb");
-    const QString wall = dir.path() + QStringLiteral("/wall.glb");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), chair));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), wall));
-    BuiltInViewportAssets files{sources};
-    files.prepareModels({{QStringLiteral("chair.glb"), QStringLiteral("chair")},
-        {QStringLiteral("missing.glb"), QStringLiteral("missing")}, {QStringLiteral("wall.glb"), QString()},
-        {QStringLiteral("https://example.invalid/a.glb"), QStringLiteral("a")}});
-    ASSERT_TRUE(QFile::remove(chair) && QFile::remove(wall));
-    const auto kept = test::runTask(files.loadModel(QStringLiteral("chair.glb"), QStringLiteral("chair")));
+    const QStringList files{QStringLiteral("chair.glb"), QStringLiteral("wall.glb"), QStringLiteral("card.glb"),
+        QStringLiteral("cover.png")};
+    const QStringList from{QStringLiteral(":/assets/props/chair-brown.glb"), QStringLiteral(":/assets/props/chair-brown.glb"),
+        QStringLiteral(":/assets/faces/uspsa-target-face.glb"), QStringLiteral(":/assets/overlays/uspsa/head_only.png")};
+    for (qsizetype i = 0; i < files.size(); ++i)
+        ASSERT_TRUE(QFile::copy(from[i], dir.filePath(files[i])));
+    BuiltInViewportAssets assets{sources};
+    assets.prepare({.models = {{QStringLiteral("chair.glb"), QStringLiteral("chair")},
+                        {QStringLiteral("missing.glb"), QStringLiteral("missing")}, {QStringLiteral("wall.glb"), QString()},
+                        {QStringLiteral("https://example.invalid/a.glb"), QStringLiteral("a")}},
+        .faceCards = {QStringLiteral("card.glb"), QStringLiteral("missing-card.glb")},
+        .pictures = {QStringLiteral("cover.png"), QStringLiteral("missing.png")}});
+    for (const QString& file : files)
+        ASSERT_TRUE(QFile::remove(dir.filePath(file)));
+    // Kept: they load with their files gone.
+    const auto kept = test::runTask(assets.loadModel(QStringLiteral("chair.glb"), QStringLiteral("chair")));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->name(), QStringLiteral("glb_wrapper")) << "as loadGlb gives it";
-    EXPECT_TRUE(test::runTask(files.loadModel(QStringLiteral("wall.glb"), QString())));
-    EXPECT_ANY_THROW(test::runTask(files.loadModel(QStringLiteral("missing.glb"), QStringLiteral("missing"))));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), dir.path() + QStringLiteral("/missing.glb")));
-    EXPECT_TRUE(test::runTask(files.loadModel(QStringLiteral("missing.glb"), QStringLiteral("missing"))));
+    EXPECT_TRUE(test::runTask(assets.loadModel(QStringLiteral("wall.glb"), QString())));
+    EXPECT_TRUE(assets.loadFaceCard(QStringLiteral("card.glb")));
+    const auto cover = assets.loadTexture(QStringLiteral("cover.png"));
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->image().size(), QSize(512, 846));
+    // Not kept: they are tried again, and load once their files are there.
+    EXPECT_ANY_THROW(test::runTask(assets.loadModel(QStringLiteral("missing.glb"), QStringLiteral("missing"))));
+    EXPECT_ANY_THROW(assets.loadFaceCard(QStringLiteral("missing-card.glb")));
+    EXPECT_ANY_THROW(assets.loadTexture(QStringLiteral("missing.png")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/props/chair-brown.glb"), dir.filePath(QStringLiteral("missing.glb"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/assets/overlays/uspsa/head_only.png"), dir.filePath(QStringLiteral("missing.png"))));
+    EXPECT_TRUE(test::runTask(assets.loadModel(QStringLiteral("missing.glb"), QStringLiteral("missing"))));
+    EXPECT_TRUE(assets.loadTexture(QStringLiteral("missing.png")));
 }
 
 // The built-in models as the view places them. Stored stages were laid out

@@ -83,6 +83,10 @@ public:
     // Called as a load starts, before it answers.
     std::function<void(const QString&)> onModelLoad;
 
+    // What each pass asked to have ready.
+    std::vector<AssetsToPrepare> prepared;
+    void prepare(const AssetsToPrepare& assets) override { prepared.push_back(assets); }
+
     int totalModelCalls() const
     {
         int n = 0;

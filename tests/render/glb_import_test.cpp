@@ -202,8 +202,9 @@ TEST(GlbImport, OnlyThePicturesTheModelDrawsAreDecodedAndCounted)
     EXPECT_EQ(texture->image().pixelColor(0, 0), QColor(Qt::blue));
 }
 
-// A triangle whose material draws `picture` as its base colour map.
-QByteArray modelDrawingPicture(const QByteArray& picture)
+// A triangle whose material draws `picture` as its base colour map, wrapped
+// across as `wrapS` says (glTF's code; clamped to the edge by default).
+QByteArray modelDrawingPicture(const QByteArray& picture, int wrapS = 33071)
 {
     assetgen::GlbDocument doc;
     const int material = doc.addMaterial(assetgen::GlbMaterial{.name = "pictured", .texture = doc.addTexture(picture)});
@@ -212,7 +213,49 @@ QByteArray modelDrawingPicture(const QByteArray& picture)
     p.uvs = {{0, 0}, {1, 0}, {0, 1}};
     p.material = material;
     doc.addSceneRoot(doc.addNode(assetgen::GlbNode{.name = "Card", .mesh = doc.addMesh("Card", {p}), .children = {}}));
-    return doc.toGlb();
+    json j = json::parse(doc.jsonText());
+    j["samplers"][0]["wrapS"] = wrapS;
+    return assetgen::GlbDocument::assemble(j.dump(), doc.binary());
+}
+
+// The one picture of a model's one material.
+std::shared_ptr<const Texture> pictureOf(const SceneNode& root)
+{
+    const auto card = root.findFirstByName(QStringLiteral("Card"));
+    return card && card->mesh() ? card->mesh()->primitives[0].material->baseColorTexture : nullptr;
+}
+
+// Models carrying the same picture (the built-in targets and their face
+// cards do) share one decoded picture and one texture while any holds it,
+// each import held to its own caps.
+TEST(GlbImport, ModelsCarryingOnePictureShareItWhileAnyHoldsIt)
+{
+    QImage image(6, 3, QImage::Format_ARGB32);
+    image.fill(QColor(10, 200, 30));
+    const QByteArray model = modelDrawingPicture(pngBytes(image));
+    auto first = importGlb(model);
+    auto second = importGlb(model);
+    ASSERT_TRUE(pictureOf(*first) && pictureOf(*second));
+    EXPECT_EQ(pictureOf(*first), pictureOf(*second)) << "one texture, uploaded once";
+
+    // Wrapped otherwise: a texture of its own over the same pixels.
+    const auto repeated = importGlb(modelDrawingPicture(pngBytes(image), 10497));
+    ASSERT_TRUE(pictureOf(*repeated));
+    EXPECT_NE(pictureOf(*repeated), pictureOf(*first));
+    EXPECT_EQ(pictureOf(*repeated)->wrapS(), Texture::Wrap::repeat);
+    EXPECT_EQ(pictureOf(*repeated)->image().constBits(), pictureOf(*first)->image().constBits());
+
+    // A known picture is still held to the caps of the import that meets it.
+    GlbImportLimits small;
+    small.maxTextureSide = 4;
+    EXPECT_THROW(importGlb(model, small), GlbImportError);
+
+    // Kept while any model holds it, and not longer.
+    const std::uint64_t shared = pictureOf(*second)->id();
+    first.reset();
+    EXPECT_EQ(pictureOf(*importGlb(model))->id(), shared) << "the second model still holds it";
+    second.reset();
+    EXPECT_NE(pictureOf(*importGlb(model))->id(), shared);
 }
 
 struct HostileCase {

@@ -23,34 +23,60 @@ QString modelKey(const QString& address, const QString& cacheKey)
 
 } // namespace
 
-void BuiltInViewportAssets::prepareModels(const QList<ModelSource>& sources)
+void BuiltInViewportAssets::prepare(const AssetsToPrepare& assets)
 {
-    QStringList keys, addresses;
-    for (const ModelSource& source : sources) {
+    QStringList modelKeys, modelAddresses;
+    for (const ModelSource& source : assets.models) {
         const QString key = modelKey(source.address, source.cacheKey);
-        if (render::isWebAddress(source.address) || m_models.contains(key) || keys.contains(key))
+        if (render::isWebAddress(source.address) || m_models.contains(key) || modelKeys.contains(key))
             continue;
-        keys.append(key);
-        addresses.append(source.address);
+        modelKeys.append(key);
+        modelAddresses.append(source.address);
     }
+    const auto missing = [](const QStringList& paths, const auto& kept) {
+        QStringList out;
+        for (const QString& path : paths)
+            if (!kept.contains(path) && !out.contains(path))
+                out.append(path);
+        return out;
+    };
+    const QStringList faceCards = missing(assets.faceCards, m_faceCards);
+    const QStringList pictures = missing(assets.pictures, m_pictures);
+
     // Reading and importing uses only what it is given; what it gives is kept
-    // here, on the caller's thread.
-    std::vector<std::shared_ptr<render::SceneNode>> models(std::size_t(addresses.size()));
-    runSideBySide(addresses.size(), 2, [&](bool) {
+    // here, on the caller's thread. Items are models, then face cards, then
+    // pictures.
+    const qsizetype models = modelAddresses.size(), cards = faceCards.size();
+    std::vector<std::shared_ptr<render::SceneNode>> nodes(std::size_t(models + cards));
+    std::vector<std::shared_ptr<const render::Texture>> textures(std::size_t(pictures.size()));
+    runSideBySide(models + cards + pictures.size(), 2, [&](bool) {
         return [&](qsizetype i) {
             try {
-                models[std::size_t(i)] = render::loadWrappedGlbAsset(m_sources, addresses[i]);
+                if (i < models)
+                    nodes[std::size_t(i)] = render::loadWrappedGlbAsset(m_sources, modelAddresses[i]);
+                else if (i < models + cards)
+                    nodes[std::size_t(i)] = render::loadGlbAsset(m_sources, faceCards[i - models]);
+                else
+                    textures[std::size_t(i - models - cards)] =
+                        render::loadTextureAsset(m_sources, pictures[i - models - cards]);
             } catch (...) {
-                // Left for loadModel, which tries again and throws.
+                // Left for the load that asks for it, which tries again and
+                // throws.
             }
         };
     });
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (const std::shared_ptr<render::SceneNode>& model = models[std::size_t(i)]) {
-            shareTextures(*model);
-            m_models.insert(keys[i], model);
+    for (qsizetype i = 0; i < models + cards; ++i) {
+        if (const std::shared_ptr<render::SceneNode>& node = nodes[std::size_t(i)]) {
+            shareTextures(*node);
+            if (i < models)
+                m_models.insert(modelKeys[i], node);
+            else
+                m_faceCards.insert(faceCards[i - models], node);
         }
     }
+    for (qsizetype i = 0; i < pictures.size(); ++i)
+        if (std::shared_ptr<const render::Texture>& picture = textures[std::size_t(i)])
+            m_pictures.insert(pictures[i], shared(std::move(picture)));
 }
 
 QCoro::Task<std::shared_ptr<render::SceneNode>> BuiltInViewportAssets::loadModel(QString address, QString cacheKey)
@@ -95,6 +121,8 @@ std::shared_ptr<const render::Texture> BuiltInViewportAssets::loadTexture(const 
 
 std::shared_ptr<const render::Texture> BuiltInViewportAssets::shared(std::shared_ptr<const render::Texture> texture)
 {
+    if (m_textureIds.contains(texture->id()))
+        return texture;
     const QImage& image = texture->image();
     std::size_t hash = qHash(QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
     hash = qHashMulti(hash, image.width(), image.height(), int(image.format()), int(texture->wrapS()),
@@ -105,6 +133,7 @@ std::shared_ptr<const render::Texture> BuiltInViewportAssets::shared(std::shared
             return *it;
     }
     m_textures.insert(hash, texture);
+    m_textureIds.insert(texture->id());
     return texture;
 }
 

@@ -11,7 +11,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,14 +27,24 @@ struct ModelSource {
     QString cacheKey;
 };
 
+// What a pass is about to ask for: prop models, face cards and pictures.
+struct AssetsToPrepare {
+    QList<ModelSource> models = {};
+    QStringList faceCards = {};
+    QStringList pictures = {};
+
+    qsizetype size() const { return models.size() + faceCards.size() + pictures.size(); }
+};
+
 class ViewportAssets {
 public:
     virtual ~ViewportAssets() = default;
 
-    // Gets the models of `sources` ready ahead of the loadModel calls that
-    // follow, so that many new models need not be read one after another;
-    // failures are left for loadModel to meet. Nothing by default.
-    virtual void prepareModels(const QList<ModelSource>& sources) { Q_UNUSED(sources); }
+    // Gets `assets` ready ahead of the loadModel, loadFaceCard and
+    // loadTexture calls that follow, so that many need not be read one
+    // after another; failures are left for those calls to meet. Nothing by
+    // default.
+    virtual void prepare(const AssetsToPrepare& assets) { Q_UNUSED(assets); }
 
     // A prop model as loadGlb gives it ("glb_wrapper" > "gltf_orientation" >
     // the model). Throws what loadGlb throws.
@@ -58,9 +70,9 @@ public:
     explicit BuiltInViewportAssets(render::GlbSources sources);
     ~BuiltInViewportAssets() override;
 
-    // Imports the models of the application's assets among `sources` that
-    // are not kept yet, side by side on the free threads, and keeps them.
-    void prepareModels(const QList<ModelSource>& sources) override;
+    // Reads and imports what of `assets` is from the application's assets
+    // and not kept yet, side by side on the free threads, and keeps it.
+    void prepare(const AssetsToPrepare& assets) override;
     QCoro::Task<std::shared_ptr<render::SceneNode>> loadModel(QString address, QString cacheKey) override;
     std::shared_ptr<render::SceneNode> loadFaceCard(const QString& assetPath) override;
     std::shared_ptr<const render::Texture> loadTexture(const QString& assetPath) override;
@@ -74,6 +86,9 @@ private:
 
     render::GlbSources m_sources;
     QHash<QString, std::shared_ptr<render::SceneNode>> m_models;
+    // The textures kept in m_textures, by their identity: a texture the
+    // models share is found without looking at its pixels.
+    QSet<std::uint64_t> m_textureIds;
     QHash<QString, std::shared_ptr<render::SceneNode>> m_faceCards;
     QHash<QString, std::shared_ptr<const render::Texture>> m_pictures;
     // By a hash of the pixels; equal hashes are told apart by the pixels.

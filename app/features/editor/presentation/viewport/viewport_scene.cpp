@@ -146,7 +146,7 @@ void ViewportScene::runPass(const SharedScene& scene)
             // The first prop of this pass that needs a model: the models of
             // it and of the props after it are read together.
             prepared = true;
-            prepareModels(it, scene->objects.cend(), library);
+            prepareAssets(it, scene->objects.cend(), library);
         }
         syncProp(prop, pass);
     }
@@ -167,23 +167,39 @@ void ViewportScene::runPass(const SharedScene& scene)
         Q_EMIT repaintRequested();
 }
 
-void ViewportScene::prepareModels(std::vector<PropInstance>::const_iterator first,
+void ViewportScene::prepareAssets(std::vector<PropInstance>::const_iterator first,
     std::vector<PropInstance>::const_iterator last, const QHash<QString, LibraryProp>& library)
 {
-    QList<ModelSource> sources;
-    QSet<QString> keys;
+    AssetsToPrepare assets;
+    QSet<QString> keys, paths;
+    const auto add = [&paths](QStringList& list, const std::optional<QString>& path) {
+        if (path && !paths.contains(*path)) {
+            paths.insert(*path);
+            list.append(*path);
+        }
+    };
     for (; first != last; ++first) {
         const auto lib = library.constFind(first->libraryPropId);
         if (lib == library.constEnd())
             continue;
         const QString key = lib->glbCacheKey();
-        if (m_prototypes.contains(key) || keys.contains(key))
+        if (!m_prototypes.contains(key) && !keys.contains(key)) {
+            keys.insert(key);
+            assets.models.append(ModelSource{lib->glbAssetPath, key});
+        }
+        if (lib->category != PropCategory::target)
             continue;
-        keys.insert(key);
-        sources.append(ModelSource{lib->glbAssetPath, key});
+        // What the target's faces and hard covers will ask for: a target
+        // without faces shows its own hard cover.
+        if (first->faces.empty())
+            add(assets.pictures, knownHardCoverAssetPath(lib->silhouette, first->hardCoverPattern));
+        for (const TargetFace& face : first->faces) {
+            add(assets.faceCards, faceCardGlbAssetPath(*lib, face.type));
+            add(assets.pictures, knownHardCoverAssetPath(lib->silhouette, face.hardCoverPattern));
+        }
     }
-    if (sources.size() > 1)
-        m_sources.assets->prepareModels(sources);
+    if (assets.size() > 1)
+        m_sources.assets->prepare(assets);
 }
 
 bool ViewportScene::movedOnly(SeenProp& seen, const PropInstance& prop)

@@ -145,9 +145,10 @@ private:
 
     void runPass(const SharedScene& scene);
     void syncProp(const PropInstance& prop, std::uint64_t pass);
-    // Asks the assets to get ready the models not loaded yet of the props in
-    // [first, last), when there are several.
-    void prepareModels(std::vector<PropInstance>::const_iterator first,
+    // Asks the assets to get ready what the props in [first, last) will ask
+    // for (the models not loaded yet, face cards and hard-cover pictures),
+    // when there are several.
+    void prepareAssets(std::vector<PropInstance>::const_iterator first,
         std::vector<PropInstance>::const_iterator last, const QHash<QString, LibraryProp>& library);
     // Moves and turns the node of a prop that changed only there; gives
     // whether that was all there was to do.
