@@ -156,29 +156,6 @@ GLint wrapOf(Texture::Wrap w)
     }
 }
 
-// The next smaller mipmap level of an RGBA8888 picture: each pixel the
-// average of the 2 x 2 pixels it covers, a side of n becoming n / 2 rounded
-// down (at least 1). Null once the picture is 1 x 1.
-QImage halved(const QImage& image)
-{
-    const int w = image.width(), h = image.height();
-    if (w <= 1 && h <= 1)
-        return {};
-    const int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
-    QImage out(hw, hh, QImage::Format_RGBA8888);
-    for (int y = 0; y < hh; ++y) {
-        const uchar* row0 = image.constScanLine(std::min(2 * y, h - 1));
-        const uchar* row1 = image.constScanLine(std::min(2 * y + 1, h - 1));
-        uchar* dst = out.scanLine(y);
-        for (int x = 0; x < hw; ++x) {
-            const int x0 = std::min(2 * x, w - 1) * 4, x1 = std::min(2 * x + 1, w - 1) * 4;
-            for (int c = 0; c < 4; ++c)
-                dst[x * 4 + c] = uchar((row0[x0 + c] + row0[x1 + c] + row1[x0 + c] + row1[x1 + c] + 2) / 4);
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 struct GlRenderer::Impl {
@@ -255,6 +232,16 @@ struct GlRenderer::Impl {
             return;
         }
         msColorTexture = samples > 0 && texImage2DMultisample;
+        if (msColorTexture && !compositeSamples.isLinked()) {
+            try {
+                buildProgram(compositeSamples, compositeVertexShader, compositeSamplesFragmentShader, "composite");
+            } catch (const std::runtime_error&) {
+                // Resolved through a renderbuffer instead, as without the
+                // multisample texture.
+                compositeSamples.removeAllShaders();
+                msColorTexture = false;
+            }
+        }
         if (msColorTexture) {
             gl->glGenTextures(1, &msColor);
             gl->glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, msColor);
@@ -377,17 +364,22 @@ struct GlRenderer::Impl {
         gl->glBindTexture(GL_TEXTURE_2D, gpu.name);
         gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         const QImage& img = t->image();
+        // The levels, known before the first is given, so that the driver
+        // makes the texture's memory once for all of them.
+        int levels = 1;
+        for (int w = img.width(), h = img.height(); w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2))
+            ++levels;
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width(), img.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          img.constBits());
         // The smaller levels are made here rather than by glGenerateMipmap,
         // which a software driver runs slowly and first has to compile.
         int level = 0;
-        for (QImage smaller = halved(img); !smaller.isNull(); smaller = halved(smaller)) {
+        for (QImage smaller = mipmapLevelBelow(img); !smaller.isNull(); smaller = mipmapLevelBelow(smaller)) {
             gl->glTexImage2D(GL_TEXTURE_2D, ++level, GL_RGBA8, smaller.width(), smaller.height(), 0, GL_RGBA,
                              GL_UNSIGNED_BYTE, smaller.constBits());
         }
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapOf(t->wrapS()));
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapOf(t->wrapT()));
@@ -673,8 +665,8 @@ GlRenderer::GlRenderer() : d(std::make_unique<Impl>())
     if (!d->context->isOpenGLES() && format.version() >= qMakePair(3, 2)) {
         d->texImage2DMultisample =
             reinterpret_cast<TexImage2DMultisampleFn>(d->context->getProcAddress("glTexImage2DMultisample"));
-        if (d->texImage2DMultisample)
-            d->buildProgram(d->compositeSamples, compositeVertexShader, compositeSamplesFragmentShader, "composite");
+        // Its composite is built when a frame is first multisampled: the 3D
+        // view's are not, and building it held up the view's first frame.
     }
     auto& p = d->program;
     d->loc = {p.uniformLocation("uModel"),        p.uniformLocation("uViewProjection"),

@@ -39,6 +39,38 @@ Texture::Texture(const QImage& image, Wrap wrapS, Wrap wrapT) : m_wrapS(wrapS), 
     m_image = image.convertToFormat(QImage::Format_RGBA8888);
 }
 
+QImage mipmapLevelBelow(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    if (w <= 1 && h <= 1)
+        return {};
+    const int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
+    QImage out(hw, hh, QImage::Format_RGBA8888);
+    // The four channels of a pixel side by side: the even and the odd bytes
+    // each summed in 16 bits, so that four pixels' channels add up and
+    // round without spilling into one another.
+    const auto average = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        constexpr std::uint32_t kEven = 0x00FF00FF;
+        const std::uint32_t even = (a & kEven) + (b & kEven) + (c & kEven) + (d & kEven) + 0x00020002;
+        const std::uint32_t odd = ((a >> 8) & kEven) + ((b >> 8) & kEven) + ((c >> 8) & kEven) + ((d >> 8) & kEven)
+            + 0x00020002;
+        return ((even >> 2) & kEven) | (((odd >> 2) & kEven) << 8);
+    };
+    // A side of 1 takes its one pixel twice; otherwise every pair is whole.
+    const int step = w > 1 ? 1 : 0;
+    for (int y = 0; y < hh; ++y) {
+        const auto* row0 = reinterpret_cast<const std::uint32_t*>(image.constScanLine(std::min(2 * y, h - 1)));
+        const auto* row1 = reinterpret_cast<const std::uint32_t*>(image.constScanLine(std::min(2 * y + 1, h - 1)));
+        auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < hw; ++x) {
+            const int x0 = 2 * x * step, x1 = x0 + step;
+            dst[x] = average(row0[x0], row0[x1], row1[x0], row1[x1]);
+        }
+    }
+    return out;
+}
+
+
 Geometry::Geometry(std::vector<glm::vec3> positions, std::vector<glm::vec3> normals, std::vector<glm::vec2> uvs,
                    std::vector<glm::vec4> colors, std::vector<std::uint32_t> indices)
     : m_positions(std::move(positions)), m_normals(std::move(normals)), m_uvs(std::move(uvs)),

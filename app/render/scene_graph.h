@@ -50,6 +50,11 @@ private:
     std::uint64_t m_id;
 };
 
+// The next smaller mipmap level of an RGBA8888 picture: each pixel the
+// average of the 2 x 2 pixels it covers, rounded, a side of n becoming n / 2
+// rounded down (at least 1). Null once the picture is 1 x 1.
+QImage mipmapLevelBelow(const QImage& image);
+
 // How a primitive is coloured. Unlit materials show their colour as it is;
 // lit ones are shaded by the scene's directional and ambient light.
 // The colour is baseColor x (vertex colour mixed in by vertexColorWeight) x

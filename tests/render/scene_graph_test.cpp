@@ -129,6 +129,42 @@ TEST(Geometry, RefusesArraysThatDoNotFitTogether)
     EXPECT_NE(g.id(), Geometry(three, {}, {}, {}, {}).id());
 }
 
+// Each level below is the rounded average of the 2 x 2 pixels above, channel
+// by channel, whatever the sides (odd, one pixel wide or high), down to 1 x 1.
+TEST(MipmapLevels, EachPixelIsTheRoundedAverageOfTheFourAbove)
+{
+    const auto picture = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGBA8888);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    image.scanLine(y)[x * 4 + c] = uchar((x * 67 + y * 131 + c * 89 + x * y * 7) % 256);
+        return image;
+    };
+    for (const QSize size : {QSize(512, 846), QSize(7, 5), QSize(1, 9), QSize(6, 1), QSize(2, 2), QSize(255, 3)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        QImage above = picture(size.width(), size.height());
+        int levels = 0;
+        for (QImage below = mipmapLevelBelow(above); !below.isNull(); above = below, below = mipmapLevelBelow(above)) {
+            ++levels;
+            const int w = above.width(), h = above.height();
+            ASSERT_EQ(below.size(), QSize(std::max(1, w / 2), std::max(1, h / 2)));
+            ASSERT_EQ(below.format(), QImage::Format_RGBA8888);
+            for (int y = 0; y < below.height(); ++y)
+                for (int x = 0; x < below.width(); ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        const auto at = [&](int px, int py) {
+                            return int(above.constScanLine(std::min(py, h - 1))[std::min(px, w - 1) * 4 + c]);
+                        };
+                        const int sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+                        ASSERT_EQ(int(below.constScanLine(y)[x * 4 + c]), (sum + 2) / 4) << x << "," << y << " channel " << c;
+                    }
+        }
+        EXPECT_EQ(above.size(), QSize(1, 1));
+        EXPECT_GT(levels, 0);
+    }
+}
+
 TEST(TriangleBuilder, VerticesTakeTheCurrentNormalAndColour)
 {
     TriangleBuilder b;
