@@ -222,6 +222,24 @@ TEST_F(LibraryDrawerTest, SearchAndTypeFilterNarrowTheList)
     }
 }
 
+// The search field's clear button shows while there is text and clears it,
+// and with it the search.
+TEST_F(LibraryDrawerTest, TheClearButtonShowsWithTextAndClearsTheSearch)
+{
+    auto drawer = shownDrawer();
+    QAction* clear = drawer->searchField()->findChild<QAction*>(QStringLiteral("clearSearch"));
+    ASSERT_TRUE(clear);
+    EXPECT_FALSE(clear->isVisible());
+    drawer->searchField()->setText(QStringLiteral("pop"));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_EQ(shownIds(*drawer), ids({"s-popper"}));
+    clear->trigger();
+    EXPECT_TRUE(drawer->searchField()->text().isEmpty());
+    EXPECT_TRUE(drawer->searchText().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(shownIds(*drawer).size(), 7u);
+}
+
 TEST_F(LibraryDrawerTest, ActiveTagsNarrowTheListAndShowAsPills)
 {
     auto drawer = shownDrawer();

@@ -167,9 +167,20 @@ LibraryDrawer::LibraryDrawer(ProviderContainer& container, QWidget* parent)
     m_searchField = new QLineEdit(this);
     m_searchField->setObjectName(QStringLiteral("librarySearch"));
     m_searchField->setPlaceholderText(QStringLiteral("Search…"));
-    m_searchField->setClearButtonEnabled(true);
     m_searchField->addAction(lineIcon(LineIcon::search, currentColorScheme().onSurfaceVariant, 18),
                              QLineEdit::LeadingPosition);
+    // A clear button of the application's own icons, shown while there is
+    // text: the style's own looks its icon up in the desktop's icon theme,
+    // which held up the first opening of a stage.
+    QAction* clear = m_searchField->addAction(lineIcon(LineIcon::closeSmall, currentColorScheme().onSurfaceVariant, 18),
+                                              QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setText(QStringLiteral("Clear search"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_searchField, &QLineEdit::clear);
+    connect(m_searchField, &QLineEdit::textChanged, clear, [clear](const QString& text) {
+        clear->setVisible(!text.isEmpty());
+    });
     controls->addWidget(m_searchField);
 
     // Type menu and tags button.
