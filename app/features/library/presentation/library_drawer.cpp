@@ -269,8 +269,10 @@ LibraryDrawer::LibraryDrawer(ProviderContainer& container, QWidget* parent)
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_catalog->refreshQuietly(); });
     m_catalog->listen(this, [this](const auto&) { refreshFreshness(); });
 
-    watchSearch();
+    // Styled before the cards are made: a style sheet set over them would
+    // style every card again.
     restyle();
+    watchSearch();
     refreshFreshness();
 }
 
