@@ -784,6 +784,31 @@ TEST(BuiltInViewportAssets, KeepModelsAndPicturesAndShareTheSamePixels)
     EXPECT_TRUE(test::runTask(files.loadModel(QStringLiteral("chair.glb"), QString())));
 }
 
+// Pictures of the same pixels are one texture, whatever their files; pictures
+// that differ in a single pixel are two.
+TEST(BuiltInViewportAssets, PicturesAreOneTextureExactlyWhenTheirPixelsAre)
+{
+    QTemporaryDir dir;
+    render::GlbSources sources;
+    sources.assetRoot = dir.path() + QLatin1Char('/');
+    QImage picture(64, 64, QImage::Format_RGBA8888);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.setPixelColor(x, y, QColor(x * 4, y * 4, 90, 255));
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("a.png"))));
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("same.png"))));
+    for (const QPoint at : {QPoint(17, 1), QPoint(63, 63)}) {
+        QImage other = picture;
+        other.setPixelColor(at, QColor(0, 0, 0, 255));
+        ASSERT_TRUE(other.save(dir.filePath(QStringLiteral("other-%1.png").arg(at.y()))));
+    }
+    BuiltInViewportAssets assets{sources};
+    const auto a = assets.loadTexture(QStringLiteral("a.png"));
+    EXPECT_EQ(assets.loadTexture(QStringLiteral("same.png")), a);
+    EXPECT_NE(assets.loadTexture(QStringLiteral("other-1.png")), a);
+    EXPECT_NE(assets.loadTexture(QStringLiteral("other-63.png")), a);
+}
+
 // Models got ready together (a pass over many new models) are kept as one
 // loaded alone would be; one that cannot be read stops none of the others
 // and is not remembered as missing.

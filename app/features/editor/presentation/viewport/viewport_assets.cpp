@@ -6,6 +6,8 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace vellomar {
@@ -124,9 +126,15 @@ std::shared_ptr<const render::Texture> BuiltInViewportAssets::shared(std::shared
     if (m_textureIds.contains(texture->id()))
         return texture;
     const QImage& image = texture->image();
-    std::size_t hash = qHash(QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
-    hash = qHashMulti(hash, image.width(), image.height(), int(image.format()), int(texture->wrapS()),
+    // A few rows spread over the picture: equal pictures give equal hashes,
+    // and the pixels tell apart the rare others, at a fraction of hashing
+    // every pixel of a large picture.
+    std::size_t hash = qHashMulti(0, image.width(), image.height(), int(image.format()), int(texture->wrapS()),
         int(texture->wrapT()));
+    const int step = std::max(1, image.height() / 16);
+    const auto rowBytes = qsizetype(image.width()) * image.depth() / 8;
+    for (int y = 0; y < image.height(); y += step)
+        hash = qHashMulti(hash, QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)), rowBytes));
     for (auto it = m_textures.constFind(hash); it != m_textures.constEnd() && it.key() == hash; ++it) {
         const render::Texture& kept = **it;
         if (kept.wrapS() == texture->wrapS() && kept.wrapT() == texture->wrapT() && kept.image() == image)

@@ -91,7 +91,8 @@ private:
     QSet<std::uint64_t> m_textureIds;
     QHash<QString, std::shared_ptr<render::SceneNode>> m_faceCards;
     QHash<QString, std::shared_ptr<const render::Texture>> m_pictures;
-    // By a hash of the pixels; equal hashes are told apart by the pixels.
+    // By a hash of some of the pixels; equal hashes are told apart by all of
+    // them.
     QMultiHash<std::size_t, std::shared_ptr<const render::Texture>> m_textures;
 };
 
