@@ -1,5 +1,7 @@
 #include "core/platform/background_threads.h"
 
+#include <QCoreApplication>
+#include <QMutex>
 #include <QThread>
 #include <QThreadPool>
 
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #if defined(Q_OS_LINUX)
 #include <sys/resource.h>
@@ -16,6 +19,23 @@
 #endif
 
 namespace vellomar {
+
+void endBeforeTheApplication(QThreadPool* pool)
+{
+    static QMutex mutex;
+    static std::vector<QThreadPool*> pools;
+    const QMutexLocker lock(&mutex);
+    if (pools.empty()) {
+        qAddPostRoutine([] {
+            const QMutexLocker lock(&mutex);
+            for (QThreadPool* p : pools) {
+                p->clear();
+                p->waitForDone();
+            }
+        });
+    }
+    pools.push_back(pool);
+}
 
 void lowerThisThreadsPriority()
 {

@@ -5,7 +5,15 @@
 // so that on a machine with few cores the window keeps its frames while
 // they read.
 
+class QThreadPool;
+
 namespace vellomar {
+
+// Makes `pool` (one of the program's own, which lives as long as it does)
+// end its work before the application: as the application ends, what is
+// queued on it is dropped and what runs is waited for, so that none of it
+// runs on while Qt's own threads and objects are torn down.
+void endBeforeTheApplication(QThreadPool* pool);
 
 // Lowers the priority of the calling thread (once; later calls do nothing).
 // It cannot be raised again, and threads it starts inherit it.

@@ -379,7 +379,7 @@ QThreadPool& listingReaders()
         readers->setMaxThreadCount(1);
         // A reading still under way ends before the application does (a
         // screen that goes asks its reading to stop).
-        qAddPostRoutine([] { listingReaders().waitForDone(); });
+        endBeforeTheApplication(readers);
         return readers;
     }();
     return *pool;

@@ -110,6 +110,9 @@ QThreadPool& pictureReaders()
     static QThreadPool* const pool = [] {
         auto* readers = new QThreadPool;
         readers->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        // A reading left at the end would scale its picture on Qt's threads
+        // as they are torn down.
+        endBeforeTheApplication(readers);
         return readers;
     }();
     return *pool;

@@ -42,6 +42,9 @@ QThreadPool& BoundaryCapture::pictureThread()
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool();
         p->setMaxThreadCount(1);
+        // A picture still being drawn as the application ends would draw
+        // with OpenGL and Qt's images as they are torn down.
+        endBeforeTheApplication(p);
         return p;
     }();
     return *pool;
