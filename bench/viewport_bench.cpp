@@ -1,7 +1,7 @@
 // 3D view benchmarks, on the offscreen platform (no GL needed):
 //   ./bench/viewport_bench
-// The ones named ...Gl paint with OpenGL, as the 3D view does, and need an
-// X server with GL:
+// The ones named ...Gl lay what they paint over a frame with OpenGL, as the
+// 3D view does, and need an X server with GL:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a ./bench/viewport_bench
 //
 // PassAfterOneMove: a prop pass over a 500-prop stage in which one prop
@@ -22,8 +22,8 @@
 // frame (M = 1) or one prop moves every frame (M = 2), as while the user
 // turns the view or drags a prop.
 // LabelFrameGl/N/M: the frames of LabelFrame (M = 0) and LabelFrameMoving
-// as the 3D view draws them, with a painter on OpenGL (under an X server
-// with GL; skipped without one).
+// as the 3D view draws them: painted into its overlay layer and laid over
+// the frame with OpenGL (under an X server with GL; skipped without one).
 // LabelOverlayGl/N: LabelOverlay/N as the 3D view draws it (/2 is the first
 // label pass of a process; /1 and /0 show what laying the labels over the
 // frame costs by itself).
@@ -37,17 +37,19 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
-#include <QOpenGLPaintDevice>
 #include <QPainter>
 
+#include <functional>
 #include <memory>
 
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/scene_update.h"
 #include "features/editor/presentation/viewport/prop_label_overlay.h"
+#include "features/editor/presentation/viewport/view_overlay_layer.h"
 #include "features/editor/presentation/viewport/viewport_assets.h"
 #include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/library/data/prop_library_repository.h"
+#include "render/gl_renderer.h"
 
 using namespace vellomar;
 
@@ -140,8 +142,9 @@ void FullPass(benchmark::State& state)
         benchmark::Counter(double(f.scene->stats().propsSynced - 500) / double(state.iterations()));
 }
 
-// Where the label benchmarks paint: an image, or with OpenGL the frame
-// buffer of a context of their own, as the 3D view paints.
+// Where the label benchmarks paint: an image, as exports and thumbnails
+// paint, or as the 3D view paints, into its overlay layer that a renderer
+// lays over the frame buffer of a context of their own.
 class LabelTarget {
 public:
     LabelTarget(bool gl, QSize size)
@@ -157,14 +160,13 @@ public:
             return;
         }
         m_fbo = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
-        m_fbo->bind();
-        m_device = std::make_unique<QOpenGLPaintDevice>(size);
+        m_renderer = std::make_unique<render::GlRenderer>();
     }
     ~LabelTarget()
     {
         if (m_context)
             m_context->makeCurrent(m_surface.get());
-        m_device.reset();
+        m_renderer.reset();
         m_fbo.reset();
     }
     // False where OpenGL was asked for and none could be had.
@@ -180,16 +182,22 @@ public:
             m_image.fill(Qt::transparent);
             return;
         }
+        m_fbo->bind();
         auto* gl = m_context->functions();
         gl->glClearColor(0, 0, 0, 0);
         gl->glClear(GL_COLOR_BUFFER_BIT);
     }
-    QPaintDevice* device() { return m_device ? static_cast<QPaintDevice*>(m_device.get()) : &m_image; }
-    // Waits until the frame is drawn.
-    void finish()
+    // Paints a frame with `paint` and waits until it is drawn.
+    void paint(const std::function<QRectF(QPainter&)>& paint)
     {
-        if (m_context)
-            m_context->functions()->glFinish();
+        if (!m_context) {
+            QPainter painter(&m_image);
+            paint(painter);
+            return;
+        }
+        const QRect painted = m_layer.paint(m_image.size(), 1.0, paint);
+        m_renderer->drawLayer(m_layer.image(), painted, m_fbo->handle());
+        m_context->functions()->glFinish();
     }
 
 private:
@@ -197,7 +205,8 @@ private:
     std::unique_ptr<QOffscreenSurface> m_surface;
     std::unique_ptr<QOpenGLContext> m_context;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
-    std::unique_ptr<QOpenGLPaintDevice> m_device;
+    std::unique_ptr<render::GlRenderer> m_renderer;
+    ViewOverlayLayer m_layer;
 };
 
 // state.range(0): 1 paints every frame with one overlay, 0 with a new
@@ -227,15 +236,13 @@ void paintLabelOverlay(benchmark::State& state, bool gl)
     for (auto _ : state) {
         state.PauseTiming();
         target.clear();
-        target.finish();
         if (state.range(0) == 2)
             PropLabelOverlay::dropSharedPictures();
         PropLabelOverlay fresh;
         state.ResumeTiming();
-        QPainter painter(target.device());
-        (warm ? overlay : fresh).paint(painter, scene.objects, camera, size, selected, library.byId());
-        painter.end();
-        target.finish();
+        target.paint([&](QPainter& painter) {
+            return (warm ? overlay : fresh).paint(painter, scene.objects, camera, size, selected, library.byId());
+        });
     }
     state.counters["labels"] = shown;
 }
@@ -272,10 +279,9 @@ void paintLabelFrame(benchmark::State& state, bool gl, int motion)
         return;
     const SelectionSet none;
     auto frame = [&] {
-        QPainter painter(target.device());
-        overlay.paint(painter, props, buildCamera(cameraState), size, none, library.byId());
-        painter.end();
-        target.finish();
+        target.paint([&](QPainter& painter) {
+            return overlay.paint(painter, props, buildCamera(cameraState), size, none, library.byId());
+        });
     };
     frame(); // The frame before.
     const double resident = bench::residentMegabytes();

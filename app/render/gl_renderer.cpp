@@ -95,11 +95,31 @@ void main() {
 }
 )";
 
+// The frame laid over the target, or over a backdrop of two gradient bands
+// (rows from the top, at each pixel's centre); a layer painted top row first
+// is read upside down. One program for every picture laid over another,
+// so that a software driver compiles it once.
 const char* const compositeFragmentShader = R"(#version 330 core
 in vec2 vUv;
 uniform sampler2D uPicture;
+uniform bool uTopRowFirst;
+uniform bool uBackdrop;
+uniform float uHeight;
+uniform float uSplit;
+uniform vec2 uBandRows[2];
+uniform vec4 uBandColors[4];
 out vec4 fragColor;
-void main() { fragColor = texture(uPicture, vUv); }
+void main() {
+    vec4 c = texture(uPicture, uTopRowFirst ? vec2(vUv.x, 1.0 - vUv.y) : vUv);
+    if (uBackdrop) {
+        float row = uHeight - gl_FragCoord.y;
+        int band = row < uSplit ? 0 : 1;
+        vec2 rows = uBandRows[band];
+        float t = rows.y > rows.x ? clamp((row - rows.x) / (rows.y - rows.x), 0.0, 1.0) : 0.0;
+        c += (1.0 - c.a) * mix(uBandColors[band * 2], uBandColors[band * 2 + 1], t);
+    }
+    fragColor = c;
+}
 )";
 
 // The same straight from the multisampled frame: each pixel the average of
@@ -169,6 +189,13 @@ struct GlRenderer::Impl {
     TexImage2DMultisampleFn texImage2DMultisample = nullptr;
     QOpenGLShaderProgram compositeSamples;
     GLuint emptyVao = 0;
+    // Bound for materials without a texture, with the sampling of theirs,
+    // so that a software driver compiles one variant of the scene's shader
+    // for both.
+    GLuint whiteTexture = 0;
+    // What drawLayer lays over the frame.
+    GLuint layerTexture = 0;
+    QSize layerSize;
     int maxSamples = 1;
     int maxTile = 4096;
 
@@ -176,6 +203,9 @@ struct GlRenderer::Impl {
         int model, viewProjection, normalMatrix, baseColor, vertexColorWeight, hasTexture, texture, lit, lightDirection,
             lightColor, ambient, alphaCutoff, opaque;
     } loc{};
+    struct CompositeLocations {
+        int picture, topRowFirst, backdrop, height, split, bandRows, bandColors;
+    } compositeLoc{};
 
     // The frame's own framebuffers.
     QSize targetSize;
@@ -292,14 +322,76 @@ struct GlRenderer::Impl {
     {
         gl->glGenTextures(1, &resolveTexture);
         gl->glBindTexture(GL_TEXTURE_2D, resolveTexture);
+        allocateFrameTexture(size);
+        gl->glGenFramebuffers(1, &resolveFbo);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture, 0);
+    }
+
+    // The bound texture as a frame's pixels: laid over a target one to one.
+    // The frame and a layer are sampled alike, so that one variant of the
+    // composite serves both.
+    void allocateFrameTexture(QSize size)
+    {
         gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl->glGenFramebuffers(1, &resolveFbo);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
-        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolveTexture, 0);
+    }
+
+    void makeWhiteTexture()
+    {
+        // Sampled as the models' textures are: repeated, with every level.
+        gl->glGenTextures(1, &whiteTexture);
+        gl->glBindTexture(GL_TEXTURE_2D, whiteTexture);
+        gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const std::vector<std::uint32_t> white(16, 0xffffffffu);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 2);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        for (int level = 0, side = 4; level <= 2; ++level, side /= 2)
+            gl->glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    void setCompositeUniforms(bool topRowFirst, QSize size, const Backdrop* backdrop)
+    {
+        composite.setUniformValue(compositeLoc.picture, 0);
+        composite.setUniformValue(compositeLoc.topRowFirst, topRowFirst);
+        composite.setUniformValue(compositeLoc.backdrop, backdrop != nullptr);
+        if (!backdrop)
+            return;
+        composite.setUniformValue(compositeLoc.height, float(size.height()));
+        composite.setUniformValue(compositeLoc.split, backdrop->split);
+        const GLfloat rows[4] = {backdrop->upper.top, backdrop->upper.bottom, backdrop->lower.top,
+                                 backdrop->lower.bottom};
+        gl->glUniform2fv(compositeLoc.bandRows, 2, rows);
+        GLfloat colors[16];
+        const glm::vec4* bands[4] = {&backdrop->upper.topColor, &backdrop->upper.bottomColor,
+                                     &backdrop->lower.topColor, &backdrop->lower.bottomColor};
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(colors + 4 * i, glm::value_ptr(*bands[i]), sizeof(GLfloat) * 4);
+        gl->glUniform4fv(compositeLoc.bandColors, 4, colors);
+    }
+
+    // Lays the bound composite's picture over the bound framebuffer with
+    // premultiplied alpha.
+    void lay(GLenum pictureTarget, GLuint picture)
+    {
+        gl->glDisable(GL_DEPTH_TEST);
+        gl->glDisable(GL_CULL_FACE);
+        gl->glEnable(GL_BLEND);
+        gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(pictureTarget, picture);
+        gl->glBindVertexArray(emptyVao);
+        gl->glDrawArrays(GL_TRIANGLES, 0, 3);
+        gl->glBindVertexArray(0);
+        gl->glBindTexture(pictureTarget, 0);
+        gl->glDisable(GL_BLEND);
     }
 
     void checkTargets(QSize size, bool complete)
@@ -468,13 +560,9 @@ struct GlRenderer::Impl {
         program.setUniformValue(loc.lit, !m.unlit);
         program.setUniformValue(loc.alphaCutoff, m.alphaCutoff ? *m.alphaCutoff : -1.0f);
         program.setUniformValue(loc.opaque, m.opaque);
-        if (m.baseColorTexture) {
-            gl->glActiveTexture(GL_TEXTURE0);
-            gl->glBindTexture(GL_TEXTURE_2D, gpuTexture(m.baseColorTexture));
-            program.setUniformValue(loc.hasTexture, true);
-        } else {
-            program.setUniformValue(loc.hasTexture, false);
-        }
+        gl->glActiveTexture(GL_TEXTURE0);
+        gl->glBindTexture(GL_TEXTURE_2D, m.baseColorTexture ? gpuTexture(m.baseColorTexture) : whiteTexture);
+        program.setUniformValue(loc.hasTexture, m.baseColorTexture != nullptr);
     }
 
     void draw(const std::vector<DrawItem>& items, bool viewMirrored)
@@ -681,6 +769,11 @@ GlRenderer::GlRenderer() : d(std::make_unique<Impl>())
     d->gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
     d->maxTile = std::min(4096, int(maxRenderbuffer));
     d->gl->glGenVertexArrays(1, &d->emptyVao);
+    auto& c = d->composite;
+    d->compositeLoc = {c.uniformLocation("uPicture"), c.uniformLocation("uTopRowFirst"),
+                       c.uniformLocation("uBackdrop"), c.uniformLocation("uHeight"), c.uniformLocation("uSplit"),
+                       c.uniformLocation("uBandRows"), c.uniformLocation("uBandColors")};
+    d->makeWhiteTexture();
 }
 
 GlRenderer::~GlRenderer()
@@ -695,6 +788,9 @@ GlRenderer::~GlRenderer()
     }
     for (auto& [id, t] : d->textures)
         d->gl->glDeleteTextures(1, &t.name);
+    d->gl->glDeleteTextures(1, &d->whiteTexture);
+    if (d->layerTexture)
+        d->gl->glDeleteTextures(1, &d->layerTexture);
     d->gl->glDeleteVertexArrays(1, &d->emptyVao);
 }
 
@@ -719,28 +815,66 @@ void GlRenderer::render(const Scene& scene, const Camera& camera, QSize pixelSiz
     if (pixelSize.isEmpty())
         return;
     d->stats.geometryUploads = d->stats.textureUploads = 0;
-    const bool resolved = d->frame(scene, camera, pixelSize, glm::mat4(1.0f), options, false);
+    // Over a backdrop the frame is resolved, so that the one composite
+    // program draws it.
+    const bool resolved =
+        d->frame(scene, camera, pixelSize, glm::mat4(1.0f), options, options.backdrop.has_value());
     auto* gl = d->gl;
     gl->glBindFramebuffer(GL_FRAMEBUFFER, target);
     gl->glViewport(0, 0, pixelSize.width(), pixelSize.height());
-    gl->glDisable(GL_DEPTH_TEST);
-    gl->glDisable(GL_CULL_FACE);
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    QOpenGLShaderProgram& composite = resolved ? d->composite : d->compositeSamples;
-    const GLenum pictureTarget = resolved ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE;
-    composite.bind();
-    composite.setUniformValue("uPicture", 0);
-    if (!resolved)
-        composite.setUniformValue("uSamples", d->targetSamples);
+    if (!resolved) {
+        d->compositeSamples.bind();
+        d->compositeSamples.setUniformValue("uPicture", 0);
+        d->compositeSamples.setUniformValue("uSamples", d->targetSamples);
+        d->lay(GL_TEXTURE_2D_MULTISAMPLE, d->msColor);
+        d->compositeSamples.release();
+        return;
+    }
+    d->composite.bind();
+    d->setCompositeUniforms(false, pixelSize, options.backdrop ? &*options.backdrop : nullptr);
+    d->lay(GL_TEXTURE_2D, d->resolveTexture);
+    d->composite.release();
+}
+
+void GlRenderer::drawLayer(const QImage& layer, const QRect& rect, GLuint target)
+{
+    const QRect area = rect & layer.rect();
+    if (area.isEmpty())
+        return;
+    if (layer.format() != QImage::Format_ARGB32_Premultiplied)
+        throw std::invalid_argument("a layer is premultiplied ARGB32");
+    auto* gl = d->gl;
     gl->glActiveTexture(GL_TEXTURE0);
-    gl->glBindTexture(pictureTarget, resolved ? d->resolveTexture : d->msColor);
-    gl->glBindVertexArray(d->emptyVao);
-    gl->glDrawArrays(GL_TRIANGLES, 0, 3);
-    gl->glBindVertexArray(0);
-    gl->glBindTexture(pictureTarget, 0);
-    composite.release();
-    gl->glDisable(GL_BLEND);
+    if (!d->layerTexture || d->layerSize != layer.size()) {
+        if (!d->layerTexture)
+            gl->glGenTextures(1, &d->layerTexture);
+        gl->glBindTexture(GL_TEXTURE_2D, d->layerTexture);
+        d->allocateFrameTexture(layer.size());
+        d->layerSize = layer.size();
+    }
+    gl->glBindTexture(GL_TEXTURE_2D, d->layerTexture);
+    // Premultiplied ARGB32 is BGRA in memory on little-endian machines; this
+    // reads it as one 32-bit word a pixel on any.
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(layer.bytesPerLine() / 4));
+    gl->glPixelStorei(GL_UNPACK_SKIP_PIXELS, area.x());
+    gl->glPixelStorei(GL_UNPACK_SKIP_ROWS, area.y());
+    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, area.x(), area.y(), area.width(), area.height(), GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, layer.constBits());
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl->glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    gl->glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, target);
+    gl->glViewport(0, 0, layer.width(), layer.height());
+    // GL counts rows from the bottom.
+    gl->glEnable(GL_SCISSOR_TEST);
+    gl->glScissor(area.x(), layer.height() - area.y() - area.height(), area.width(), area.height());
+    d->composite.bind();
+    d->setCompositeUniforms(true, layer.size(), nullptr);
+    d->lay(GL_TEXTURE_2D, d->layerTexture);
+    d->composite.release();
+    gl->glDisable(GL_SCISSOR_TEST);
 }
 
 QImage GlRenderer::renderToImage(const Scene& scene, const Camera& camera, QSize size, const RenderOptions& options)

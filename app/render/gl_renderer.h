@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QtGui/qopengl.h>
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "render/scene_graph.h"
 
@@ -15,12 +17,33 @@ namespace vellomar::render {
 
 class SceneSnapshot;
 
+// What render() lays the scene over, filling the target: two bands, one
+// above the other, each a gradient from its top colour at its top edge to
+// its bottom colour at its bottom edge. Rows are device pixels from the top.
+struct Backdrop {
+    struct Band {
+        float top = 0.0f;
+        float bottom = 0.0f;
+        // Opaque, straight alpha.
+        glm::vec4 topColor{0.0f, 0.0f, 0.0f, 1.0f};
+        glm::vec4 bottomColor{0.0f, 0.0f, 0.0f, 1.0f};
+    };
+    // Pixels whose centre lies above this row show `upper`, the others
+    // `lower`.
+    float split = 0.0f;
+    Band upper;
+    Band lower;
+};
+
 struct RenderOptions {
     // Straight-alpha colour the picture starts from; transparent by default so
     // the scene can be laid over a backdrop.
     glm::vec4 clearColor{0.0f, 0.0f, 0.0f, 0.0f};
     // Multisampling (clamped to what the driver offers; 1 or less turns it off).
     int samples = 4;
+    // render() only: the scene is laid over this instead of over what the
+    // target holds.
+    std::optional<Backdrop> backdrop;
 };
 
 // Counts of the last frame, for tests and benchmarks.
@@ -61,6 +84,11 @@ public:
     // when the framebuffer cannot be made.
     void render(const Scene& scene, const Camera& camera, QSize pixelSize, GLuint target,
                 const RenderOptions& options = {});
+
+    // Lays `rect` of `layer` (premultiplied ARGB32, top row first, as large
+    // as the area render() draws) over the same pixels of the framebuffer
+    // `target`; only that rectangle is sent to the driver.
+    void drawLayer(const QImage& layer, const QRect& rect, GLuint target);
 
     // Draws the scene into a picture of `size` pixels (premultiplied RGBA, top
     // row first). Any size works: pictures larger than the driver's limit are

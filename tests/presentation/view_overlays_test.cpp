@@ -3,6 +3,7 @@
 #include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/viewport/horizon_background.h"
 #include "features/editor/presentation/viewport/prop_label_overlay.h"
+#include "features/editor/presentation/viewport/view_overlay_layer.h"
 #include "features/editor/presentation/viewport/view_overlay_painters.h"
 
 #include "core/ui/alpha_blur.h"
@@ -511,6 +512,67 @@ TEST(ViewOverlayPainters, FootprintMarkerAndSelectionBox)
     const QImage box = paint([&](QPainter& p) { paintSelectionBox(p, QRectF(20, 20, 100, 50)); });
     EXPECT_NEAR(box.pixelColor(70, 45).green(), 27, 2) << "cyan at 12 %";
     EXPECT_GT(box.pixelColor(70, 20).green(), 100) << "the outline";
+}
+
+// The view lays only the rectangle an overlay gives over the scene: each
+// overlay paints within it at the ratios of screens, also cut by the view's
+// edge, and a layer painted frame after frame holds what a new one would,
+// nothing left behind from the frame before.
+TEST_F(LabelOverlayTest, OverlaysPaintWithinTheRectangleTheyGiveAndLeaveNothingBehind)
+{
+    const CameraState overhead = CameraState::overheadForBay(40, 25);
+    const SceneCamera above = buildCamera(overhead);
+    LibraryProp wall;
+    wall.widthMeters = 4.0;
+    wall.depthMeters = 1.0;
+    const QSizeF size(kView);
+    struct Case {
+        const char* name;
+        std::function<QRectF(QPainter&)> paint;
+    };
+    const Case cases[] = {
+        {"labels", [&](QPainter& p) { return overlay.paint(p, props, camera, size, {}, library); }},
+        {"a ring and the handle",
+            [&](QPainter& p) { return overlay.paint(p, props, camera, size, SelectionSet{QStringLiteral("b1")}, library); }},
+        {"two rings", [&](QPainter& p) {
+             return overlay.paint(p, props, camera, size, SelectionSet{QStringLiteral("b1"), QStringLiteral("t1")}, library);
+         }},
+        {"a footprint", [&](QPainter& p) { return paintPlacementFootprint(p, wall, QPointF(160, 120), overhead, above, size); }},
+        {"a footprint over the edge",
+            [&](QPainter& p) { return paintPlacementFootprint(p, wall, QPointF(315, 3), overhead, above, size); }},
+        {"the orbit target", [&](QPainter& p) { return paintOrbitTarget(p, above, overhead, size); }},
+        {"a selection box", [&](QPainter& p) { return paintSelectionBox(p, QRectF(20.3, 20.6, 100, 50)); }},
+        {"a box drawn up and left", [&](QPainter& p) { return paintSelectionBox(p, QRectF(200.5, 150, -120, -90.7)); }},
+    };
+    for (const double ratio : {1.0, 1.5, 2.0}) {
+        const QSize pixels = (size * ratio).toSize();
+        ViewOverlayLayer kept;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << ratio);
+            ViewOverlayLayer fresh;
+            const QRect painted = fresh.paint(pixels, ratio, c.paint);
+            ASSERT_FALSE(painted.isEmpty());
+            const QImage& image = fresh.image();
+            int inside = 0;
+            int outside = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    (painted.contains(x, y) ? inside : outside) += row[x] != 0;
+            }
+            EXPECT_GT(inside, 20);
+            EXPECT_EQ(outside, 0) << "pixels painted outside " << painted.x() << "," << painted.y() << " "
+                                  << painted.width() << "x" << painted.height();
+            EXPECT_EQ(kept.paint(pixels, ratio, c.paint), painted);
+            EXPECT_TRUE(kept.image() == image) << "what the frame before painted is gone";
+        }
+        EXPECT_TRUE(kept.paint(pixels, ratio, [](QPainter&) { return QRectF(); }).isEmpty());
+        EXPECT_TRUE(kept.image() == [&] {
+            QImage clear(pixels, QImage::Format_ARGB32_Premultiplied);
+            clear.fill(Qt::transparent);
+            return clear;
+        }()) << "a frame that paints nothing leaves the layer clear";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "features/editor/application/view_settings.h"
 #include "features/editor/domain/picking.h"
 #include "features/editor/domain/view_geometry.h"
+#include "features/editor/presentation/viewport/horizon_background.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/library/data/prop_library_repository.h"
 #include "features/stages/domain/bay_template.h"
@@ -17,6 +18,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -55,6 +60,26 @@ StageScene smallStage()
     return scene;
 }
 
+// The share of pixels of which a channel differs by more than `tolerance`.
+double differingShare(const QImage& a, const QImage& b, int tolerance)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    long differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int i = 0; i < x.width(); ++i) {
+            if (std::abs(qRed(p[i]) - qRed(q[i])) > tolerance || std::abs(qGreen(p[i]) - qGreen(q[i])) > tolerance
+                || std::abs(qBlue(p[i]) - qBlue(q[i])) > tolerance)
+                ++differing;
+        }
+    }
+    return double(differing) / double(x.width() * x.height());
+}
+
 class ViewportGlTest : public ::testing::Test {
 protected:
     ViewportGlTest()
@@ -81,25 +106,6 @@ protected:
         if (share > 0.01)
             image.save(QDir::currentPath() + QStringLiteral("/") + QString::fromLatin1(name).replace(".png", ".actual.png"));
         EXPECT_LE(share, 0.01) << name << ": pixels differing from the golden picture: " << share * 100 << " %";
-    }
-
-    static double differingShare(const QImage& a, const QImage& b, int tolerance)
-    {
-        if (a.size() != b.size())
-            return 1.0;
-        const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-        const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-        long differing = 0;
-        for (int row = 0; row < x.height(); ++row) {
-            const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-            const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-            for (int i = 0; i < x.width(); ++i) {
-                if (std::abs(qRed(p[i]) - qRed(q[i])) > tolerance || std::abs(qGreen(p[i]) - qGreen(q[i])) > tolerance
-                    || std::abs(qBlue(p[i]) - qBlue(q[i])) > tolerance)
-                    ++differing;
-            }
-        }
-        return double(differing) / double(x.width() * x.height());
     }
 
     ViewportHarness harness;
@@ -178,7 +184,9 @@ TEST_F(ViewportGlTest, RendersAtAnyPixelRatio)
     EXPECT_LE(differingShare(one, down, 40), 0.05);
 }
 
-// What the widget paints on screen is what renderToImage gives.
+// What the widget paints on screen is what renderToImage gives, the
+// selection ring and labels included; only the backdrop's gradient, which
+// the screen's renderer draws, may round a level apart.
 TEST_F(ViewportGlTest, TheViewOnScreenShowsWhatRenderToImageGives)
 {
     const Bay& bay = harness.controller().state().document().bay;
@@ -188,7 +196,54 @@ TEST_F(ViewportGlTest, TheViewOnScreenShowsWhatRenderToImageGives)
     const QImage onScreen = view->grabFramebuffer();
     const QImage captured = view->renderToImage(view->devicePixelRatioF());
     EXPECT_EQ(onScreen.size(), captured.size());
-    EXPECT_LE(differingShare(onScreen, captured, 40), 0.03);
+    EXPECT_EQ(differingShare(onScreen, captured, 1), 0.0);
+}
+
+// The backdrop the view's renderer draws is the one pictures paint, wherever
+// the horizon lies and at the ratios of screens: within a level of it.
+TEST(ViewportGlBackdrop, TheRendererDrawsTheBackdropPicturesPaint)
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    ASSERT_TRUE(context.create());
+    ASSERT_TRUE(context.makeCurrent(&surface));
+    render::GlRenderer renderer;
+    const render::Scene empty;
+    const auto walk = [](double pitch) {
+        CameraState s;
+        s.mode = CameraMode::walk;
+        s.pitchDegrees = pitch;
+        return s;
+    };
+    const struct {
+        const char* name;
+        CameraState state;
+    } cases[] = {{"level", walk(0.0)}, {"looking down", walk(-30.0)}, {"looking up", walk(60.0)},
+        {"straight down", CameraState::overheadForBay(40, 25)}};
+    const QSizeF size(320, 200);
+    for (const auto& c : cases) {
+        for (const double ratio : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << ratio);
+            const SceneCamera camera = buildCamera(c.state);
+            const QSize pixels = (size * ratio).toSize();
+            QImage painted(pixels, QImage::Format_ARGB32_Premultiplied);
+            painted.setDevicePixelRatio(ratio);
+            painted.fill(Qt::black);
+            {
+                QPainter painter(&painted);
+                HorizonBackground::paint(painter, camera, size);
+            }
+            QOpenGLFramebufferObject fbo(pixels);
+            render::RenderOptions options;
+            options.samples = 1;
+            options.backdrop = HorizonBackground::backdrop(camera, size, ratio);
+            renderer.render(empty, render::Camera{}, pixels, fbo.handle(), options);
+            const QImage drawn = fbo.toImage();
+            ASSERT_EQ(drawn.size(), painted.size());
+            EXPECT_EQ(differingShare(drawn, painted, 1), 0.0);
+        }
+    }
 }
 
 // Press on a prop, drag, release, all through the window system as a user's

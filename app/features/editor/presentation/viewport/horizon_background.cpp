@@ -21,6 +21,22 @@ void fillGradient(QPainter& painter, const QRectF& rect, const QColor& top, cons
 
 } // namespace
 
+render::Backdrop HorizonBackground::backdrop(const SceneCamera& camera, const QSizeF& size, qreal pixelRatio)
+{
+    const double horizon = horizonScreenY(camera, size);
+    const double h = size.height();
+    const auto colour = [](const QColor& c) { return glm::vec4(c.redF(), c.greenF(), c.blueF(), 1.0f); };
+    const auto row = [pixelRatio](double y) { return float(y * pixelRatio); };
+    render::Backdrop backdrop;
+    // Above the horizon (clamped to the view, so that a horizon far below
+    // it leaves no row unfilled) the sky, below it the ground.
+    backdrop.split = row(std::clamp(horizon, -1.0, h + 1.0));
+    backdrop.upper = {row(0.0), row(std::min(horizon, h)), colour(kSkyTop), colour(kSkyBottom)};
+    const double groundTop = std::max(horizon, 0.0);
+    backdrop.lower = {row(groundTop), row(h), colour(kGroundTop), colour(kGroundBottom)};
+    return backdrop;
+}
+
 void HorizonBackground::paint(QPainter& painter, const SceneCamera& camera, const QSizeF& size)
 {
     const double horizon = horizonScreenY(camera, size);

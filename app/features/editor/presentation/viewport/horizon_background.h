@@ -4,6 +4,7 @@
 // camera's horizon and a ground gradient below it.
 
 #include "features/editor/domain/camera_state.h"
+#include "render/gl_renderer.h"
 
 #include <QColor>
 #include <QSizeF>
@@ -23,6 +24,9 @@ public:
     // horizon, ground from the horizon to the bottom, each gradient running
     // from its top colour at its rectangle's top to its bottom colour.
     static void paint(QPainter& painter, const SceneCamera& camera, const QSizeF& size);
+    // The same as the backdrop the renderer lays the scene over, at
+    // `pixelRatio` device pixels a logical pixel.
+    static render::Backdrop backdrop(const SceneCamera& camera, const QSizeF& size, qreal pixelRatio);
 };
 
 } // namespace vellomar

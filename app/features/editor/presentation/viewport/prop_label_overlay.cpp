@@ -2,12 +2,12 @@
 
 #include "features/editor/domain/view_geometry.h"
 #include "features/editor/presentation/viewport/side_by_side.h"
+#include "features/editor/presentation/viewport/view_overlay_painters.h"
 
 #include "core/ui/alpha_blur.h"
 
 #include <QFontMetricsF>
 #include <QMutex>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
@@ -534,12 +534,12 @@ void PropLabelOverlay::preparePictures(const std::vector<PropInstance>& props,
         m_labels = resolveLabels(props, library, pixelRatio);
 }
 
-void PropLabelOverlay::drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library,
+QRectF PropLabelOverlay::drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library,
     const ScreenProjection& p)
 {
     const auto corners = selectionRingScreenPoints(prop, library, p);
     if (!corners)
-        return;
+        return {};
     QPainterPath outline;
     outline.moveTo((*corners)[0]);
     for (std::size_t i = 1; i < corners->size(); ++i)
@@ -547,13 +547,14 @@ void PropLabelOverlay::drawRing(QPainter& painter, const PropInstance& prop, con
     outline.closeSubpath();
     painter.fillPath(outline, withOpacity(kSelectionColor, 0.25));
     painter.strokePath(outline, QPen(kSelectionColor, 2.0));
+    return paintedAround(outline.boundingRect(), 2.0);
 }
 
-void PropLabelOverlay::drawRotateHandle(QPainter& painter, const PropInstance& prop, const ScreenProjection& p)
+QRectF PropLabelOverlay::drawRotateHandle(QPainter& painter, const PropInstance& prop, const ScreenProjection& p)
 {
     const auto anchor = propAnchorScreenPos(prop, p);
     if (!anchor)
-        return;
+        return {};
     const QPointF centre = *anchor - QPointF(0.0, kRotateHandleOffsetPixels);
     painter.setPen(QPen(withOpacity(kSelectionColor, 0.55), 1.5));
     painter.drawLine(*anchor, centre);
@@ -563,15 +564,19 @@ void PropLabelOverlay::drawRotateHandle(QPainter& painter, const PropInstance& p
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(withOpacity(Qt::white, 0.65), 1.5));
     painter.drawEllipse(centre, 10.0, 10.0);
+    const QRectF disc(centre - QPointF(10.0, 10.0), QSizeF(20.0, 20.0));
+    return paintedAround(disc | QRectF(centre, *anchor).normalized(), 1.5);
 }
 
-void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>& props, const SceneCamera& camera,
+QRectF PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>& props, const SceneCamera& camera,
     const QSizeF& size, const SelectionSet& selected, const QHash<QString, LibraryProp>& library)
 {
     painter.save();
-    painter.setClipRect(QRectF(QPointF(0.0, 0.0), size));
+    const QRectF view(QPointF(0.0, 0.0), size);
+    painter.setClipRect(view);
     painter.setRenderHint(QPainter::Antialiasing);
     const ScreenProjection projection(camera, size);
+    QRectF painted;
 
     if (!selected.empty()) {
         const bool alone = selected.size() == 1;
@@ -580,21 +585,14 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
                 continue;
             const auto lib = library.constFind(prop.libraryPropId);
             if (lib != library.constEnd())
-                drawRing(painter, prop, *lib, projection);
+                painted |= drawRing(painter, prop, *lib, projection);
             if (alone)
-                drawRotateHandle(painter, prop, projection);
+                painted |= drawRotateHandle(painter, prop, projection);
         }
     }
 
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     preparePictures(props, library, ratio);
-    // With OpenGL each picture drawn is a texture and a draw call of its
-    // own, which costs far more than the picture's pixels: there the labels
-    // are laid over one another in an image, drawn once.
-    const bool layered = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::OpenGL2
-        && painter.worldTransform().isIdentity();
-    m_placed.clear();
-    QRectF bounds;
     for (const ResolvedLabels::Label& label : m_labels.labels) {
         const auto at = projection.project(label.point);
         if (!at)
@@ -602,44 +600,14 @@ void PropLabelOverlay::paint(QPainter& painter, const std::vector<PropInstance>&
         const LabelPicture& picture = label.picture;
         const QPointF textTopLeft(at->x() - picture.textSize.width() / 2.0, at->y() - picture.textSize.height());
         const QPointF topLeft = textTopLeft - picture.textOrigin;
-        if (!layered) {
-            painter.drawImage(topLeft, picture.image);
-            continue;
-        }
-        m_placed.push_back({topLeft, &picture.image});
-        bounds |= QRectF(topLeft, picture.image.deviceIndependentSize());
+        painter.drawImage(topLeft, picture.image);
+        if (!picture.image.isNull())
+            painted |= QRectF(topLeft, picture.image.deviceIndependentSize());
     }
-    if (layered)
-        drawLayer(painter, bounds, size, ratio);
-    m_placed.clear();
     painter.restore();
-}
-
-void PropLabelOverlay::drawLayer(QPainter& painter, const QRectF& bounds, const QSizeF& size, qreal ratio)
-{
-    // The device pixels the labels cover (a pixel more on each side for
-    // rounding), within the view.
-    const QRect view(QPoint(0, 0), QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
-    const QRect covered =
-        QRectF(bounds.topLeft() * ratio, bounds.size() * ratio).toAlignedRect().adjusted(-1, -1, 1, 1) & view;
-    if (covered.isEmpty())
-        return;
-    if (m_layer.size() != covered.size())
-        m_layer = QImage(covered.size(), QImage::Format_ARGB32_Premultiplied);
-    // Drawn at a ratio of 1 with the view's scale and the layer's offset in
-    // device pixels, so that each picture lands on the device pixels it
-    // would have on the view.
-    m_layer.setDevicePixelRatio(1.0);
-    m_layer.fill(Qt::transparent);
-    {
-        QPainter layer(&m_layer);
-        layer.setRenderHints(painter.renderHints());
-        layer.setTransform(QTransform(ratio, 0.0, 0.0, ratio, -covered.left(), -covered.top()));
-        for (const auto& [at, image] : m_placed)
-            layer.drawImage(at, *image);
-    }
-    m_layer.setDevicePixelRatio(ratio);
-    painter.drawImage(QPointF(covered.topLeft()) / ratio, m_layer);
+    // A device pixel more on each side for the rounding of where a picture
+    // lands.
+    return painted.isEmpty() ? QRectF() : painted.adjusted(-1.0, -1.0, 1.0, 1.0) & view;
 }
 
 } // namespace vellomar

@@ -21,6 +21,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -48,8 +49,9 @@ public:
     // Paints, clipped to the view of `size`: the rings of the selected props
     // in document order (and the handle when exactly one id is selected),
     // then the label of every scored target and steel prop whose library
-    // prop is known. Props behind the camera get none of them.
-    void paint(QPainter& painter, const std::vector<PropInstance>& props, const SceneCamera& camera, const QSizeF& size,
+    // prop is known. Props behind the camera get none of them. Gives the
+    // logical rectangle painted within.
+    QRectF paint(QPainter& painter, const std::vector<PropInstance>& props, const SceneCamera& camera, const QSizeF& size,
         const SelectionSet& selected, const QHash<QString, LibraryProp>& library);
 
     // Draws the label pictures that paint would draw of `props` into a
@@ -80,8 +82,8 @@ public:
     const QFont& font() const { return m_font; }
 
 private:
-    void drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library, const ScreenProjection& p);
-    void drawRotateHandle(QPainter& painter, const PropInstance& prop, const ScreenProjection& p);
+    QRectF drawRing(QPainter& painter, const PropInstance& prop, const LibraryProp& library, const ScreenProjection& p);
+    QRectF drawRotateHandle(QPainter& painter, const PropInstance& prop, const ScreenProjection& p);
 
     // The shared pictures of this overlay's font at `pixelRatio`; the
     // caller holds the shared pictures' lock.
@@ -132,14 +134,6 @@ private:
     void resolveOwnLabels(ResolvedLabels& resolved, const std::vector<PropInstance>& props,
         const QHash<QString, LibraryProp>& library) const;
     ResolvedLabels m_labels;
-    // Draws the pictures placed in this frame, which cover `bounds`, into
-    // an image and that image with `painter`.
-    void drawLayer(QPainter& painter, const QRectF& bounds, const QSizeF& size, qreal ratio);
-    // The label pictures of the frame being painted, where they go.
-    std::vector<std::pair<QPointF, const QImage*>> m_placed;
-    // The labels of the last frame painted with OpenGL, laid over one
-    // another.
-    QImage m_layer;
 };
 
 } // namespace vellomar

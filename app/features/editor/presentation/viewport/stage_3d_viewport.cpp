@@ -42,11 +42,9 @@ void logSceneRenderError(const std::exception_ptr& error)
     devLog(sceneRenderErrorLine(error));
 }
 
-// How the view draws the scene, and pictures drawn in a context of their
-// own with it, so that they come out the same: Qt's GL paint engine, which
-// paints the view's backdrop and overlays, turns multisampling off in the
-// view's context, so every sample of a pixel would get the one value; one
-// sample gives that without filling and resolving four.
+// How the view draws the scene, and every picture of it, in whichever
+// context, so that they come out the same: single-sampled, as the view has
+// always shown it, which spares filling and resolving four samples a pixel.
 render::RenderOptions viewDrawing()
 {
     render::RenderOptions options;
@@ -318,32 +316,35 @@ void Stage3DViewport::releaseGl()
     doneCurrent();
 }
 
-void Stage3DViewport::paintOverlays(QPainter& painter, const QSizeF& size, const SceneCamera& camera, EditorAids aids)
+QRectF Stage3DViewport::paintOverlays(QPainter& painter, const QSizeF& size, const SceneCamera& camera, EditorAids aids)
 {
     const CameraState& state = m_camera->state();
+    QRectF painted;
     if (aids == EditorAids::leftOut) {
         if (m_fields.showLabels) {
             const EditorState& editor = m_controller->state();
-            m_labels.paint(painter, editor.document().objects, camera, size, SelectionSet{}, m_library->byId());
+            painted |= m_labels.paint(painter, editor.document().objects, camera, size, SelectionSet{}, m_library->byId());
         }
-        return;
+        return painted;
     }
     if (state.mode == CameraMode::orbit)
-        paintOrbitTarget(painter, camera, state, size);
+        painted |= paintOrbitTarget(painter, camera, state, size);
     if (m_fields.draggedProp && m_fields.dragPoint && !m_scene->hasGhostModel(m_fields.draggedProp->id))
-        paintPlacementFootprint(painter, *m_fields.draggedProp, *m_fields.dragPoint, state, camera, size);
+        painted |= paintPlacementFootprint(painter, *m_fields.draggedProp, *m_fields.dragPoint, state, camera, size);
     if (m_fields.pendingDuplicate && m_lastPointer) {
         const QHash<QString, LibraryProp>& library = m_library->byId();
         const auto lib = library.constFind(m_fields.pendingDuplicate->libraryPropId);
         if (lib != library.constEnd() && !m_scene->hasGhostModel(lib->id))
-            paintPlacementFootprint(painter, *lib, *m_lastPointer, state, camera, size);
+            painted |= paintPlacementFootprint(painter, *lib, *m_lastPointer, state, camera, size);
     }
     if (m_fields.showLabels) {
         const EditorState& editor = m_controller->state();
-        m_labels.paint(painter, editor.document().objects, camera, size, editor.selectedObjectIds, m_library->byId());
+        painted |=
+            m_labels.paint(painter, editor.document().objects, camera, size, editor.selectedObjectIds, m_library->byId());
     }
     if (m_selectionBox)
-        paintSelectionBox(painter, *m_selectionBox);
+        painted |= paintSelectionBox(painter, *m_selectionBox);
+    return painted;
 }
 
 void Stage3DViewport::paintGL()
@@ -352,17 +353,26 @@ void Stage3DViewport::paintGL()
     const SceneCamera camera = currentCamera();
     const qreal ratio = devicePixelRatioF();
     const QSize pixels(int(std::lround(size.width() * ratio)), int(std::lround(size.height() * ratio)));
-    QPainter painter(this);
-    HorizonBackground::paint(painter, camera, size);
     if (m_renderer && !pixels.isEmpty()) {
-        painter.beginNativePainting();
         try {
-            m_renderer->render(m_scene->scene(), renderCamera(camera, size), pixels, defaultFramebufferObject(), viewDrawing());
+            // The renderer draws the backdrop and the scene, and lays the
+            // overlays over them, painted as pictures paint them: Qt's GL
+            // paint engine would first have to compile shaders of its own,
+            // which a software driver takes a long time over.
+            render::RenderOptions options = viewDrawing();
+            options.backdrop = HorizonBackground::backdrop(camera, size, ratio);
+            m_renderer->render(m_scene->scene(), renderCamera(camera, size), pixels, defaultFramebufferObject(), options);
+            const QRect painted = m_overlay.paint(pixels, ratio,
+                [&](QPainter& painter) { return paintOverlays(painter, size, camera, EditorAids::shown); });
+            m_renderer->drawLayer(m_overlay.image(), painted, defaultFramebufferObject());
+            return;
         } catch (...) {
             logSceneRenderError(std::current_exception());
         }
-        painter.endNativePainting();
     }
+    // Without a renderer: the backdrop and the overlays alone.
+    QPainter painter(this);
+    HorizonBackground::paint(painter, camera, size);
     paintOverlays(painter, size, camera, EditorAids::shown);
 }
 
@@ -375,11 +385,11 @@ QImage Stage3DViewport::renderSceneImage(const render::Camera& camera, QSize pix
                 Stage3DViewport* view;
                 ~Done() { view->doneCurrent(); }
             } done{this};
-            return m_renderer->renderToImage(m_scene->scene(), camera, pixels);
+            return m_renderer->renderToImage(m_scene->scene(), camera, pixels, viewDrawing());
         }
         if (!m_offscreen)
             m_offscreen = std::make_unique<render::OffscreenRenderer>();
-        return m_offscreen->render(m_scene->scene(), camera, pixels);
+        return m_offscreen->render(m_scene->scene(), camera, pixels, viewDrawing());
     } catch (...) {
         logSceneRenderError(std::current_exception());
         return {};

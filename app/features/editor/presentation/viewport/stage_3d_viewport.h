@@ -19,6 +19,7 @@
 #include "features/editor/domain/camera_state.h"
 #include "features/editor/domain/editor_state.h"
 #include "features/editor/presentation/viewport/prop_label_overlay.h"
+#include "features/editor/presentation/viewport/view_overlay_layer.h"
 #include "features/library/domain/library_prop.h"
 #include "features/stages/domain/stage_scene.h"
 #include "render/scene_graph.h"
@@ -184,8 +185,9 @@ private:
     void releaseGl();
     void updateCursor();
     // Paints what goes over the backdrop and the scene: the labels, and
-    // with EditorAids::shown the editor's aids.
-    void paintOverlays(QPainter& painter, const QSizeF& size, const SceneCamera& camera, EditorAids aids);
+    // with EditorAids::shown the editor's aids. Gives the logical rectangle
+    // painted within.
+    QRectF paintOverlays(QPainter& painter, const QSizeF& size, const SceneCamera& camera, EditorAids aids);
     QImage renderSceneImage(const render::Camera& camera, QSize pixels);
     // The picture's size in device pixels; throws as renderToImage.
     QSize picturePixels(qreal pixelRatio) const;
@@ -203,6 +205,7 @@ private:
     std::unique_ptr<render::GlRenderer> m_renderer;
     std::unique_ptr<render::OffscreenRenderer> m_offscreen;
     PropLabelOverlay m_labels;
+    ViewOverlayLayer m_overlay;
     std::unique_ptr<ViewportInput> m_ownInput;
     ViewportInputHandler* m_input = nullptr;
 
