@@ -189,10 +189,6 @@ struct GlRenderer::Impl {
     TexImage2DMultisampleFn texImage2DMultisample = nullptr;
     QOpenGLShaderProgram compositeSamples;
     GLuint emptyVao = 0;
-    // Bound for materials without a texture, with the sampling of theirs,
-    // so that a software driver compiles one variant of the scene's shader
-    // for both.
-    GLuint whiteTexture = 0;
     // What drawLayer lays over the frame.
     GLuint layerTexture = 0;
     QSize layerSize;
@@ -338,23 +334,6 @@ struct GlRenderer::Impl {
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
-
-    void makeWhiteTexture()
-    {
-        // Sampled as the models' textures are: repeated, with every level.
-        gl->glGenTextures(1, &whiteTexture);
-        gl->glBindTexture(GL_TEXTURE_2D, whiteTexture);
-        gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        const std::vector<std::uint32_t> white(16, 0xffffffffu);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 2);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        for (int level = 0, side = 4; level <= 2; ++level, side /= 2)
-            gl->glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
     }
 
     void setCompositeUniforms(bool topRowFirst, QSize size, const Backdrop* backdrop)
@@ -560,9 +539,13 @@ struct GlRenderer::Impl {
         program.setUniformValue(loc.lit, !m.unlit);
         program.setUniformValue(loc.alphaCutoff, m.alphaCutoff ? *m.alphaCutoff : -1.0f);
         program.setUniformValue(loc.opaque, m.opaque);
-        gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, m.baseColorTexture ? gpuTexture(m.baseColorTexture) : whiteTexture);
-        program.setUniformValue(loc.hasTexture, m.baseColorTexture != nullptr);
+        if (m.baseColorTexture) {
+            gl->glActiveTexture(GL_TEXTURE0);
+            gl->glBindTexture(GL_TEXTURE_2D, gpuTexture(m.baseColorTexture));
+            program.setUniformValue(loc.hasTexture, true);
+        } else {
+            program.setUniformValue(loc.hasTexture, false);
+        }
     }
 
     void draw(const std::vector<DrawItem>& items, bool viewMirrored)
@@ -773,7 +756,6 @@ GlRenderer::GlRenderer() : d(std::make_unique<Impl>())
     d->compositeLoc = {c.uniformLocation("uPicture"), c.uniformLocation("uTopRowFirst"),
                        c.uniformLocation("uBackdrop"), c.uniformLocation("uHeight"), c.uniformLocation("uSplit"),
                        c.uniformLocation("uBandRows"), c.uniformLocation("uBandColors")};
-    d->makeWhiteTexture();
 }
 
 GlRenderer::~GlRenderer()
@@ -788,7 +770,6 @@ GlRenderer::~GlRenderer()
     }
     for (auto& [id, t] : d->textures)
         d->gl->glDeleteTextures(1, &t.name);
-    d->gl->glDeleteTextures(1, &d->whiteTexture);
     if (d->layerTexture)
         d->gl->glDeleteTextures(1, &d->layerTexture);
     d->gl->glDeleteVertexArrays(1, &d->emptyVao);
