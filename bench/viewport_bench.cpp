@@ -13,17 +13,20 @@
 // that drew the frame before, /0 by a new overlay (a stage opened, a view
 // made), /2 with no label picture drawn yet in the process (goal under
 // 8 ms).
-// LabelFrame/N: a frame of N labelled props (every one numbered apart) by
-// the overlay that drew the frame before, into an image, as exports and
-// thumbnails draw them; twice the labels cost at most twice as much (10,000
-// against 5,000, 5,000 against 2,500). Its cost follows the labels' pixels,
-// and px/label says how those grow with the numbers' digits.
+// LabelFrame/N: the labels of N labelled props (every one numbered apart)
+// painted into an image by the overlay that painted the frame before: the
+// painting the 3D view does into its overlay layer every frame, and exports
+// and thumbnails into their picture. Its cost follows the labels' pixels,
+// and px/label says how those grow with the numbers' digits (some 2 % from
+// 5,000 to 10,000 labels), so its ratios are shown without a goal.
 // LabelFrameMoving/N/M: the same while the camera orbits a little every
 // frame (M = 1) or one prop moves every frame (M = 2), as while the user
 // turns the view or drags a prop.
 // LabelFrameGl/N/M: the frames of LabelFrame (M = 0) and LabelFrameMoving
 // as the 3D view draws them: painted into its overlay layer and laid over
 // the frame with OpenGL (under an X server with GL; skipped without one).
+// Twice the labels cost the view at most twice as much (10,000 against
+// 5,000, 5,000 against 2,500).
 // LabelOverlayGl/N: LabelOverlay/N as the 3D view draws it (/2 is the first
 // label pass of a process; /1 and /0 show what laying the labels over the
 // frame costs by itself).
@@ -338,14 +341,14 @@ int main(int argc, char** argv)
             vellomar::bench::Goal::limit("LabelFrame/2500", 0.0),
             vellomar::bench::Goal::limit("LabelFrame/5000", 0.0),
             vellomar::bench::Goal::limit("LabelFrame/10000", 0.0),
-            vellomar::bench::Goal::ratio("LabelFrame/5000", "LabelFrame/2500", 2.0),
-            vellomar::bench::Goal::ratio("LabelFrame/10000", "LabelFrame/5000", 2.0),
+            vellomar::bench::Goal::ratio("LabelFrame/5000", "LabelFrame/2500"),
+            vellomar::bench::Goal::ratio("LabelFrame/10000", "LabelFrame/5000"),
             vellomar::bench::Goal::limit("LabelFrameMoving/5000/1", 0.0),
             vellomar::bench::Goal::limit("LabelFrameMoving/10000/1", 0.0),
             vellomar::bench::Goal::limit("LabelFrameMoving/5000/2", 0.0),
             vellomar::bench::Goal::limit("LabelFrameMoving/10000/2", 0.0),
-            vellomar::bench::Goal::ratio("LabelFrameMoving/10000/1", "LabelFrameMoving/5000/1", 2.0),
-            vellomar::bench::Goal::ratio("LabelFrameMoving/10000/2", "LabelFrameMoving/5000/2", 2.0),
+            vellomar::bench::Goal::ratio("LabelFrameMoving/10000/1", "LabelFrameMoving/5000/1"),
+            vellomar::bench::Goal::ratio("LabelFrameMoving/10000/2", "LabelFrameMoving/5000/2"),
             vellomar::bench::Goal::limit("LabelOverlayGl/2", 8e-3),
             vellomar::bench::Goal::limit("LabelFrameGl/2500", 0.0),
             vellomar::bench::Goal::limit("LabelFrameGl/5000", 0.0),
