@@ -495,8 +495,8 @@ QCoro::Task<void> StageExporter::shareAsPdf(Picture picture, StageScene scene)
         const QByteArray pdf = [&] {
             const Picture captured = std::exchange(*held, {});
             if (captured.image.isNull())
-                return buildStagePdf(scene, captured.png, library);
-            return buildStagePdf(resolveStageDoc(scene, library), captured.image);
+                return buildStagePdf(scene, captured.png, library).bytes;
+            return buildStagePdf(resolveStageDoc(scene, library), captured.image).bytes;
         }();
         handBackFreedMemory();
         return pdf;
