@@ -626,6 +626,55 @@ TEST_F(StageExport, TheScreenGoingAwayWithTheSheetOpenEndsTheExport)
     EXPECT_TRUE(failures.isEmpty());
 }
 
+// The editor screen going away during an export while its window stays
+// (the session ended and the sign-in screen took its place): the export
+// ends, and its sheet, note or notice go with it rather than staying over
+// the window; nothing is shared or left in the export folder.
+TEST_F(StageExport, TheScreenGoingAwayWhileTheWindowStaysTakesTheExportsWindowsWithIt)
+{
+    const struct {
+        const char* name;
+        std::optional<ExportFormat> format;
+        bool longBrief;
+    } cases[] = {
+        {"the format sheet open", std::nullopt, false},
+        {"the progress note of a JPEG", ExportFormat::jpg, false},
+        {"the progress note of a PDF", ExportFormat::pdf, false},
+        {"the notice of a shortened page", ExportFormat::pdf, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = defaultScene(QStringLiteral("Stage 9"));
+        if (c.longBrief)
+            scene.brief.procedure = QStringLiteral("Engage the targets with two rounds each while moving. ").repeated(40);
+        auto* screen = new QWidget(host.get());
+        screen->show();
+        capture = std::make_shared<FakeCapture>();
+        if (c.format && !c.longBrief)
+            capture->holdThePicture();
+        exporter = new StageExporter(container, screen, capture, [this] { return scene; }, dir.path());
+        QPointer<StageExporter> watched(exporter);
+        startExport();
+        QPointer<QWidget> shown = exporter->sheet();
+        if (c.format) {
+            exporter->sheet()->choose(*c.format);
+            ASSERT_TRUE(waitUntil([&] { return c.longBrief ? exporter->shortenedNotice() != nullptr
+                                                           : exporter->progress() != nullptr; },
+                                  30000));
+            shown = c.longBrief ? static_cast<QWidget*>(exporter->shortenedNotice())
+                                : static_cast<QWidget*>(exporter->progress());
+        }
+        ASSERT_FALSE(shown.isNull());
+        delete screen;
+        EXPECT_TRUE(watched.isNull());
+        EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "still over the window";
+        EXPECT_TRUE(share->calls.empty());
+        EXPECT_TRUE(pdfSharing->calls.empty());
+        EXPECT_TRUE(filesInFolder().isEmpty());
+    }
+    exporter = nullptr;
+}
+
 // The JPEG is the picture laid over white, whether the picture has
 // transparent pixels or none (which are encoded without a copy).
 TEST(StageExportJpg, IsThePictureOverWhite)

@@ -426,6 +426,13 @@ StageExporter::StageExporter(ProviderContainer& container, QWidget* host, Captur
     container.get(closeGuardsProvider).add(this, [this] { return abandonForClose(); });
 }
 
+StageExporter::~StageExporter()
+{
+    delete m_sheet.data();
+    delete m_shortened.data();
+    delete m_progress.data();
+}
+
 bool StageExporter::goesOn() const
 {
     return m_host && !m_abandoned;

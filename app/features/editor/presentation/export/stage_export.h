@@ -109,6 +109,9 @@ public:
     // of `container`): a close during an export abandons it.
     StageExporter(ProviderContainer& container, QWidget* host, CaptureKey key, std::function<StageScene()> document,
                   QString exportFolder = {});
+    // The sheet, the note and the notice of an export under way go with
+    // the exporter (they belong to the window, which may stay).
+    ~StageExporter() override;
 
     // The whole export, started from the menu: capture, choice, making and
     // sharing. A second call while one runs does nothing. The running state
