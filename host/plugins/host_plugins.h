@@ -63,8 +63,9 @@ public:
 // Shows the share dialog in the application's dialog style: Save a Copy…
 // (the desktop's save dialog; when the copy cannot be written, the reason
 // and the save dialog again), Open (the desktop's program for the file's
-// type, `opener`), Copy to Clipboard (the file, and for a picture the
-// picture too), or Cancel. Every way out of the dialog returns.
+// type, `opener`; when no program opens it, that, and Save a Copy… from
+// there), Copy to Clipboard (the file, and for a picture the picture too),
+// or Cancel. Every way out of the dialog returns.
 class DialogSharePresenter : public SharePresenter {
 public:
     explicit DialogSharePresenter(std::function<QWidget*()> parentWindow = {}, DesktopOpener opener = {});

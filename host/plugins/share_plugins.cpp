@@ -115,6 +115,13 @@ QString saveName(QString suggested, const QString& fallback)
     return suffix.isEmpty() ? suggested : suggested + QLatin1Char('.') + suffix;
 }
 
+// The name a saved copy of `path`, one of `paths`, is offered under: the
+// suggested one for a single file.
+QString offeredName(const QStringList& paths, const QString& path, const QString& suggestedName)
+{
+    return paths.size() == 1 ? saveName(suggestedName, QFileInfo(path).fileName()) : QFileInfo(path).fileName();
+}
+
 [[noreturn]] void fail(const QString& why)
 {
     throw std::runtime_error(why.toStdString());
@@ -232,7 +239,7 @@ QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QStrin
     const QPointer<QDialog> dialog = new ShareDialog(paths, subject, parent);
     const std::optional<int> code = co_await openModal(dialog);
     delete dialog.data();
-    const ShareAction chosen = code && *code >= int(ShareAction::cancel) && *code <= int(ShareAction::copyToClipboard)
+    ShareAction chosen = code && *code >= int(ShareAction::cancel) && *code <= int(ShareAction::copyToClipboard)
         ? ShareAction(*code)
         : ShareAction::cancel;
 
@@ -240,8 +247,7 @@ QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QStrin
     case ShareAction::saveCopy:
         for (const QString& path : paths) {
             // A named value: GCC 12 ends temporaries in a co_await operand early.
-            const QString offered = paths.size() == 1 ? saveName(suggestedName, QFileInfo(path).fileName())
-                                                      : QFileInfo(path).fileName();
+            const QString offered = offeredName(paths, path, suggestedName);
             if (!co_await saveCopy(parent, path, offered))
                 co_return ShareAction::cancel;
         }
@@ -249,8 +255,24 @@ QCoro::Task<ShareAction> DialogSharePresenter::present(QStringList paths, QStrin
     case ShareAction::open:
         for (const QString& path : paths) {
             const QUrl url = QUrl::fromLocalFile(path);
-            if (!co_await m_opener(url))
-                fail(QStringLiteral("no program on this computer could open %1").arg(openerName(url)));
+            if (co_await m_opener(url))
+                continue;
+            // The file was made; only opening it failed. Saving a copy
+            // still gets it out.
+            const QPointer<QDialog> question = new ConfirmDialog(
+                QStringLiteral("Not opened"),
+                QStringLiteral("No program on this computer opened %1. You can save a copy of it instead.")
+                    .arg(openerName(url)),
+                QStringLiteral("Save a Copy\u2026"), ButtonTone::filled, parent);
+            question->setObjectName(QStringLiteral("openFailed"));
+            const std::optional<int> answer = co_await openModal(question);
+            delete question.data();
+            if (answer != ConfirmDialog::kYes)
+                co_return ShareAction::cancel;
+            const QString offered = offeredName(paths, path, suggestedName);
+            if (!co_await saveCopy(parent, path, offered))
+                co_return ShareAction::cancel;
+            chosen = ShareAction::saveCopy;
         }
         break;
     case ShareAction::copyToClipboard:

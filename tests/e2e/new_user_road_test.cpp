@@ -18,6 +18,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QDir>
+#include <QDirIterator>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -28,11 +31,14 @@
 #include "application/editor_test_support.h"
 #include "core/ui/progress_circle.h"
 #include "dev_server.h"
+#include "core/platform/export_folder.h"
 #include "e2e/e2e_support.h"
+#include "e2e/window_manager.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/screen/editor_toolbar.h"
 #include "features/editor/presentation/screen/stage_editor_screen.h"
 #include "features/editor/presentation/export/stage_export.h"
+#include "features/editor/presentation/viewport/boundary_capture.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "main_window.h"
 #include "support/task_helpers.h"
@@ -261,9 +267,10 @@ TEST(EditorRoad, TheFirstViewKeepsTheNativeWindowAndTheKeyboardFocus)
 
 // A stage's sheet leaving the program the way a match director sends it to
 // the range officers, in the real window and through the real share dialog:
-// Save a Copy… under the stage's name, then a second export as JPEG copied
-// to the clipboard, then a third closed with Escape. Pictures: the dialog
-// over the editor and the saved PDF's page drawn by pdftoppm.
+// Save a Copy… under the stage's name (after the notice that its eleven
+// strings did not all fit), then a second export as JPEG copied to the
+// clipboard, then a third closed with Escape. Pictures: the notice and the
+// dialog over the editor and the saved PDF's page drawn by pdftoppm.
 TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
 {
     OfflineWindow offline;
@@ -304,11 +311,21 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
         EXPECT_TRUE(test::waitUntil([&] { return editor->exporter()->sheet() && editor->exporter()->sheet()->isVisible(); }));
         if (ExportSheet* sheet = editor->exporter()->sheet())
             click(*sheet, QLatin1String(row));
-        return shareDialog();
     };
 
-    // The PDF, saved where the user chooses under the stage's name.
-    QDialog* share = exportAs("exportPdfRow");
+    // The PDF, saved where the user chooses under the stage's name; the
+    // strings that did not fit are named first.
+    exportAs("exportPdfRow");
+    ASSERT_TRUE(test::waitUntil([&] { return editor->exporter()->shortenedNotice(); }, 30000));
+    PageShortenedDialog* notice = editor->exporter()->shortenedNotice();
+    auto* noticeText = notice->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_NE(noticeText, nullptr);
+    EXPECT_TRUE(noticeText->text().contains(QRegularExpression(QStringLiteral("^\\d+ strings were left out to fit the page\\."))))
+        << noticeText->text().toStdString();
+    test::spin(300);
+    saveScreen(window, QStringLiteral("11_page_shortened_notice"));
+    QTest::mouseClick(notice->confirmButton(), Qt::LeftButton);
+    QDialog* share = shareDialog();
     ASSERT_NE(share, nullptr);
     test::spin(300);
     savePicture(*share, QStringLiteral("11_share_dialog"));
@@ -347,7 +364,8 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     }
 
     // A second export shows the dialog again: the JPEG to the clipboard.
-    share = exportAs("exportJpgRow");
+    exportAs("exportJpgRow");
+    share = shareDialog();
     ASSERT_NE(share, nullptr);
     click(*share, QStringLiteral("shareCopy"));
     ASSERT_TRUE(test::waitUntil([&] { return !editor->exporter()->isRunning(); }, 20000));
@@ -359,7 +377,10 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     EXPECT_TRUE(copied->hasImage());
 
     // And a third, closed with Escape.
-    share = exportAs("exportPdfRow");
+    exportAs("exportPdfRow");
+    ASSERT_TRUE(test::waitUntil([&] { return editor->exporter()->shortenedNotice(); }, 30000));
+    QTest::mouseClick(editor->exporter()->shortenedNotice()->confirmButton(), Qt::LeftButton);
+    share = shareDialog();
     ASSERT_NE(share, nullptr);
     QTest::keyClick(share, Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !editor->exporter()->isRunning(); }, 20000));
@@ -367,6 +388,68 @@ TEST(ExportRoad, TheSheetLeavesThroughTheShareDialogEveryTime)
     // The clipboard's picture is still the one copied.
     EXPECT_FALSE(QImage(copiedFile).isNull()) << copiedFile.toStdString();
     QApplication::clipboard()->clear();
+}
+
+// The export files anywhere under `folder`.
+QStringList exportFilesIn(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.jpg"), QStringLiteral("*.pdf")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+// The close button of the window's frame pressed while "Exporting stage"
+// shows: the window manager's close reaches the window, the export is
+// abandoned and the window closes; no share dialog comes, and nothing is
+// left in the export folder. The picture is held back (its one thread kept
+// busy) until the close has been sent.
+TEST(ExportRoad, AWindowManagerCloseWhileTheExportIsPreparedClosesTheWindow)
+{
+    for (const char* row : {"exportPdfRow", "exportJpgRow"}) {
+        SCOPED_TRACE(row);
+        OfflineWindow offline;
+        MainWindow& window = offline.window;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ProviderContainer& container = *window.app()->container();
+        const QString id = test::runTask(container.get(stageLocalRepositoryProvider).saveStage(defaultScene(QStringLiteral("Stage 2"))));
+        StageEditorScreen* editor = openEditorOver(window, id);
+        ASSERT_TRUE(test::waitUntil([&] { return editor->isLoaded(); }, 20000));
+        test::spin(800); // the first frames of the view
+
+        QSemaphore gate;
+        bool released = false;
+        const auto release = qScopeGuard([&] {
+            if (!released)
+                gate.release();
+        });
+        BoundaryCapture::pictureThread().start([&gate] { gate.acquire(); });
+        editor->toolbar()->runStageAction(StageAction::exportStage);
+        ASSERT_TRUE(test::waitUntil([&] { return editor->exporter()->sheet() && editor->exporter()->sheet()->isVisible(); }));
+        click(*editor->exporter()->sheet(), QLatin1String(row));
+        ASSERT_TRUE(test::waitUntil([&] { return editor->exporter()->progress() && editor->exporter()->progress()->isVisible(); }));
+        test::spin(300);
+        saveScreen(window, QStringLiteral("15_exporting_stage_") + QLatin1String(row));
+
+        ASSERT_TRUE(e2e::askWindowToClose(window.winId()));
+        gate.release();
+        released = true;
+        EXPECT_TRUE(test::waitUntil([&] { return !window.isVisible(); }, 30000)) << "the window stayed open";
+        bool shareShown = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shareShown = shareShown || (w->objectName() == QLatin1String("shareDialog") && w->isVisible());
+        EXPECT_FALSE(shareShown);
+        EXPECT_TRUE(exportFilesIn(exportFolder()).isEmpty()) << exportFilesIn(exportFolder()).join(u',').toStdString();
+        if (window.isVisible()) {
+            // What the fault left open, so that the next case starts clean.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && w != &window)
+                    dialog->reject();
+            test::waitUntil([&] { return !editor->exporter()->isRunning(); });
+        }
+    }
 }
 
 } // namespace

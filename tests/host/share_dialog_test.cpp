@@ -340,26 +340,62 @@ TEST_F(RealShareDialog, CopyToClipboardPutsTheFileAndForAPictureThePictureToo)
     EXPECT_TRUE(failures.isEmpty());
 }
 
-// Open when the desktop has no program for the file (the opener says so)
-// ends the export with "Export failed" in the program's dialog, saying why.
-TEST_F(RealShareDialog, OpeningWithoutAProgramForTheFileShowsExportFailedWithTheReason)
+// Open when the desktop has no program for the file (the opener says so):
+// the file was made, so the export does not fail; the program says that no
+// program opened it and offers Save a Copy… from there, which saves the
+// copy where the user chooses, or Cancel, which ends the export quietly.
+TEST_F(RealShareDialog, OpeningWithoutAProgramForTheFileSaysSoAndOffersSaveACopy)
 {
     openerFindsAProgram = false;
-    exportAndLeaveWith(ExportFormat::pdf, "shareOpen");
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_EQ(failures[0], QStringLiteral("The PDF could not be shared: no program on this computer could open stage_export.pdf"));
-    ExportFailedDialog* box = failureBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("Export failed"));
-    EXPECT_EQ(box->heading(), QStringLiteral("Export failed"));
-    EXPECT_EQ(box->reason(), failures[0]);
-    // The application's dialog: its heading and a filled OK at the right.
-    EXPECT_NE(box->findChild<QLabel*>(QStringLiteral("dialogHeading")), nullptr);
-    auto* ok = box->findChild<QPushButton*>(QStringLiteral("ok"));
-    ASSERT_NE(ok, nullptr);
-    QTest::mouseClick(ok, Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return failureBox() == nullptr; }));
+    QTemporaryDir chosen;
+    for (const ExportFormat format : {ExportFormat::pdf, ExportFormat::jpg}) {
+        for (const bool save : {true, false}) {
+            SCOPED_TRACE(std::string(format == ExportFormat::pdf ? "pdf, " : "jpg, ") + (save ? "saved" : "cancelled"));
+            opened.clear();
+            QDialog* dialog = exportAndAwaitShareDialog(format);
+            ASSERT_NE(dialog, nullptr);
+            clickButton(dialog, "shareOpen");
+            auto* question = qobject_cast<ConfirmDialog*>(awaitDialog(QStringLiteral("openFailed")));
+            ASSERT_NE(question, nullptr);
+            const QString file = format == ExportFormat::pdf ? StageExporter::kPdfFileName : StageExporter::kJpgFileName;
+            EXPECT_EQ(opened.size(), 1);
+            EXPECT_EQ(question->heading(), QStringLiteral("Not opened"));
+            auto* message = question->findChild<QLabel*>(QStringLiteral("message"));
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->text(), QStringLiteral("No program on this computer opened %1. You can save a copy of it "
+                                                      "instead.").arg(file));
+            EXPECT_EQ(question->confirmButton()->text(), QStringLiteral("Save a Copy\u2026"));
+            EXPECT_TRUE(exporter->isRunning());
+            if (format == ExportFormat::pdf && save) {
+                const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR")
+                    ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+                    : QStringLiteral(".");
+                test::spin(100);
+                EXPECT_TRUE(question->grab().save(dir + QStringLiteral("/dialog_open_failed.png")));
+            }
+            const QString target = chosen.filePath(QStringLiteral("copy of ") + file);
+            const qsizetype copies = QDir(chosen.path()).entryList(QDir::Files).size();
+            if (save) {
+                QTest::mouseClick(question->confirmButton(), Qt::LeftButton);
+                auto* picker = qobject_cast<QFileDialog*>(awaitDialog(QStringLiteral("saveCopyDialog")));
+                ASSERT_NE(picker, nullptr);
+                EXPECT_EQ(QFileInfo(picker->selectedFiles().value(0)).completeBaseName(), scene.name);
+                chooseFile(picker, target);
+            } else {
+                QTest::mouseClick(question->cancelButton(), Qt::LeftButton);
+            }
+            ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }, 20000));
+            EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(failureBox(), nullptr);
+            EXPECT_EQ(QDir(chosen.path()).entryList(QDir::Files).size(), copies + (save ? 1 : 0));
+            if (save) {
+                // The export itself: a PDF, or a JPEG.
+                QFile copy(target);
+                ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(copy.read(4).startsWith(format == ExportFormat::pdf ? QByteArray("%PDF") : QByteArray("\xFF\xD8\xFF")));
+            }
+        }
+    }
 }
 
 // A Save a Copy that cannot be written says why and offers the save dialog

@@ -68,6 +68,7 @@
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QCursor>
+#include <QPushButton>
 
 #include <atomic>
 #include <cmath>
@@ -731,8 +732,8 @@ TEST(EditorScreenGl, PicturesTakenInARowComeOutRightAlsoWhenTheEditorClosesMeanw
 // The printed sheet and the JPEG show the stage, not the editor's aids: no
 // selection ring or rotate handle, no orbit-centre cross, no placement
 // ghost. With VELLOMAR_PICTURE_DIR set, the PDF of a stage with eleven
-// procedure strings and a selected prop is saved there with its page drawn
-// by pdftoppm.
+// procedure strings (shared after the notice that not all fit) and a
+// selected prop is saved there with its page drawn by pdftoppm.
 TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
 {
     test::PrivateFolders folders;
@@ -785,6 +786,11 @@ TEST(EditorScreenGl, TheExportShowsTheStageWithoutTheEditorsAids)
         screen->exportStage();
         ASSERT_TRUE(waitUntil([&] { return screen->exporter()->sheet() && screen->exporter()->sheet()->isVisible(); }));
         screen->exporter()->sheet()->choose(format);
+        if (format == ExportFormat::pdf) {
+            // Not all eleven strings fit: the export says so first.
+            ASSERT_TRUE(waitUntil([&] { return screen->exporter()->shortenedNotice(); }, 30000));
+            screen->exporter()->shortenedNotice()->confirmButton()->click();
+        }
         ASSERT_TRUE(waitUntil([&] { return !screen->exporter()->isRunning(); }, 30000));
     }
     ASSERT_EQ(share->calls.size(), 1u);

@@ -18,6 +18,7 @@
 
 #include "core/platform/export_folder.h"
 #include "core/platform/platform_registry.h"
+#include "core/state/close_guards.h"
 #include "core/theme/app_theme.h"
 
 #include <QApplication>
@@ -31,10 +32,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
+#include <QPromise>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 namespace vellomar {
 namespace {
@@ -57,10 +61,27 @@ public:
                 std::make_exception_ptr(std::runtime_error(drawingFailure.toStdString())));
         if (!picture)
             return std::nullopt;
+        if (pending)
+            return pending->future();
         return QtFuture::makeReadyFuture(*picture);
     }
 
+    // Draws until the test says: then gives `picture`.
+    void holdThePicture()
+    {
+        pending = std::make_shared<QPromise<QByteArray>>();
+        pending->start();
+    }
+    void giveThePicture()
+    {
+        if (!pending || pending->future().isFinished())
+            return;
+        pending->addResult(*picture);
+        pending->finish();
+    }
+
     std::optional<QByteArray> picture = solidPng(QSize(300, 200), Qt::red);
+    std::shared_ptr<QPromise<QByteArray>> pending;
     // When the picture is taken, or later, while it is drawn.
     QString failure;
     QString drawingFailure;
@@ -428,6 +449,171 @@ TEST_F(StageExport, ASharingThatFailsIsShown)
     }
 }
 
+// A brief too long for its page is shortened; before anything is shared
+// the export says what was, and the user may share the page anyway or go
+// and fix the brief (nothing is shared or written then).
+TEST_F(StageExport, ABriefThatDoesNotFitSaysWhatWasShortenedBeforeTheShare)
+{
+    for (int i = 1; i <= 11; ++i)
+        scene.brief.strings.push_back({QStringLiteral("String %1").arg(i),
+                                       QStringLiteral("From the box engage T%1 and T%2 with two rounds each, "
+                                                      "then the steel.").arg(i).arg(i + 1)});
+    for (const bool shareAnyway : {true, false}) {
+        SCOPED_TRACE(shareAnyway ? "shared anyway" : "cancelled");
+        pdfSharing->calls.clear();
+        startExport();
+        exporter->sheet()->choose(ExportFormat::pdf);
+        ASSERT_TRUE(waitUntil([&] { return exporter->shortenedNotice() && exporter->shortenedNotice()->isVisible(); },
+                              30000));
+        PageShortenedDialog* notice = exporter->shortenedNotice();
+        EXPECT_EQ(notice->heading(), QStringLiteral("Brief shortened"));
+        auto* message = notice->findChild<QLabel*>(QStringLiteral("message"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_TRUE(message->text().startsWith(QStringLiteral("3 strings were left out to fit the page.")))
+            << message->text().toStdString();
+        EXPECT_TRUE(pdfSharing->calls.empty());
+        EXPECT_EQ(exporter->progress(), nullptr);
+        if (shareAnyway)
+            QTest::mouseClick(notice->confirmButton(), Qt::LeftButton);
+        else
+            QTest::mouseClick(notice->cancelButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }, 30000));
+        EXPECT_EQ(pdfSharing->calls.size(), shareAnyway ? 1u : 0u);
+        EXPECT_EQ(exporter->shortenedNotice(), nullptr);
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(filesInFolder().isEmpty());
+}
+
+// Runs the window's close guards as the window does when it is asked to
+// close, while the test goes on.
+struct Closing {
+    std::optional<bool> mayClose;
+    QCoro::Task<void> task;
+};
+
+std::unique_ptr<Closing> startClosing(ProviderContainer& container)
+{
+    auto closing = std::make_unique<Closing>();
+    closing->task = [](Closing* c, std::shared_ptr<CloseGuards> guards) -> QCoro::Task<void> {
+        c->mayClose = co_await guards->settle();
+    }(closing.get(), container.read(closeGuardsProvider));
+    return closing;
+}
+
+// Keeps every thread of the shared pool busy until released, so that work
+// handed to it waits.
+class BusyPool {
+public:
+    BusyPool()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i)
+            pool->start([this] { m_gate.acquire(); });
+        waitUntil([&] { return pool->activeThreadCount() >= m_threads; });
+    }
+    ~BusyPool() { release(); }
+    void release()
+    {
+        m_gate.release(m_threads);
+        m_threads = 0;
+    }
+
+private:
+    QSemaphore m_gate;
+    int m_threads = 0;
+};
+
+// The window asked to close in the middle of an export: the export is
+// abandoned wherever it stands, the window may close once the work under
+// way has ended, and nothing is shared or left in the export folders.
+TEST_F(StageExport, ClosingTheWindowDuringAnExportAbandonsItAndLeavesNothing)
+{
+    const struct {
+        const char* name;
+        ExportFormat format;
+        bool holdPicture;
+        bool holdMaking;
+        bool longBrief;
+    } cases[] = {
+        {"the format sheet open", ExportFormat::jpg, false, false, false},
+        {"the picture of a PDF being drawn", ExportFormat::pdf, true, false, false},
+        {"the picture of a JPEG being drawn", ExportFormat::jpg, true, false, false},
+        {"the JPEG being made", ExportFormat::jpg, false, true, false},
+        {"the PDF being made", ExportFormat::pdf, false, true, false},
+        {"the notice of a shortened page open", ExportFormat::pdf, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        progressNotes = 0;
+        scene = defaultScene(QStringLiteral("Stage 9"));
+        if (c.longBrief)
+            scene.brief.procedure = QStringLiteral("Engage the targets with two rounds each while moving. ").repeated(40);
+        if (c.holdPicture)
+            capture->holdThePicture();
+        else
+            capture->pending.reset();
+        std::optional<BusyPool> busy;
+        if (c.holdMaking)
+            busy.emplace();
+        ASSERT_NE(startExport(), nullptr);
+        const bool fromTheSheet = QLatin1String(c.name) == QLatin1String("the format sheet open");
+        if (!fromTheSheet) {
+            exporter->sheet()->choose(c.format);
+            if (c.longBrief)
+                ASSERT_TRUE(waitUntil([&] { return exporter->shortenedNotice() != nullptr; }, 30000));
+            else
+                ASSERT_TRUE(waitUntil([&] { return progressNotes == 1 && exporter->progress(); }));
+        }
+
+        const std::unique_ptr<Closing> closing = startClosing(container);
+        capture->giveThePicture();
+        if (busy)
+            busy->release();
+        ASSERT_TRUE(waitUntil([&] { return closing->mayClose.has_value(); }, 30000));
+        EXPECT_TRUE(*closing->mayClose);
+        EXPECT_FALSE(exporter->isRunning());
+        EXPECT_EQ(exporter->sheet(), nullptr);
+        EXPECT_EQ(exporter->progress(), nullptr);
+        EXPECT_EQ(exporter->shortenedNotice(), nullptr);
+        EXPECT_TRUE(share->calls.empty());
+        EXPECT_TRUE(pdfSharing->calls.empty());
+        EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(failureBox(), nullptr);
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    }
+    // Without an export the window closes at once, and the next export runs
+    // as ever.
+    EXPECT_TRUE(test::runTask(container.read(closeGuardsProvider)->settle()));
+    capture->pending.reset();
+    startExport();
+    finishWith(ExportFormat::jpg);
+    EXPECT_EQ(share->calls.size(), 1u);
+}
+
+// While the progress note shows, the window behind it takes no input, as
+// under a modal note (which would also hold off its closing); once the
+// note has gone it does again.
+TEST_F(StageExport, TheWindowTakesNoInputWhileTheProgressNoteShows)
+{
+    auto* button = new QPushButton(QStringLiteral("Add prop"), host.get());
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    capture->holdThePicture();
+    startExport();
+    exporter->sheet()->choose(ExportFormat::jpg);
+    ASSERT_TRUE(waitUntil([&] { return exporter->progress() && exporter->progress()->isVisible(); }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 0);
+    capture->giveThePicture();
+    ASSERT_TRUE(waitUntil([&] { return !exporter->isRunning(); }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(StageExport, TheScreenGoingAwayWithTheSheetOpenEndsTheExport)
 {
     ASSERT_NE(startExport(), nullptr);
@@ -438,6 +624,55 @@ TEST_F(StageExport, TheScreenGoingAwayWithTheSheetOpenEndsTheExport)
     EXPECT_TRUE(share->calls.empty());
     EXPECT_TRUE(pdfSharing->calls.empty());
     EXPECT_TRUE(failures.isEmpty());
+}
+
+// The editor screen going away during an export while its window stays
+// (the session ended and the sign-in screen took its place): the export
+// ends, and its sheet, note or notice go with it rather than staying over
+// the window; nothing is shared or left in the export folder.
+TEST_F(StageExport, TheScreenGoingAwayWhileTheWindowStaysTakesTheExportsWindowsWithIt)
+{
+    const struct {
+        const char* name;
+        std::optional<ExportFormat> format;
+        bool longBrief;
+    } cases[] = {
+        {"the format sheet open", std::nullopt, false},
+        {"the progress note of a JPEG", ExportFormat::jpg, false},
+        {"the progress note of a PDF", ExportFormat::pdf, false},
+        {"the notice of a shortened page", ExportFormat::pdf, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = defaultScene(QStringLiteral("Stage 9"));
+        if (c.longBrief)
+            scene.brief.procedure = QStringLiteral("Engage the targets with two rounds each while moving. ").repeated(40);
+        auto* screen = new QWidget(host.get());
+        screen->show();
+        capture = std::make_shared<FakeCapture>();
+        if (c.format && !c.longBrief)
+            capture->holdThePicture();
+        exporter = new StageExporter(container, screen, capture, [this] { return scene; }, dir.path());
+        QPointer<StageExporter> watched(exporter);
+        startExport();
+        QPointer<QWidget> shown = exporter->sheet();
+        if (c.format) {
+            exporter->sheet()->choose(*c.format);
+            ASSERT_TRUE(waitUntil([&] { return c.longBrief ? exporter->shortenedNotice() != nullptr
+                                                           : exporter->progress() != nullptr; },
+                                  30000));
+            shown = c.longBrief ? static_cast<QWidget*>(exporter->shortenedNotice())
+                                : static_cast<QWidget*>(exporter->progress());
+        }
+        ASSERT_FALSE(shown.isNull());
+        delete screen;
+        EXPECT_TRUE(watched.isNull());
+        EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "still over the window";
+        EXPECT_TRUE(share->calls.empty());
+        EXPECT_TRUE(pdfSharing->calls.empty());
+        EXPECT_TRUE(filesInFolder().isEmpty());
+    }
+    exporter = nullptr;
 }
 
 // The JPEG is the picture laid over white, whether the picture has
@@ -558,14 +793,19 @@ TEST(StageExportPictures, SheetAndProgress)
     sheet.show();
     ExportProgress progress(QStringLiteral("Preparing the PDF\u2026"), &window);
     progress.show();
-    ExportFailedDialog failed(QStringLiteral("The PDF could not be shared: no program on this computer could open "
-                                             "stage_export.pdf"),
+    ExportFailedDialog failed(QStringLiteral("The PDF could not be shared: stage_export.pdf could not be written: "
+                                             "No space left on device"),
                               &window);
     failed.show();
+    PageShortenedDialog shortened(QStringLiteral("The procedure and 2 strings were shortened and 3 strings were left "
+                                                 "out to fit the page."),
+                                  &window);
+    shortened.show();
     test::spin(120);
     for (const auto& [widget, name] : {std::pair<QWidget*, const char*>{&sheet, "dialog_export_sheet"},
                                        std::pair<QWidget*, const char*>{&progress, "dialog_export_progress"},
-                                       std::pair<QWidget*, const char*>{&failed, "dialog_export_failed"}}) {
+                                       std::pair<QWidget*, const char*>{&failed, "dialog_export_failed"},
+                                       std::pair<QWidget*, const char*>{&shortened, "dialog_page_shortened"}}) {
         const QImage image = widget->grab().toImage();
         EXPECT_TRUE(image.save(pictureDir() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
     }

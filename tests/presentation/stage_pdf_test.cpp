@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace vellomar {
@@ -33,6 +35,7 @@ struct Word {
 // The poppler tools over one PDF kept in a temporary folder.
 class PdfReader {
 public:
+    explicit PdfReader(const StagePdfPage& pdf) : PdfReader(pdf.bytes) {}
     explicit PdfReader(const QByteArray& pdf)
     {
         m_path = m_dir.filePath(QStringLiteral("page.pdf"));
@@ -126,6 +129,9 @@ const QRectF kNotesBox(15, 750, 582, 24);
 // rest beside 48.
 const double kBriefBar = 15 + 2.2 + (582 - 4.4 - 1.8) * 0.52;
 const double kNotesBar = 15 + 2.2 + (582 - 4.4 - 1.8) * 0.54;
+// The brief's two columns, the start position strip above them included.
+const QRectF kProcedureColumn(kBriefBox.left(), kBriefBox.top(), kBriefBar - kBriefBox.left(), kBriefBox.height());
+const QRectF kScoringColumn(kBriefBar, kBriefBox.top(), kBriefBox.right() - kBriefBar, kBriefBox.height());
 
 QByteArray pngOf(const QImage& image)
 {
@@ -221,7 +227,7 @@ protected:
 
 TEST_F(StagePdf, ANewStagePrintsOneLetterPageOfDefaultsInItsBlocks)
 {
-    const QByteArray pdf = buildStagePdf(defaultScene(), solidPng(QSize(400, 300)), testLibrary());
+    const QByteArray pdf = buildStagePdf(defaultScene(), solidPng(QSize(400, 300)), testLibrary()).bytes;
     ASSERT_TRUE(pdf.startsWith("%PDF-"));
     const PdfReader reader(pdf);
     const QString info = reader.info();
@@ -543,6 +549,27 @@ TEST_F(StagePdf, MegabytesOfTextPrintCutOff)
     EXPECT_TRUE(textIn(words, kNotesBox).startsWith(QStringLiteral("SETUP NOTES: xxxx")));
 }
 
+// The user's line breaks start new lines in the brief's boxes and are
+// spaces on the one-line ones; none prints as a mark.
+TEST_F(StagePdf, LineBreaksStartNewLinesAndPrintNoMark)
+{
+    StageScene scene = defaultScene(QStringLiteral("Stage\n4"));
+    scene.brief.procedure = QStringLiteral("Step 1: engage T1.\nStep 2: engage T2.\u2029Step 3: engage T3.\r\nStep 4: the steel.");
+    scene.brief.roNotes = QStringLiteral("Watch the 180\nat Box B");
+    const std::vector<Word> words = PdfReader(buildStagePdf(scene, solidPng(QSize(40, 30)), {})).words();
+    EXPECT_FALSE(allText(words).contains(QChar(u'\uFFFD'))) << allText(words).toStdString();
+    EXPECT_EQ(textIn(words, kTitleBand), QStringLiteral("Stage 4"));
+    EXPECT_EQ(textIn(words, kNotesBox), QStringLiteral("SETUP NOTES: RO NOTES: Watch the 180 at Box B"));
+    std::vector<double> lineTops;
+    for (const Word& w : words) {
+        if (w.text == QStringLiteral("Step") && kProcedureColumn.contains(w.box.center()))
+            lineTops.push_back(w.box.top());
+    }
+    ASSERT_EQ(lineTops.size(), 4u);
+    for (std::size_t i = 1; i < lineTops.size(); ++i)
+        EXPECT_GT(lineTops[i], lineTops[i - 1] + 5.0) << i;
+}
+
 TEST_F(StagePdf, NamesInAnyScriptPrint)
 {
     const QString name = QString::fromUtf8("Étape 5 — Ωμέγα «Дом»");
@@ -559,7 +586,7 @@ TEST_F(StagePdf, EmojiPrintAndACharacterNoFontHasIsMarked)
     const QString name = QString::fromUtf8("🎯🔫 Steel 🏁");
     StageScene scene = defaultScene(name);
     scene.brief.procedure = QString::fromUtf8("On 🏁 engage 🎯 T1, then \U0010FFFD and \u0378 the popper ⚙ ✓");
-    const QByteArray pdf = buildStagePdf(scene, viewLikePng(), {});
+    const QByteArray pdf = buildStagePdf(scene, viewLikePng(), {}).bytes;
     const PdfReader reader(pdf);
     const std::vector<Word> words = reader.words();
     EXPECT_EQ(textIn(words, kTitleBand), name);
@@ -586,6 +613,277 @@ TEST_F(StagePdf, EmojiPrintAndACharacterNoFontHasIsMarked)
     EXPECT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(pdf) == pdf.size());
 }
 
+// --- What the page shortened -----------------------------------------------
+
+using Field = PageShortening::Field;
+
+PageShortening shortening(std::vector<Field> cut, std::vector<Field> leftOut = {}, int stringsCut = 0,
+                          int stringsLeftOut = 0)
+{
+    PageShortening s;
+    s.cut = std::move(cut);
+    s.leftOut = std::move(leftOut);
+    s.stringsCut = stringsCut;
+    s.stringsLeftOut = stringsLeftOut;
+    return s;
+}
+
+TEST(PageShorteningNotice, NamesWhatWasShortenedInThePagesOrder)
+{
+    const struct {
+        PageShortening shortened;
+        const char* notice;
+    } cases[] = {
+        {shortening({}), ""},
+        {shortening({Field::procedure}), "The procedure was shortened to fit the page."},
+        {shortening({Field::procedure}, {}, 2), "The procedure and 2 strings were shortened to fit the page."},
+        {shortening({}, {}, 1), "1 string was shortened to fit the page."},
+        {shortening({Field::roNotes}), "The RO notes were shortened to fit the page."},
+        {shortening({Field::stageName, Field::startPosition, Field::penalties}, {}, 1),
+         "The stage name, the start position, 1 string and the penalties were shortened to fit the page."},
+        {shortening({Field::procedure}, {}, 3, 4),
+         "The procedure and 3 strings were shortened and 4 strings were left out to fit the page."},
+        {shortening({}, {Field::startStop, Field::penalties}),
+         "The start-stop and the penalties were left out to fit the page."},
+        {shortening({}, {Field::penalties}, 0, 1), "1 string and the penalties were left out to fit the page."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shorteningNotice(c.shortened).toStdString(), c.notice);
+}
+
+// Where each text of the page stands and what it prints as when whole.
+struct PageText {
+    Field field;
+    QRectF area;
+    QString whole;
+};
+
+std::vector<PageText> pageTexts(const StageDocData& data)
+{
+    std::vector<PageText> texts = {
+        {Field::stageName, kTitleBand, data.name},
+        {Field::rules, kRulesLeft, QStringLiteral("RULES: ") + data.rules},
+        {Field::designer, kRulesRight, QStringLiteral("COURSE DESIGNER: ") + data.designer},
+        {Field::startPosition, kBriefBox, QStringLiteral("START POSITION: ") + data.startPosition},
+    };
+    if (!data.pccStartPosition.isEmpty())
+        texts.push_back({Field::pccStartPosition, kBriefBox, QStringLiteral("PCC: ") + data.pccStartPosition});
+    const std::pair<Field, QString> scoring[] = {
+        {Field::scoring, QStringLiteral("SCORING: ") + data.scoringLine},
+        {Field::targets, QStringLiteral("TARGETS: ") + data.targets},
+        {Field::scoredHits, QStringLiteral("SCORED HITS: ") + data.scoredHits},
+        {Field::startStop, QStringLiteral("START-STOP: ") + data.startStop},
+        {Field::penalties, QStringLiteral("PENALTIES: ") + data.penalties},
+    };
+    for (const auto& [field, text] : scoring)
+        texts.push_back({field, kScoringColumn, text});
+    texts.push_back({Field::setupNotes, kNotesBox, QStringLiteral("SETUP NOTES: ") + data.setupNotes});
+    texts.push_back({Field::roNotes, kNotesBox, QStringLiteral("RO NOTES: ") + data.roNotes});
+    return texts;
+}
+
+QString simplified(const QString& text)
+{
+    return text.simplified();
+}
+
+// What the page itself shows shortened, read back from its words: a text
+// not printed whole is cut when its start (label) is there, left out when
+// not; the procedure's strings by their names.
+PageShortening shortenedOnPage(const std::vector<Word>& words, const StageDocData& data)
+{
+    PageShortening seen;
+    for (const PageText& text : pageTexts(data)) {
+        const QString shown = simplified(textIn(words, text.area));
+        if (shown.contains(simplified(text.whole)))
+            continue;
+        const QString start = simplified(text.whole).section(QLatin1Char(' '), 0, 1);
+        const bool leftOut = text.field >= Field::scoring && text.field <= Field::penalties && !shown.contains(start);
+        (leftOut ? seen.leftOut : seen.cut).push_back(text.field);
+    }
+    const QString procedure = simplified(textIn(words, kProcedureColumn));
+    for (std::size_t i = 0; i < data.strings.size(); ++i) {
+        const ProcedureString& string = data.strings[i];
+        if (procedure.contains(simplified(string.name + QStringLiteral(": ") + string.procedure)))
+            continue;
+        const bool leftOut = !procedure.contains(string.name + QLatin1Char(':'));
+        if (i == 0)
+            (leftOut ? seen.leftOut : seen.cut).push_back(Field::procedure);
+        else
+            ++(leftOut ? seen.stringsLeftOut : seen.stringsCut);
+    }
+    // In the page's order, as the report has them.
+    std::sort(seen.cut.begin(), seen.cut.end());
+    std::sort(seen.leftOut.begin(), seen.leftOut.end());
+    return seen;
+}
+
+// "Step 1: ...", one step a line.
+QString steps(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("Step %1: engage T%1 with two rounds.").arg(i);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The report of what was shortened is what the page shows: every text it
+// names does not print whole, and every text it does not name does. The
+// pages and their notices are saved for a person to look at.
+TEST_F(StagePdf, WhatItReportsShortenedIsWhatThePageDoesNotPrintWhole)
+{
+    const QString sentence = QStringLiteral("Engage the targets from the box with two rounds each while moving. ");
+    const struct {
+        const char* name;
+        std::function<void(StageScene&)> arrange;
+        // Empty: whatever the page shows, as long as something.
+        const char* notice;
+    } cases[] = {
+        {"fits", [](StageScene&) {}, ""},
+        {"long start positions",
+         [&](StageScene& s) {
+             s.brief.startPosition = sentence;
+             s.brief.pccStartPosition = sentence.repeated(8);
+         },
+         "The PCC start position was shortened to fit the page."},
+        {"a start position so long the PCC one is not reached",
+         [&](StageScene& s) {
+             s.brief.startPosition = sentence.repeated(8);
+             s.brief.pccStartPosition = QStringLiteral("Low ready");
+         },
+         "The start position and the PCC start position were shortened to fit the page."},
+        {"a long procedure",
+         [&](StageScene& s) {
+             s.brief.strings.clear();
+             s.brief.procedure = sentence.repeated(40);
+         },
+         "The procedure was shortened to fit the page."},
+        {"11 strings, a 60-step procedure",
+         [](StageScene& s) {
+             s.brief.strings.clear();
+             s.brief.strings.push_back({QStringLiteral("String 1"), steps(60)});
+             for (int i = 2; i <= 11; ++i)
+                 s.brief.strings.push_back({QStringLiteral("String %1").arg(i),
+                                            QStringLiteral("From the box engage T%1 and T%2 with two rounds each, "
+                                                           "then the steel.").arg(i).arg(i + 1)});
+         },
+         ""},
+        {"long notes, rules and designer",
+         [&](StageScene& s) {
+             s.brief.setupNotes = sentence.repeated(2);
+             s.brief.roNotes = sentence.repeated(2);
+             s.brief.rulesName = sentence.repeated(2);
+             s.authorName = sentence;
+         },
+         "The rules, the designer, the setup notes and the RO notes were shortened to fit the page."},
+        {"long penalties", [&](StageScene& s) { s.brief.penalties = sentence.repeated(30); },
+         "The penalties were shortened to fit the page."},
+        {"a name no band holds", [&](StageScene& s) { s.name = sentence.repeated(4); },
+         "The stage name was shortened to fit the page."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageScene scene = filledScene();
+        c.arrange(scene);
+        const StageDocData data = resolveStageDoc(scene, testLibrary());
+        const StagePdfPage pdf = buildStagePdf(data, QImage::fromData(viewLikePng()));
+        const PdfReader reader(pdf);
+        const PageShortening seen = shortenedOnPage(reader.words(), data);
+        EXPECT_EQ(pdf.shortened, seen) << "reported: " << shorteningNotice(pdf.shortened).toStdString()
+                                       << "\nseen: " << shorteningNotice(seen).toStdString();
+        const QString notice = shorteningNotice(pdf.shortened);
+        if (*c.notice) {
+            EXPECT_EQ(notice.toStdString(), c.notice);
+        } else if (QLatin1String(c.name) != QLatin1String("fits")) {
+            EXPECT_FALSE(pdf.shortened.empty());
+        }
+
+        const QString base = pictureDir() + QStringLiteral("/stage_pdf_fit_") + QString::fromLatin1(c.name).replace(
+                                 QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char(','));
+        EXPECT_TRUE(reader.render(100).save(base + QStringLiteral(".png")));
+        QFile text(base + QStringLiteral(".txt"));
+        EXPECT_TRUE(text.open(QIODevice::WriteOnly) && text.write(notice.toUtf8() + '\n') > 0);
+    }
+}
+
+// At the edge: the longest procedure that still fits is reported as
+// nothing shortened, one word more as the procedure shortened.
+TEST_F(StagePdf, OneWordMoreThanFitsIsReported)
+{
+    const auto pageWith = [](int words) {
+        StageScene scene = filledScene();
+        QStringList text;
+        for (int i = 0; i < words; ++i)
+            text << QStringLiteral("word%1").arg(i);
+        scene.brief.strings.clear();
+        scene.brief.procedure = text.join(QLatin1Char(' '));
+        const StageDocData data = resolveStageDoc(scene, testLibrary());
+        return std::pair{data, buildStagePdf(data, QImage::fromData(viewLikePng()))};
+    };
+    int fits = 1;
+    int overflows = 600;
+    ASSERT_TRUE(pageWith(fits).second.shortened.empty());
+    ASSERT_FALSE(pageWith(overflows).second.shortened.empty());
+    while (overflows - fits > 1) {
+        const int middle = (fits + overflows) / 2;
+        (pageWith(middle).second.shortened.empty() ? fits : overflows) = middle;
+    }
+    for (const int words : {fits, overflows}) {
+        SCOPED_TRACE(words);
+        const auto [data, pdf] = pageWith(words);
+        const PdfReader reader(pdf);
+        EXPECT_EQ(pdf.shortened, shortenedOnPage(reader.words(), data));
+        EXPECT_EQ(shorteningNotice(pdf.shortened),
+                  words == fits ? QString() : QStringLiteral("The procedure was shortened to fit the page."));
+        if (words == overflows) {
+            EXPECT_TRUE(textIn(reader.words(), kProcedureColumn).endsWith(QStringLiteral("\u2026")));
+            EXPECT_TRUE(reader.render(100).save(pictureDir() + QStringLiteral("/stage_pdf_fit_just_does_not.png")));
+        }
+    }
+}
+
+// Chinese, Japanese and Korean print in the CJK font the setup installs,
+// embedded in the page with every other font, and keep their text.
+TEST_F(StagePdf, CjkPrintsInAnEmbeddedFont)
+{
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei"))) << "fonts-wqy-microhei (scripts/setup)";
+    const QString name = QString::fromUtf8("第三关 钢靶速射");
+    StageScene scene = defaultScene(name);
+    scene.authorName = QString::fromUtf8("김민준");
+    scene.brief.startPosition = QString::fromUtf8("箱の中に立つ、手は肩より上");
+    scene.brief.procedure = QString::fromUtf8("スタートの合図で T1 と T2 を二発ずつ撃つ。시작 신호 후 철판을 쏜다.");
+    scene.brief.roNotes = QString::fromUtf8("注意：安全角度");
+    const StagePdfPage pdf = buildStagePdf(scene, viewLikePng(), {});
+    const PdfReader reader(pdf);
+    const std::vector<Word> words = reader.words();
+    const QString all = allText(words);
+    EXPECT_FALSE(all.contains(QChar(u'\uFFFD'))) << all.toStdString();
+    EXPECT_EQ(textIn(words, kTitleBand).toStdString(), name.toStdString());
+    EXPECT_EQ(textIn(words, kRulesRight).toStdString(), "COURSE DESIGNER: 김민준");
+    const QString brief = simplified(textIn(words, kBriefBox));
+    EXPECT_TRUE(brief.contains(QString::fromUtf8("START POSITION: 箱の中に立つ、手は肩より上"))) << brief.toStdString();
+    EXPECT_TRUE(brief.contains(QString::fromUtf8("スタートの合図で T1 と T2 を二発ずつ撃つ。시작 신호 후 철판을 쏜다.")))
+        << brief.toStdString();
+    EXPECT_TRUE(textIn(words, kNotesBox).endsWith(QString::fromUtf8("注意：安全角度"))) << textIn(words, kNotesBox).toStdString();
+
+    // Every font is embedded, the CJK one among them.
+    const QStringList fonts = reader.fonts().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    static const QRegularExpression standard(QStringLiteral("^\\S*(Helvetica|NimbusSans|Times|NimbusRoman|Symbola)"));
+    QStringList others;
+    for (const QString& line : fonts) {
+        const QStringList columns = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        ASSERT_GE(columns.size(), 5) << line.toStdString();
+        // name, type (one or two words), encoding, emb, sub, uni, object, id
+        EXPECT_EQ(columns[columns.size() - 5], QStringLiteral("yes")) << "not embedded: " << line.toStdString();
+        if (!standard.match(line).hasMatch())
+            others << columns[0];
+    }
+    EXPECT_EQ(others, QStringList{QStringLiteral("WenQuanYiMicroHei")}) << reader.fonts().toStdString();
+    EXPECT_TRUE(reader.render(100).save(pictureDir() + QStringLiteral("/stage_pdf_cjk.png")));
+    QFile copy(pictureDir() + QStringLiteral("/stage_pdf_cjk.pdf"));
+    EXPECT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(pdf.bytes) == pdf.bytes.size());
+}
+
 TEST_F(StagePdf, APictureThatDoesNotDecodeIsRefused)
 {
     for (const QByteArray& bytes : {QByteArray(), QByteArray("not a picture"), solidPng(QSize(40, 30)).left(60)})
@@ -595,7 +893,7 @@ TEST_F(StagePdf, APictureThatDoesNotDecodeIsRefused)
 // A picture of the page with a filled brief, for a person to look at.
 TEST_F(StagePdf, PictureOfAFilledPage)
 {
-    const QByteArray pdf = buildStagePdf(filledScene(), viewLikePng(), testLibrary());
+    const QByteArray pdf = buildStagePdf(filledScene(), viewLikePng(), testLibrary()).bytes;
     QFile copy(pictureDir() + QStringLiteral("/stage_pdf_page.pdf"));
     EXPECT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(pdf) == pdf.size());
     copy.close();

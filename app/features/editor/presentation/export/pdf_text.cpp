@@ -39,6 +39,12 @@ bool isIgnorable(char32_t cp)
         || (cp >= 0xE0100 && cp <= 0xE01EF);
 }
 
+// The user's own line breaks, in any of their forms.
+bool isLineBreak(char32_t cp)
+{
+    return cp == U'\n' || cp == 0x2028 || cp == 0x2029;
+}
+
 enum class Where : quint8 { face, symbols, mark };
 
 // Which font a character prints in, by the font's families and weight:
@@ -260,6 +266,10 @@ PrintableText printableText(const QString& text, const QFont& font)
         i += units;
         if (QChar::isSurrogate(cp)) {
             // Half a pair: no character at all.
+        } else if (isLineBreak(cp)) {
+            // The layout's to break the line at, not a character to print.
+            add(piece, Where::face);
+            continue;
         } else if (isIgnorable(cp)) {
             add(piece, current);
             continue;

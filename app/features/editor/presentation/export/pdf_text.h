@@ -31,7 +31,8 @@ inline constexpr char32_t kMissingCharacterMark = 0xFFFD;
 QFont symbolFont(const QFont& like);
 
 // `text` as it is printed in `font`: characters that no installed font has
-// replaced by the mark, and where the symbol font takes over.
+// replaced by the mark (line breaks stay, for the layout to break at), and
+// where the symbol font takes over.
 struct PrintableText {
     struct Piece {
         qsizetype start = 0;

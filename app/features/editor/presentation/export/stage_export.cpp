@@ -8,6 +8,8 @@
 #include "core/platform/export_folder.h"
 #include "core/platform/freed_memory.h"
 #include "core/platform/platform_services.h"
+#include "core/state/close_guards.h"
+#include "core/state/signal_wait.h"
 #include "core/theme/app_theme.h"
 #include "core/ui/button_styles.h"
 #include "core/ui/form_column.h"
@@ -15,7 +17,10 @@
 #include "core/ui/progress_circle.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QFuture>
 #include <QHBoxLayout>
@@ -90,6 +95,72 @@ QString writeWhole(const QString& path, const QByteArray& bytes)
         throw std::runtime_error(("the file " + path + " could not be written: " + file.errorString()).toStdString());
     return path;
 }
+
+// An export file that will not be shared, with the folder that was made
+// for it alone.
+void removeExportFile(const QString& path)
+{
+    QFile::remove(path);
+    QDir().rmdir(QFileInfo(path).absolutePath());
+}
+
+// Swallows the user's input to the widgets of one window (pointer, keys and
+// shortcuts, wheel, touch, drops), as a modal note over it would, while the
+// window manager's close still reaches the window: the toolkit drops a
+// close sent to a window that a modal one blocks.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputHold() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_window || !watched->isWidgetType() || !isUserInput(event->type())
+            || static_cast<QWidget*>(watched)->window() != m_window)
+            return false;
+        // Taken as the widget's own key, so that no shortcut of the window
+        // acts on it.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        return true;
+    }
+
+private:
+    static bool isUserInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::NativeGesture:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    QPointer<QWidget> m_window;
+};
 
 // A page with a folded corner and "PDF" across it.
 QPixmap pdfIcon(const QColor& colour, int size, qreal ratio)
@@ -247,6 +318,15 @@ ExportProgress::ExportProgress(const QString& text, QWidget* parent) : AppDialog
     setMinimumWidth(300);
 }
 
+PageShortenedDialog::PageShortenedDialog(const QString& notice, QWidget* parent)
+    : ConfirmDialog(QStringLiteral("Brief shortened"),
+                    notice
+                        + QStringLiteral(" Edit the brief in Stage Info to print it whole, or share the page as it is."),
+                    QStringLiteral("Share PDF"), ButtonTone::filled, parent)
+{
+    setObjectName(QStringLiteral("pageShortened"));
+}
+
 ExportFailedDialog::ExportFailedDialog(const QString& reason, QWidget* parent) : AppDialog(parent), m_reason(reason)
 {
     setObjectName(QStringLiteral("exportFailedBox"));
@@ -343,6 +423,41 @@ StageExporter::StageExporter(ProviderContainer& container, QWidget* host, Captur
       m_document(std::move(document)),
       m_exportFolder(exportFolder.isEmpty() ? vellomar::exportFolder() : std::move(exportFolder))
 {
+    container.get(closeGuardsProvider).add(this, [this] { return abandonForClose(); });
+}
+
+StageExporter::~StageExporter()
+{
+    delete m_sheet.data();
+    delete m_shortened.data();
+    delete m_progress.data();
+}
+
+bool StageExporter::goesOn() const
+{
+    return m_host && !m_abandoned;
+}
+
+QCoro::Task<bool> StageExporter::abandonForClose()
+{
+    if (!m_running)
+        co_return true;
+    m_abandoned = true;
+    // What the system's sharing holds now is the system's to end.
+    if (m_sharing)
+        co_return true;
+    if (m_sheet)
+        m_sheet->reject();
+    if (m_shortened)
+        m_shortened->reject();
+    // The picture or the file under way ends soon by itself; what it made
+    // is removed once it has.
+    QPointer<StageExporter> self(this);
+    while (self && m_running) {
+        if (!co_await signalOrDestroyed(this, &StageExporter::runningChanged))
+            break;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> StageExporter::captureAndExport()
@@ -350,6 +465,7 @@ QCoro::Task<void> StageExporter::captureAndExport()
     if (m_running)
         co_return;
     m_running = true;
+    m_abandoned = false;
     Q_EMIT runningChanged(true);
     QPointer<StageExporter> self(this);
     QString failure;
@@ -360,10 +476,11 @@ QCoro::Task<void> StageExporter::captureAndExport()
     }
     if (!self)
         co_return;
-    if (!failure.isEmpty())
+    if (!failure.isEmpty() && !m_abandoned)
         showFailure(failure);
     hideProgress();
     m_running = false;
+    m_sharing = false;
     Q_EMIT runningChanged(false);
 }
 
@@ -415,7 +532,7 @@ QCoro::Task<void> StageExporter::run()
         m_sheet->deleteLater();
     }
     m_sheet = nullptr;
-    if (!choice || !m_host)
+    if (!choice || !goesOn())
         co_return;
 
     showProgress(*choice == ExportFormat::pdf ? kPdfProgressText : kJpgProgressText);
@@ -427,7 +544,7 @@ QCoro::Task<void> StageExporter::run()
     }
     // The future holds the picture too: only `drawn` keeps it from here.
     picture.reset();
-    if (!self || !m_host)
+    if (!self || !goesOn())
         co_return;
     if (!captureError.isEmpty() || (drawn.image.isNull() && drawn.png.isEmpty())) {
         showCaptureFailure(captureError);
@@ -462,15 +579,20 @@ QCoro::Task<void> StageExporter::shareAsJpg(Picture picture)
         return writeWhole(QDir(newExportFolder(folder)).filePath(kJpgFileName), jpg);
     });
     co_await made;
-    if (!self || !m_host)
-        co_return;
-    hideProgress();
     const Outcome<QString> outcome = made.result();
+    if (!self || !goesOn()) {
+        // Nothing of an export that ends here stays in the export folder.
+        if (outcome.value)
+            removeExportFile(*outcome.value);
+        co_return;
+    }
+    hideProgress();
     if (!outcome.value) {
         showFailure(QStringLiteral("The picture could not be saved: ") + outcome.error);
         co_return;
     }
     QString shareError;
+    m_sharing = true;
     try {
         const QStringList paths{*outcome.value};
         co_await shareFiles(m_container.get(platformRegistryProvider), paths, kShareText,
@@ -480,7 +602,7 @@ QCoro::Task<void> StageExporter::shareAsJpg(Picture picture)
     }
     if (!self)
         co_return;
-    if (!shareError.isEmpty())
+    if (!shareError.isEmpty() && !m_abandoned)
         showFailure(QStringLiteral("The picture could not be shared: ") + shareError);
 }
 
@@ -491,8 +613,8 @@ QCoro::Task<void> StageExporter::shareAsPdf(Picture picture, StageScene scene)
     // A copy: the catalogue may change while the page is laid out.
     const LibraryById library = m_container.get(propLibraryRepositoryProvider).byId();
     auto held = std::make_shared<Picture>(std::move(picture));
-    const QFuture<Outcome<QByteArray>> made = inBackground<QByteArray>([held, scene, library] {
-        const QByteArray pdf = [&] {
+    const QFuture<Outcome<StagePdfPage>> made = inBackground<StagePdfPage>([held, scene, library] {
+        StagePdfPage pdf = [&] {
             const Picture captured = std::exchange(*held, {});
             if (captured.image.isNull())
                 return buildStagePdf(scene, captured.png, library);
@@ -502,27 +624,40 @@ QCoro::Task<void> StageExporter::shareAsPdf(Picture picture, StageScene scene)
         return pdf;
     });
     co_await made;
-    if (!self || !m_host)
+    if (!self)
         co_return;
     hideProgress();
-    const Outcome<QByteArray> outcome = made.result();
+    if (!goesOn())
+        co_return;
+    const Outcome<StagePdfPage> outcome = made.result();
     if (!outcome.value) {
         showFailure(QStringLiteral("The PDF could not be made: ") + outcome.error);
         co_return;
     }
+    // Texts that did not fit: the user hears which before anything leaves,
+    // and may go and fix the brief instead.
+    if (!outcome.value->shortened.empty()) {
+        m_shortened = new PageShortenedDialog(shorteningNotice(outcome.value->shortened), dialogParent());
+        const QPointer<QDialog> notice(m_shortened.data());
+        const std::optional<int> answer = co_await openModal(notice);
+        delete notice.data();
+        if (!self || answer != ConfirmDialog::kYes || !goesOn())
+            co_return;
+    }
     QString shareError;
+    m_sharing = true;
     try {
         // The share originates from a small square around the window's
         // origin.
         const QRect origin(-10, -10, 20, 20);
-        co_await sharePdf(m_container.get(platformRegistryProvider), *outcome.value, kPdfFileName, origin,
+        co_await sharePdf(m_container.get(platformRegistryProvider), outcome.value->bytes, kPdfFileName, origin,
                           suggestedSaveName(scene.name));
     } catch (...) {
         shareError = shareFailureText(std::current_exception());
     }
     if (!self)
         co_return;
-    if (!shareError.isEmpty())
+    if (!shareError.isEmpty() && !m_abandoned)
         showFailure(QStringLiteral("The PDF could not be shared: ") + shareError);
 }
 
@@ -539,13 +674,17 @@ void StageExporter::showProgress(const QString& text)
     hideProgress();
     m_progressText = text;
     m_progress = new ExportProgress(text, dialogParent());
-    m_progress->setWindowModality(Qt::WindowModal);
+    // Not modal: the window behind it takes no input meanwhile, but its
+    // close goes through.
+    m_progress->setWindowModality(Qt::NonModal);
+    m_inputHold = std::make_unique<InputHold>(dialogParent());
     m_progress->show();
     Q_EMIT progressShown();
 }
 
 void StageExporter::hideProgress()
 {
+    m_inputHold.reset();
     if (!m_progress)
         return;
     m_progress->hide();

@@ -5,7 +5,9 @@
 // share sheet, and the one-page PDF with the picture in it, handed to the
 // system's document sharing. The picture and the PDF are made off the user
 // interface thread while a progress note shows; a failure is shown in a
-// message, never passed over in silence.
+// message, never passed over in silence, and so is a brief that had to be
+// shortened to fit its page. Closing the window during an export ends the
+// export first.
 
 #include "features/editor/application/thumbnail_service.h"
 #include "features/editor/presentation/export/picture_source.h"
@@ -13,6 +15,7 @@
 
 #include "core/state/provider_container.h"
 #include "core/ui/app_dialog.h"
+#include "core/ui/confirm_dialog.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -23,6 +26,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFrame;
@@ -66,6 +70,15 @@ protected:
     void reject() override {}
 };
 
+// Before a PDF whose brief did not fit its page is shared: which texts were
+// shortened (shorteningNotice), Cancel to go and fix the brief, or Share
+// PDF to share the page as it is.
+class PageShortenedDialog : public ConfirmDialog {
+    Q_OBJECT
+public:
+    PageShortenedDialog(const QString& notice, QWidget* parent = nullptr);
+};
+
 // "Export failed" in the application's dialog layout: that the stage could
 // not be exported, why, and OK.
 class ExportFailedDialog : public AppDialog {
@@ -92,8 +105,13 @@ public:
     // it is gone. `key` is its capture boundary; `document` gives the
     // document of the moment. Each JPEG goes into a new folder of its own
     // in `exportFolder` (exportFolder() when empty; see newExportFolder).
+    // The exporter is one of the window's close guards (closeGuardsProvider
+    // of `container`): a close during an export abandons it.
     StageExporter(ProviderContainer& container, QWidget* host, CaptureKey key, std::function<StageScene()> document,
                   QString exportFolder = {});
+    // The sheet, the note and the notice of an export under way go with
+    // the exporter (they belong to the window, which may stay).
+    ~StageExporter() override;
 
     // The whole export, started from the menu: capture, choice, making and
     // sharing. A second call while one runs does nothing. The running state
@@ -105,6 +123,8 @@ public:
     ExportSheet* sheet() const { return m_sheet; }
     // The open progress note, or null.
     ExportProgress* progress() const { return m_progress; }
+    // The open notice of a shortened page, or null.
+    PageShortenedDialog* shortenedNotice() const { return m_shortened; }
 
 Q_SIGNALS:
     // An export began or ended (also when it ended without a choice).
@@ -123,6 +143,13 @@ private:
     };
 
     QCoro::Task<void> run();
+    // The close guard: an export under way is abandoned (its sheet and
+    // notice closed, nothing more made or shared), and the guard completes
+    // once the work it waited for has ended and what it made is removed. A
+    // share already handed to the system is left to it.
+    QCoro::Task<bool> abandonForClose();
+    // Whether the export is to go on after a wait.
+    bool goesOn() const;
     QCoro::Task<void> shareAsJpg(Picture picture);
     QCoro::Task<void> shareAsPdf(Picture picture, StageScene scene);
     void showProgress(const QString& text);
@@ -137,8 +164,14 @@ private:
     std::function<StageScene()> m_document;
     QString m_exportFolder;
     bool m_running = false;
+    bool m_abandoned = false;
+    bool m_sharing = false;
     QPointer<ExportSheet> m_sheet;
     QPointer<ExportProgress> m_progress;
+    QPointer<PageShortenedDialog> m_shortened;
+    // Holds off the user's input to the window while the progress note
+    // shows, in place of a modality that would also hold off its closing.
+    std::unique_ptr<QObject> m_inputHold;
     QString m_progressText;
 };
 

@@ -15,8 +15,10 @@ Q_GUI_EXPORT int qt_defaultDpiY();
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace vellomar {
 
@@ -63,14 +65,19 @@ double pointsToFontSize(double points)
 }
 
 // The standard PDF faces; fontconfig gives the metric-compatible URW faces
-// when the names themselves are not installed.
+// when the names themselves are not installed. Chinese, Japanese and
+// Korean, which they lack, print in the CJK face the setup installs (an
+// outline face the PDF embeds) before any other the system would pick.
 QFont pdfFont(Face face, double size)
 {
+    const QString cjk = QStringLiteral("WenQuanYi Micro Hei");
     QFont font;
     if (face == Face::helveticaBold)
-        font.setFamilies({QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"), QStringLiteral("Nimbus Sans L")});
+        font.setFamilies(
+            {QStringLiteral("Helvetica"), QStringLiteral("Nimbus Sans"), QStringLiteral("Nimbus Sans L"), cjk});
     else
-        font.setFamilies({QStringLiteral("Times"), QStringLiteral("Nimbus Roman"), QStringLiteral("Nimbus Roman No9 L")});
+        font.setFamilies(
+            {QStringLiteral("Times"), QStringLiteral("Nimbus Roman"), QStringLiteral("Nimbus Roman No9 L"), cjk});
     font.setStyleHint(face == Face::helveticaBold ? QFont::Helvetica : QFont::Times);
     font.setWeight(face == Face::timesRoman ? QFont::Normal : QFont::Bold);
     font.setPointSizeF(pointsToFontSize(size));
@@ -107,6 +114,21 @@ public:
     bool isCut() const { return m_cut; }
     double naturalWidth() const { return m_naturalWidth; }
 
+    // Whether the page shows the run's text whole up to the end of its span
+    // `last` (all of it by default): nothing of it cut off at the end of
+    // the lines or at the length no box holds.
+    bool showsWhole(std::size_t last = std::numeric_limits<std::size_t>::max()) const
+    {
+        if (m_spanEnds.empty())
+            return true;
+        last = std::min(last, m_spanEnds.size() - 1);
+        if (m_clippedSpan && *m_clippedSpan <= last)
+            return false;
+        const qsizetype end = m_spanEnds[last];
+        // What is left after the last line shown, if anything but spaces.
+        return m_shownEnd >= end || QStringView(m_text).mid(m_shownEnd, end - m_shownEnd).trimmed().isEmpty();
+    }
+
     void draw(PagePainter& painter, QPointF topLeft, const QColor& colour) const
     {
         if (!m_layout || m_layout->lineCount() == 0)
@@ -141,6 +163,8 @@ public:
                 if (part.at(end - 1).isHighSurrogate())
                     --end;
                 part.truncate(end);
+                if (!laid.m_clippedSpan)
+                    laid.m_clippedSpan = laid.m_spanEnds.size();
             }
             // Line breaks of the user's own text are kept; tabs and other
             // controls print as spaces.
@@ -166,8 +190,12 @@ public:
                 formats << symbols;
             }
             text += printable.text;
+            laid.m_spanEnds.push_back(text.size());
         }
         text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+        laid.m_text = text;
+        laid.m_shownEnd = text.size();
         const Span& lastSpan = run.empty() ? Span{} : run.back();
         laid.m_ellipsis = std::make_unique<QTextLayout>(kEllipsis, pdfFont(lastSpan.face, lastSpan.size * scale));
         laid.m_ellipsis->beginLayout();
@@ -234,6 +262,11 @@ public:
         }
         laid.m_layout->endLayout();
         laid.m_height = y;
+        laid.m_shownEnd = 0;
+        if (laid.m_layout->lineCount() > 0) {
+            const QTextLine last = laid.m_layout->lineAt(laid.m_layout->lineCount() - 1);
+            laid.m_shownEnd = last.textStart() + last.textLength();
+        }
         return laid;
     }
 
@@ -243,6 +276,13 @@ private:
     double m_height = 0.0;
     double m_naturalWidth = 0.0;
     bool m_cut = false;
+    // The laid text, where each span ends in it, and how much of it the
+    // lines show.
+    QString m_text;
+    std::vector<qsizetype> m_spanEnds;
+    qsizetype m_shownEnd = 0;
+    // The first span cut at the length no box holds.
+    std::optional<std::size_t> m_clippedSpan;
 };
 
 // One line of `run` in `width`: shrunk down to `minScale` until it fits,
@@ -252,8 +292,10 @@ LaidText fitOneLine(const Run& given, double width, double minScale)
     constexpr double unlimited = std::numeric_limits<double>::max();
     // Line breaks of the user's text would start a second line.
     Run run = given;
-    for (Span& span : run)
-        span.text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (Span& span : run) {
+        for (const QChar lineBreak : {QChar(u'\n'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+            span.text.replace(lineBreak, QLatin1Char(' '));
+    }
     LaidText laid = LaidText::lay(run, 1.0, width, unlimited, 1, Qt::AlignLeft);
     if (!laid.isCut())
         return laid;
@@ -443,16 +485,27 @@ QPointF centredLine(const QRectF& cell, const LaidText& text)
     return {cell.left(), cell.top() + (cell.height() - text.height()) / 2.0};
 }
 
-void drawTitle(PagePainter& painter, const QRectF& band, const QString& name)
+using Field = PageShortening::Field;
+
+// Notes `field` among the cut texts unless `text` shows it whole.
+void noteCut(PageShortening& shortened, Field field, const LaidText& text,
+             std::size_t last = std::numeric_limits<std::size_t>::max())
+{
+    if (!text.showsWhole(last))
+        shortened.cut.push_back(field);
+}
+
+void drawTitle(PagePainter& painter, const QRectF& band, const QString& name, PageShortening& shortened)
 {
     painter.fillRect(band, Qt::black);
     constexpr double inset = 5.0;
     const LaidText title = fitOneLine(Run{Span{name, Face::helveticaBold, 28.0}}, band.width() - 2 * inset,
                                       kMinTitleScale);
     title.draw(painter, centredLine(band.adjusted(inset, 0, -inset, 0), title), Qt::white);
+    noteCut(shortened, Field::stageName, title);
 }
 
-void drawRulesLine(PagePainter& painter, const QRectF& line, const StageDocData& data)
+void drawRulesLine(PagePainter& painter, const QRectF& line, const StageDocData& data, PageShortening& shortened)
 {
     const double half = line.width() / 2.0;
     const QRectF left(line.left(), line.top(), half, line.height());
@@ -465,6 +518,8 @@ void drawRulesLine(PagePainter& painter, const QRectF& line, const StageDocData&
         right.width(), kMinTextScale);
     rules.draw(painter, centredLine(left, rules), Qt::black);
     designer.draw(painter, centredLine(right, designer), Qt::black);
+    noteCut(shortened, Field::rules, rules);
+    noteCut(shortened, Field::designer, designer);
 }
 
 ColumnSpec procedureColumn(const StageDocData& data)
@@ -501,7 +556,33 @@ ColumnSpec scoringColumn(const StageDocData& data)
     return spec;
 }
 
-void drawBriefBox(PagePainter& painter, const QRectF& box, const StageDocData& data)
+// Notes the rows of the procedure column that were cut or left out: the
+// first string as the procedure, the others counted.
+void noteProcedure(PageShortening& shortened, const StageDocData& data, const LaidColumn& column)
+{
+    for (std::size_t i = 0; i < data.strings.size(); ++i) {
+        const bool leftOut = i >= column.rows.size();
+        if (!leftOut && column.rows[i].value.showsWhole())
+            continue;
+        if (i == 0)
+            (leftOut ? shortened.leftOut : shortened.cut).push_back(Field::procedure);
+        else
+            ++(leftOut ? shortened.stringsLeftOut : shortened.stringsCut);
+    }
+}
+
+void noteScoring(PageShortening& shortened, const LaidColumn& column)
+{
+    constexpr Field rows[] = {Field::scoring, Field::targets, Field::scoredHits, Field::startStop, Field::penalties};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        if (i >= column.rows.size())
+            shortened.leftOut.push_back(rows[i]);
+        else
+            noteCut(shortened, rows[i], column.rows[i].value);
+    }
+}
+
+void drawBriefBox(PagePainter& painter, const QRectF& box, const StageDocData& data, PageShortening& shortened)
 {
     drawFrame(painter, box, kFrame);
     const QRectF inner = box.adjusted(kFrame, kFrame, -kFrame, -kFrame);
@@ -522,6 +603,10 @@ void drawBriefBox(PagePainter& painter, const QRectF& box, const StageDocData& d
         strip = LaidText::lay(start, scale, stripWidth, std::numeric_limits<double>::max(), kMaxStartLines,
                               Qt::AlignLeft);
     strip.draw(painter, inner.topLeft() + QPointF(stripSide, stripVertical), Qt::black);
+    // The start position is the strip's second span, the PCC one its last.
+    noteCut(shortened, Field::startPosition, strip, 1);
+    if (!data.pccStartPosition.isEmpty())
+        noteCut(shortened, Field::pccStartPosition, strip);
     const double ruleTop = inner.top() + stripVertical + strip.height() + stripVertical;
     painter.fillRect(QRectF(inner.left(), ruleTop, inner.width(), kFrame), Qt::black);
 
@@ -536,16 +621,17 @@ void drawBriefBox(PagePainter& painter, const QRectF& box, const StageDocData& d
     constexpr double side = 6.0;
     constexpr double top = 4.0;
     constexpr double bottom = 6.0;
-    for (const auto& [cell, spec] : {std::pair{left, procedureColumn(data)}, std::pair{right, scoringColumn(data)}}) {
+    const auto layAndDraw = [&](const QRectF& cell, const ColumnSpec& spec) {
         const QRectF content = cell.adjusted(side, top, -side, -bottom);
-        if (content.height() <= 0 || content.width() <= 0)
-            continue;
-        const LaidColumn column = layColumn(spec, content.width(), content.height());
+        LaidColumn column = layColumn(spec, std::max(1.0, content.width()), std::max(0.0, content.height()));
         painter.save();
         painter.setClipRect(cell);
         drawColumn(painter, column, content.topLeft());
         painter.restore();
-    }
+        return column;
+    };
+    noteProcedure(shortened, data, layAndDraw(left, procedureColumn(data)));
+    noteScoring(shortened, layAndDraw(right, scoringColumn(data)));
 }
 
 void drawPicture(QPainter& painter, const QRectF& area, const QImage& picture)
@@ -565,7 +651,7 @@ void drawPicture(QPainter& painter, const QRectF& area, const QImage& picture)
         painter.drawImage(target, picture);
 }
 
-void drawNotesBox(PagePainter& painter, const QRectF& box, const StageDocData& data)
+void drawNotesBox(PagePainter& painter, const QRectF& box, const StageDocData& data, PageShortening& shortened)
 {
     drawFrame(painter, box, kFrame);
     const QRectF inner = box.adjusted(kFrame, kFrame, -kFrame, -kFrame);
@@ -575,21 +661,87 @@ void drawNotesBox(PagePainter& painter, const QRectF& box, const StageDocData& d
     const QRectF right(bar.right(), inner.top(), inner.right() - bar.right(), inner.height());
     painter.fillRect(bar, Qt::black);
     constexpr double side = 6.0;
-    const std::pair<QRectF, Run> cells[] = {
-        {left, labelValueRun(QStringLiteral("SETUP NOTES: "), data.setupNotes, 9.5)},
-        {right, labelValueRun(QStringLiteral("RO NOTES: "), data.roNotes, 9.5)},
+    const std::tuple<QRectF, Run, Field> cells[] = {
+        {left, labelValueRun(QStringLiteral("SETUP NOTES: "), data.setupNotes, 9.5), Field::setupNotes},
+        {right, labelValueRun(QStringLiteral("RO NOTES: "), data.roNotes, 9.5), Field::roNotes},
     };
-    for (const auto& [cell, run] : cells) {
+    for (const auto& [cell, run, field] : cells) {
         const QRectF content = cell.adjusted(side, 0, -side, 0);
         const LaidText text = fitOneLine(run, content.width(), kMinTextScale);
         text.draw(painter, centredLine(content, text), Qt::black);
+        noteCut(shortened, field, text);
     }
+}
+
+// How the notice names a field, and whether the name takes "were".
+struct FieldName {
+    QString name;
+    bool plural = false;
+};
+
+FieldName fieldName(Field field)
+{
+    switch (field) {
+    case Field::stageName: return {QStringLiteral("the stage name"), false};
+    case Field::rules: return {QStringLiteral("the rules"), true};
+    case Field::designer: return {QStringLiteral("the designer"), false};
+    case Field::startPosition: return {QStringLiteral("the start position"), false};
+    case Field::pccStartPosition: return {QStringLiteral("the PCC start position"), false};
+    case Field::procedure: return {QStringLiteral("the procedure"), false};
+    case Field::scoring: return {QStringLiteral("the scoring"), false};
+    case Field::targets: return {QStringLiteral("the targets"), true};
+    case Field::scoredHits: return {QStringLiteral("the scored hits"), true};
+    case Field::startStop: return {QStringLiteral("the start-stop"), false};
+    case Field::penalties: return {QStringLiteral("the penalties"), true};
+    case Field::setupNotes: return {QStringLiteral("the setup notes"), true};
+    case Field::roNotes: return {QStringLiteral("the RO notes"), true};
+    }
+    return {QStringLiteral("a text"), false};
+}
+
+// "a", "a and b", "a, b and c", followed by "was" or "were"; empty for
+// nothing.
+QString listWithVerb(const std::vector<Field>& fields, int strings)
+{
+    std::vector<FieldName> names;
+    for (const Field field : fields)
+        names.push_back(fieldName(field));
+    if (strings > 0) {
+        // The other strings stand after the procedure, as on the page.
+        const auto at = std::count_if(fields.begin(), fields.end(), [](Field f) { return f <= Field::procedure; });
+        names.insert(names.begin() + at, FieldName{strings == 1 ? QStringLiteral("1 string")
+                                                                : QStringLiteral("%1 strings").arg(strings),
+                                                   strings > 1});
+    }
+    if (names.empty())
+        return {};
+    QString list = names.back().name;
+    for (std::size_t i = names.size() - 1; i-- > 0;)
+        list = names[i].name + (i + 2 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + list;
+    const bool plural = names.size() > 1 || names.front().plural;
+    return list + (plural ? QStringLiteral(" were") : QStringLiteral(" was"));
 }
 
 } // namespace
 
-QByteArray buildStagePdf(const StageDocData& data, const QImage& picture)
+QString shorteningNotice(const PageShortening& shortened)
 {
+    const QString cut = listWithVerb(shortened.cut, shortened.stringsCut);
+    const QString leftOut = listWithVerb(shortened.leftOut, shortened.stringsLeftOut);
+    QString notice;
+    if (!cut.isEmpty())
+        notice = cut + QStringLiteral(" shortened");
+    if (!leftOut.isEmpty())
+        notice += (notice.isEmpty() ? QString() : QStringLiteral(" and ")) + leftOut + QStringLiteral(" left out");
+    if (notice.isEmpty())
+        return {};
+    notice[0] = notice[0].toUpper();
+    return notice + QStringLiteral(" to fit the page.");
+}
+
+StagePdfPage buildStagePdf(const StageDocData& data, const QImage& picture)
+{
+    PageShortening shortened;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
@@ -612,25 +764,25 @@ QByteArray buildStagePdf(const StageDocData& data, const QImage& picture)
         const double width = kPageWidth - 2 * kMarginSide;
         double y = kMarginTop;
         const double left = kMarginSide;
-        drawTitle(painter, QRectF(left, y, width, kTitleHeight), data.name);
+        drawTitle(painter, QRectF(left, y, width, kTitleHeight), data.name, shortened);
         y += kTitleHeight;
-        drawRulesLine(painter, QRectF(left, y, width, kRulesHeight), data);
+        drawRulesLine(painter, QRectF(left, y, width, kRulesHeight), data, shortened);
         y += kRulesHeight;
-        drawBriefBox(painter, QRectF(left, y, width, kBriefHeight), data);
+        drawBriefBox(painter, QRectF(left, y, width, kBriefHeight), data, shortened);
         y += kBriefHeight + kGapBeforePicture;
         const double notesTop = kPageHeight - kMarginBottom - kNotesHeight;
         const double pictureBottom = notesTop - kGapAfterPicture;
         drawPicture(painter, QRectF(left, y, width, pictureBottom - y), picture);
-        drawNotesBox(painter, QRectF(left, notesTop, width, kNotesHeight), data);
+        drawNotesBox(painter, QRectF(left, notesTop, width, kNotesHeight), data, shortened);
         if (!painter.end())
             throw StagePdfError("the PDF could not be written");
     }
     if (bytes.isEmpty())
         throw StagePdfError("the PDF could not be written");
-    return text.complete(bytes);
+    return StagePdfPage{text.complete(bytes), std::move(shortened)};
 }
 
-QByteArray buildStagePdf(const StageScene& scene, const QByteArray& viewPng, const LibraryById& library)
+StagePdfPage buildStagePdf(const StageScene& scene, const QByteArray& viewPng, const LibraryById& library)
 {
     QImage picture;
     if (!picture.loadFromData(viewPng, "PNG") || picture.isNull())
