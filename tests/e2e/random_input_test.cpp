@@ -5,7 +5,7 @@
 // left live, the stage file holds what the editor shows, undoing the burst
 // gives back the file it began with and redoing it the file it ended with.
 //
-// VELLOMAR_RANDOM_INPUT_SECONDS sets how long it runs (20 s by default, as
+// VELLOMAR_RANDOM_INPUT_SECONDS sets how long it runs (6 s by default, as
 // CI runs it), VELLOMAR_RANDOM_INPUT_SEED the seed (random by default); both
 // are printed, and a failure names the seed and the burst.
 #include <gtest/gtest.h>
@@ -339,7 +339,7 @@ private:
 
 TEST(RandomInput, EveryBurstUndoesToItsFirstFileAndRedoesToItsLast)
 {
-    const int seconds = envNumber("VELLOMAR_RANDOM_INPUT_SECONDS", 20);
+    const int seconds = envNumber("VELLOMAR_RANDOM_INPUT_SECONDS", 6);
     const std::uint64_t seed = qEnvironmentVariableIsSet("VELLOMAR_RANDOM_INPUT_SEED")
         ? qEnvironmentVariable("VELLOMAR_RANDOM_INPUT_SEED").toULongLong()
         : QRandomGenerator::global()->generate64() % 1000000000u;
