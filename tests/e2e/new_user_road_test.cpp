@@ -33,6 +33,7 @@
 #include "dev_server.h"
 #include "core/platform/export_folder.h"
 #include "e2e/e2e_support.h"
+#include "e2e/editor_window.h"
 #include "e2e/window_manager.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/screen/editor_toolbar.h"
@@ -49,9 +50,11 @@ namespace {
 
 using devserver::AccountSettings;
 using devserver::DevServer;
+using e2e::OfflineWindow;
 using e2e::PrivateHome;
 using e2e::awaitShown;
 using e2e::pictureDir;
+using e2e::openEditorOver;
 using e2e::shown;
 
 void savePicture(QWidget& window, const QString& name)
@@ -63,33 +66,6 @@ void savePicture(QWidget& window, const QString& name)
 void saveScreen(QWidget& window, const QString& name)
 {
     window.screen()->grabWindow(0).save(pictureDir() + QStringLiteral("/road_") + name + QStringLiteral(".png"));
-}
-
-// The program's window in a home of the test's own, shown, with no server
-// behind it (the editor needs none); closing it does not end the test.
-struct OfflineWindow {
-    OfflineWindow()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        window.show();
-    }
-    ~OfflineWindow() { QApplication::setQuitOnLastWindowClosed(quitOnClose); }
-
-    PrivateHome home;
-    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
-    MainWindow window{{}, StartOptions{QStringLiteral("https://api.example.test"), true}};
-};
-
-// Opening the editor through the router needs a signed-in session: the
-// screen is laid over the root instead, as the router would show it.
-StageEditorScreen* openEditorOver(MainWindow& window, const QString& stageId)
-{
-    QWidget* root = window.app()->root();
-    auto* editor = new StageEditorScreen(*window.app()->container(), stageId, root);
-    editor->setGeometry(root->rect());
-    editor->show();
-    editor->raise();
-    return editor;
 }
 
 void typeInto(QWidget& scope, const QString& field, const QString& text)

@@ -74,6 +74,9 @@ TEST(AppTheme, SecondaryTextsAndPicturesStandOutFromWhatTheyAreDrawnOn)
         {"empty stage list picture", [](const ColorScheme& c) { return c.outline; }, surface, picture},
         {"hard cover picture", [](const ColorScheme& c) { return c.onSurface; }, low, picture},
         {"chosen hard cover picture", [](const ColorScheme& c) { return c.onSurface; }, chosenTile, picture},
+        {"the bay chooser's chosen side (Standard | Custom): its bar and label",
+         [](const ColorScheme& c) { return c.primary; }, surface, picture},
+        {"the bay chooser's other side's label", [](const ColorScheme& c) { return c.onSurfaceVariant; }, surface, text},
         {"no hard cover picture", [](const ColorScheme& c) { return c.outline; }, low, picture},
         {"refused number field's border", [](const ColorScheme& c) { return c.error; }, low, picture},
     };

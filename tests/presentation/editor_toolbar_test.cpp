@@ -2,6 +2,9 @@
 
 #include "application/editor_test_support.h"
 #include "editor_screen_support.h"
+#include "features/editor/presentation/panels/viewpoints_panel.h"
+#include "features/editor/presentation/panels/properties_panel.h"
+#include "features/library/presentation/library_drawer.h"
 #include "viewport_test_support.h"
 
 #include "features/editor/application/stage_commands.h"
@@ -542,6 +545,92 @@ TEST_F(EditorToolbarTest, UndoByKeyRepeatsAndDoesNothingOnAnEmptyStack)
     QTest::simulateEvent(target, true, Qt::Key_Z, Qt::ControlModifier, QString(), true);
     QTest::keyRelease(target, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(state().document().objects[0].x, 0.0);
+}
+
+TEST_F(EditorToolbarTest, AHeldLTogglesThePanelOnceWhileHeldChordsRepeat)
+{
+    StageEditorScreen* screen = open({makeProp("a", 0, -5)});
+    ASSERT_NE(screen, nullptr);
+    const auto hold = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWidget* target = focusInside(screen);
+        QTest::keyPress(target, key, modifiers);
+        for (int i = 0; i < 3; ++i)
+            QTest::simulateEvent(target, true, key, modifiers, QString(), true);
+        QTest::keyRelease(target, key, modifiers);
+    };
+    ASSERT_TRUE(screen->isPanelShown());
+    hold(Qt::Key_L, Qt::NoModifier);
+    EXPECT_FALSE(screen->isPanelShown()) << "toggled once, not four times";
+    hold(Qt::Key_L, Qt::NoModifier);
+    EXPECT_TRUE(screen->isPanelShown());
+
+    for (int i = 1; i <= 5; ++i)
+        controller().executeCommand(std::make_shared<MoveObjectCommand>(qs("a"), i - 1, -5, i, -5));
+    hold(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(state().document().objects[0].x, 1.0) << "undone four times";
+    hold(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(state().document().objects[0].x, 5.0) << "redone four times";
+}
+
+TEST_F(EditorToolbarTest, UndoInAnyTextFieldOfTheScreenTakesItsTypingBackFirstThenTheStages)
+{
+    StageScene scene = defaultScene(QStringLiteral("Fields"));
+    scene.objects = {makeProp("a", 0, -5)};
+    scene.savedViewpoints = {SavedViewpoint{.id = qs("v1"), .name = qs("Start")}};
+    StageEditorScreen* screen = h.open(h.storeStage(scene), QSize(1200, 640));
+    ASSERT_NE(screen, nullptr);
+    screen->window()->activateWindow();
+    QApplication::setActiveWindow(screen->window());
+    screen->setViewpointsShown(true);
+    struct Field {
+        const char* what;
+        std::function<QLineEdit*()> open;
+    };
+    const Field fields[] = {
+        {"the library's search field",
+         [&]() -> QLineEdit* {
+             controller().clearSelection();
+             return screen->libraryDrawer() ? screen->libraryDrawer()->searchField() : nullptr;
+         }},
+        {"the prop number field",
+         [&]() -> QLineEdit* {
+             controller().selectObjects(SelectionSet{qs("a")});
+             PropPanel* panel = screen->propertiesPanel()->propPanel();
+             return panel ? panel->nameField() : nullptr;
+         }},
+        {"a viewpoint's name field",
+         [&]() -> QLineEdit* {
+             controller().clearSelection();
+             screen->viewpointsPanel()->startRename(state().document().savedViewpoints.front());
+             return screen->viewpointsPanel()->renameField();
+         }},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.what);
+        controller().executeCommand(std::make_shared<MoveObjectCommand>(qs("a"), 0, -5, 1, -5));
+        const std::size_t steps = controller().commandStack().undoCount();
+        QLineEdit* edit = field.open();
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(edit->isVisible());
+        edit->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return edit->hasFocus(); }));
+        edit->end(false);
+        const QString before = edit->text();
+        QTest::keyClicks(edit, qs("xy"));
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), before) << "the field's own typing first";
+        EXPECT_EQ(controller().commandStack().undoCount(), steps);
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(controller().commandStack().undoCount(), steps - 1) << "then the stage's";
+        EXPECT_EQ(state().document().objects[0].x, 0.0);
+        // Redo the same way: the field's undone typing, then the stage.
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(edit->text(), before + qs("xy"));
+        EXPECT_EQ(state().document().objects[0].x, 0.0);
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(state().document().objects[0].x, 1.0) << "then the stage's";
+        edit->clear();
+    }
 }
 
 TEST_F(EditorToolbarTest, TypingInATextFieldKeepsItsKeys)

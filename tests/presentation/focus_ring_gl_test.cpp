@@ -17,6 +17,9 @@
 #include "features/editor/presentation/panels/properties_panel.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport/viewport_scene.h"
+#include "features/runs/application/run_draw_controller.h"
+#include "features/runs/domain/local_run_kits.h"
+#include "features/runs/presentation/run_edit_layer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -189,6 +192,79 @@ TEST(FocusRingGl, AfterAClickOnAPanelButtonTheViewsKeysStillActInTheEditor)
     EXPECT_EQ(turn(), 5.0);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
     EXPECT_EQ(turn(), -1.0) << "deleted";
+}
+
+// A control that goes with what it did hands the focus to the 3D view (or
+// the run tool over it), where the ring shows it and the view's keys act;
+// not to a control out of sight, nor to none.
+TEST(FocusRingGl, TheFocusOfAControlThatVanishesGoesToTheViewOrTheRunToolOverIt)
+{
+    applyTheme(AppTheme::light());
+    KeyboardConventions conventions;
+    test::EditorScreenHarness h(std::make_shared<BuiltInViewportAssets>(render::GlbSources{}), false);
+    const StageScene scene = smallStage();
+    StageEditorScreen* screen = h.open(h.storeStage(scene), QSize(1100, 700));
+    ASSERT_TRUE(screen && screen->isLoaded());
+    Stage3DViewport* view = screen->viewport();
+    ASSERT_TRUE(view);
+    QWidget* window = screen->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto panelButton = [&](const char* name) -> QAbstractButton* {
+        for (QAbstractButton* b : screen->leftColumn()->findChildren<QAbstractButton*>(QLatin1String(name)))
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    };
+    const auto pressByKey = [&](QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(test::waitUntil([&] { return button->hasFocus(); }));
+        QTest::keyClick(button, Qt::Key_Space);
+    };
+    const auto focusOn = [&](QWidget* widget) {
+        return test::waitUntil([&] { return QApplication::focusWidget() == widget; });
+    };
+
+    RunDrawController& draw = h.container.get(runDrawControllerProvider);
+    draw.startDraw(QString::fromLatin1(kWallKitId));
+    draw.addVertex({-4.0, -14.0});
+    draw.addVertex({-0.342, -14.0});
+    draw.commit();
+    ASSERT_EQ(h.state().document().runs.size(), 1u);
+    const std::size_t props = h.state().document().objects.size();
+    const QString pieceId = h.state().document().objects.back().id;
+
+    // Delete in the panel: the prop and its panel go.
+    h.controller().selectObjects(SelectionSet{QStringLiteral("t2")});
+    pressByKey(panelButton("deleteRow"));
+    ASSERT_EQ(h.state().document().objects.size(), props - 1);
+    EXPECT_TRUE(focusOn(view));
+    EXPECT_TRUE(test::waitUntil([&] { return conventions.focusRing().target() == view; })) << "the ring shows it";
+    test::spin(100);
+    QPixmap shown = window->screen()->grabWindow(window->winId());
+    shown.save(test::pictureDir() + QStringLiteral("/focus_after_panel_delete.png"));
+    h.controller().selectObjects(SelectionSet{QStringLiteral("b1")});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_BracketRight);
+
+    for (const PropInstance& p : h.state().document().objects) {
+        if (p.id == QLatin1String("b1")) {
+            EXPECT_EQ(p.rotationDegrees, 5.0) << "the view's keys act";
+        }
+    }
+
+    // "Edit run" goes with the properties panel: the run tool's layer.
+    h.controller().selectObjects(SelectionSet{pieceId});
+    pressByKey(panelButton("editRunButton"));
+    ASSERT_TRUE(screen->runEditLayer()->isVisible());
+    EXPECT_TRUE(focusOn(screen->runEditLayer()))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() + " "
+                                              + QApplication::focusWidget()->metaObject()->className()
+                                        : std::string("none"));
+    // "Done" ends the edit mode: the view again.
+    pressByKey(panelButton("runDoneButton"));
+    ASSERT_FALSE(screen->runEditLayer()->isVisible());
+    EXPECT_TRUE(focusOn(view));
 }
 
 } // namespace

@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <functional>
 
@@ -245,6 +246,70 @@ TEST_F(KeyboardTest, AHeldEnterPressesOnce)
     // Enter with Control is no press.
     QTest::keyClick(focus, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(presses, 1);
+}
+
+// The window system's events, as they reach a window: a held key's repeats
+// come as a release and a press at the same instant, most marked as repeats,
+// some not (X11 misses the mark when the press has not yet come in).
+TEST(KeyRepeats, APressAtTheInstantOfTheSameKeysReleaseIsARepeat)
+{
+    KeyboardConventions conventions;
+    struct Seen {
+        QEvent::Type type;
+        int key;
+        bool repeat;
+        bool operator==(const Seen&) const = default;
+    };
+    class Recorder : public QWidget {
+    public:
+        std::vector<Seen> seen;
+
+    protected:
+        void keyPressEvent(QKeyEvent* e) override { seen.push_back({QEvent::KeyPress, e->key(), e->isAutoRepeat()}); }
+        void keyReleaseEvent(QKeyEvent* e) override
+        {
+            seen.push_back({QEvent::KeyRelease, e->key(), e->isAutoRepeat()});
+        }
+    };
+    Recorder widget;
+    widget.setFocusPolicy(Qt::StrongFocus);
+    showActive(widget);
+    widget.setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return widget.hasFocus(); }));
+    QWindow* window = widget.windowHandle();
+    const auto send = [&](QEvent::Type type, int key, quint64 at, bool repeat = false, quint32 scanCode = 35) {
+        QKeyEvent event(type, key, Qt::NoModifier, scanCode, 0, 0, QString(), repeat);
+        event.setTimestamp(at);
+        QCoreApplication::sendEvent(window, &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_BracketRight, 1000);
+    send(QEvent::KeyRelease, Qt::Key_BracketRight, 1500, true);
+    send(QEvent::KeyPress, Qt::Key_BracketRight, 1500, true);
+    send(QEvent::KeyRelease, Qt::Key_BracketRight, 1540); // the mark missed
+    send(QEvent::KeyPress, Qt::Key_BracketRight, 1540);
+    send(QEvent::KeyRelease, Qt::Key_BracketRight, 2000); // let go
+    send(QEvent::KeyPress, Qt::Key_BracketRight, 2300); // pressed again
+    send(QEvent::KeyRelease, Qt::Key_BracketRight, 2400);
+    // Another key at the instant one was released is a new press.
+    send(QEvent::KeyPress, Qt::Key_BracketLeft, 2400, false, 34);
+    send(QEvent::KeyRelease, Qt::Key_BracketLeft, 2500, false, 34);
+    const QEvent::Type press = QEvent::KeyPress;
+    const QEvent::Type release = QEvent::KeyRelease;
+    const int right = Qt::Key_BracketRight;
+    const int left = Qt::Key_BracketLeft;
+    const std::vector<Seen> expected{{press, right, false}, {release, right, true}, {press, right, true},
+        {release, right, false}, {press, right, true}, {release, right, false}, {press, right, false},
+        {release, right, false}, {press, left, false}, {release, left, false}};
+    ASSERT_EQ(widget.seen.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(widget.seen[i] == expected[i]) << "event " << i;
+
+    // Events a program sends itself carry no time and are left alone.
+    widget.seen.clear();
+    QTest::keyClick(&widget, Qt::Key_X);
+    QTest::keyClick(&widget, Qt::Key_X);
+    ASSERT_EQ(widget.seen.size(), 4u);
+    EXPECT_FALSE(widget.seen[2].repeat);
 }
 
 // The application root installs the conventions for every screen: it opens

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QTabBar>
 #include <QTest>
 
 #include "features/stages/domain/bay_template.h"
@@ -11,6 +13,8 @@
 #include "features/editor/presentation/screen/bay_wizard_dialog.h"
 #include "features/stages/presentation/new_stage_dialog.h"
 #include "support/task_helpers.h"
+#include "picture_support.h"
+#include "core/theme/app_theme.h"
 
 namespace vellomar {
 namespace {
@@ -51,7 +55,13 @@ TEST(BayChooserTest, ValidateRangeTable)
         {" 25 ", "Width", 5, 60, ""},
         {"abc", "Width", 5, 60, "Width must be a number"},
         {"25 yd", "Width", 5, 60, "Width must be a number"},
-        {"2,5", "Width", 5, 60, "Width must be a number"},
+        // Read as every number field reads: a decimal comma, digits of any
+        // script, no exponents.
+        {"2,5", "Width", 5, 60, "Width must be 5.0 \u2013 60.0"},
+        {"25,5", "Width", 5, 60, ""},
+        {"\u0662\u0665", "Width", 5, 60, ""},
+        {"\u0667\u0660", "Width", 5, 60, "Width must be 5.0 \u2013 60.0"},
+        {"1e1", "Depth", 10, 100, "Depth must be a number"},
         {"", "Width", 5, 60, "Width is required"},
         {" \t ", "Width", 5, 60, "Width is required"},
         // Words a number reader takes for special values are not numbers.
@@ -60,8 +70,8 @@ TEST(BayChooserTest, ValidateRangeTable)
         {"inf", "Depth", 10, 100, "Depth must be a number"},
         {"-Infinity", "Berm height", 0, 12, "Berm height must be a number"},
         // A number too large for a double is still a number, out of range.
-        {"1e400", "Depth", 10, 100, "Depth must be 10.0 \u2013 100.0"},
-        {"1e1", "Depth", 10, 100, ""},
+        {"1e400", "Depth", 10, 100, "Depth must be a number"},
+        {"1000000000000000000000000000000", "Depth", 10, 100, "Depth must be 10.0 \u2013 100.0"},
         {"100", "Depth", 10, 100, ""},
         {"9.99", "Depth", 10, 100, "Depth must be 10.0 \u2013 100.0"},
         {"0", "Berm height", 0, 12, ""},
@@ -76,6 +86,46 @@ TEST(BayChooserTest, ValidateRangeTable)
                                                        c.highest);
         EXPECT_EQ(message.value_or(QString()).toStdString(), std::string(c.message));
     }
+}
+
+// Which side of the Standard | Custom switch is chosen shows as clearly as
+// the other controls show their state: a mark under the chosen side that
+// stands out 3:1 from the dialog, in both themes, and none under the other.
+TEST(BayChooserTest, TheChosenSideOfTheSwitchStandsOutInBothThemes)
+{
+    const QString dir = qEnvironmentVariableIsSet("VELLOMAR_PICTURE_DIR") ? qEnvironmentVariable("VELLOMAR_PICTURE_DIR")
+                                                                           : QStringLiteral(".");
+    for (const ColorScheme* scheme : {&AppTheme::light(), &AppTheme::dark()}) {
+        const bool dark = scheme->brightness == Brightness::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setCurrentColorScheme(*scheme);
+        QApplication::setPalette(scheme->palette());
+        BayChooser chooser;
+        chooser.resize(480, 320);
+        chooser.show();
+        test::spin(30);
+        auto* tabs = chooser.findChild<QTabBar*>(QStringLiteral("bayTabs"));
+        ASSERT_NE(tabs, nullptr);
+        for (int chosen : {BayChooser::standardTab, BayChooser::customTab}) {
+            chooser.setCurrentTab(chosen);
+            test::spin(30);
+            const QImage picture = chooser.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (chosen == BayChooser::standardTab)
+                picture.save(dir + QStringLiteral("/bay_chooser_tabs_") + (dark ? "dark" : "light") + ".png");
+            for (int side : {BayChooser::standardTab, BayChooser::customTab}) {
+                const QRect tab = tabs->tabRect(side).translated(tabs->pos());
+                // Under the label, above the hairline under both sides.
+                const QRect underLabel(tab.left() + 8, tab.bottom() - 2, tab.width() - 16, 2);
+                const double contrast = test::strongestContrast(picture, underLabel, scheme->surface);
+                if (side == chosen)
+                    EXPECT_GE(contrast, 3.0) << "under the chosen side " << side;
+                else
+                    EXPECT_LT(contrast, 1.5) << "under the other side " << side;
+            }
+        }
+    }
+    setCurrentColorScheme(AppTheme::light());
+    QApplication::setPalette(AppTheme::light().palette());
 }
 
 TEST(BayChooserTest, CardsShowTheTemplates)

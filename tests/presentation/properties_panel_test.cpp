@@ -258,6 +258,8 @@ TEST_F(PropertiesPanelTest, NumberFieldsTakeUsableNumbersWithAPointOrACommaAndSa
         {"just past the bay's edge", 1, "12.51", std::nullopt, "X must be from -12.50 to 12.50 yd"},
         {"the bay's edge", 1, "-12.5", -12.5 * kYard, ""},
         {"a decimal comma", 1, "1,5", 1.5 * kYard, ""},
+        {"Arabic-Indic digits", 1, "\u0661\u0662", 12 * kYard, ""},
+        {"Arabic-Indic digits past the edge", 1, "\u0661\u0663", std::nullopt, "X must be from -12.50 to 12.50 yd"},
         {"an exponent", 1, "1e9", std::nullopt, "X must be a number"},
         {"two points", 1, "1.2.3", std::nullopt, "X must be a number"},
         {"a trailing minus", 1, "5-", std::nullopt, "X must be a number"},

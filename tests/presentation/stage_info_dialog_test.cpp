@@ -140,9 +140,48 @@ TEST_F(StageInfoDialogTest, FieldsShowTheDocumentAndEachChangeIsOneUndoStep)
         EXPECT_EQ(doc(), before) << c.label;
         controller().redo();
     }
-    // The typed text stays although it read as no number.
-    EXPECT_EQ(dialog->field(qs("Maximum Points"))->text(), qs("lots"));
+    // The field shows what was stored: "lots" read as no number is 0.
+    EXPECT_EQ(dialog->field(qs("Maximum Points"))->text(), QString());
     EXPECT_TRUE(h.state().isDirty);
+}
+
+TEST_F(StageInfoDialogTest, MaximumPointsShowsWhatWasStoredOnceTheFieldIsLeft)
+{
+    StageScene scene = defaultScene(qs("Info Stage"));
+    scene.brief.maximumPoints = 40;
+    open(scene);
+    QLineEdit* field = dialog->field(qs("Maximum Points"))->lineEdit();
+    ASSERT_NE(field, nullptr);
+    const struct {
+        const char* typed;
+        std::int64_t stored;
+        const char* shown;
+    } cases[] = {
+        {"abc", 0, ""},
+        {" 150 ", 150, "150"},
+        {"\u0661\u0665\u0660", 150, "150"}, // Arabic-Indic digits
+        {"12.5", 0, ""},
+        {"2,0", 2, "2"},
+        {"1e3", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        field->insert(qs(c.typed)); // typed, in any script
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_FALSE(field->hasFocus());
+        EXPECT_EQ(doc().brief.maximumPoints, c.stored);
+        EXPECT_EQ(field->text(), qs(c.shown));
+    }
+    // What it shows is what it commits next: leaving it again records nothing.
+    const int before = steps();
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(steps(), before);
 }
 
 TEST_F(StageInfoDialogTest, TypingAloneCommitsNothingAndEnterOrLeavingCommitsOnce)

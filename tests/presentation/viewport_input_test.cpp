@@ -5,6 +5,7 @@
 #include "viewport_test_support.h"
 #include "application/editor_test_support.h"
 #include "viewport_widget_support.h"
+#include "support/task_helpers.h"
 
 #include "features/editor/application/library_drop.h"
 #include "features/editor/application/stage_commands.h"
@@ -27,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -570,6 +572,141 @@ TEST_F(ViewportInputTest, ACommandDuringAGestureEndsItFirstAndUndoingEverythingG
     }
 }
 
+TEST_F(ViewportInputTest, APressWhoseReleaseGoesElsewhereEndsAtOnceAsItsReleaseWouldAndUndoGivesBackTheFirstDocument)
+{
+    RunDrawController& draw = harness.container.get(runDrawControllerProvider);
+    draw.startDraw(QString::fromLatin1(kWallKitId));
+    for (const ScenePoint& p : {ScenePoint{3.5, -1.0}, ScenePoint{5.938, -1.0}, ScenePoint{5.938, -3.438}})
+        draw.addVertex(p);
+    draw.commit(false);
+    const StageScene first = controller().state().document();
+    ASSERT_EQ(first.runs.size(), 1u);
+    const PropRun run = first.runs[0];
+    RunEditController& runEdit = harness.container.get(runEditControllerProvider);
+    auto* layer = new RunEditLayer(harness.container, view.get());
+    layer->setAltKeyProbe([] { return true; });
+    const auto vertexOnScreen = [&](std::size_t index) {
+        const ScreenProjection projection(buildCamera(harness.camera().state()), QSizeF(layer->size()));
+        return *projectRunFloorPoint(projection, runEdit.state().vertices.at(index));
+    };
+    const auto runVertices = [&] {
+        for (const PropRun& r : controller().state().document().runs)
+            if (r.id == run.id) {
+                std::vector<ScenePoint> points;
+                for (const RunVertex& v : r.vertices)
+                    points.push_back(v.toScenePoint());
+                return points;
+            }
+        return std::vector<ScenePoint>{};
+    };
+
+    struct Gesture {
+        const char* what;
+        SelectionSet selection;
+        bool onRunLayer;
+        std::function<QPointF()> pressAt;
+        QPointF halfway;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const QPointF handle(0, -kRotateHandleOffsetPixels);
+    const Gesture gestures[] = {
+        {"prop drag", SelectionSet{id("t1")}, false, [&] { return anchorOf("t1"); }, QPointF(-60, 40)},
+        {"group drag", SelectionSet{id("t1"), id("b1")}, false, [&] { return anchorOf("t1"); }, QPointF(-60, 40)},
+        {"rotate handle", SelectionSet{id("t1")}, false, [&] { return anchorOf("t1") + handle; }, QPointF(55, 55)},
+        {"run vertex drag", SelectionSet{}, true, [&] { return vertexOnScreen(2); }, QPointF(30, 40)},
+        {"selection box", SelectionSet{}, false, [&] { return anchorOf("b1") + QPointF(-25, -25); }, QPointF(50, 50),
+         Qt::ShiftModifier},
+    };
+
+    QWidget elsewhere;
+    QMenu menu;
+    menu.addAction(QStringLiteral("Change Bay"));
+    struct Loss {
+        const char* what;
+        std::function<void(QWidget* target)> happen;
+    };
+    const Loss losses[] = {
+        {"a menu opens and takes the pointer", [&](QWidget*) { menu.popup(QPoint(10, 10)); }},
+        {"the focus moves on (Shift+Tab)", [&](QWidget* target) {
+             QFocusEvent out(QEvent::FocusOut, Qt::BacktabFocusReason);
+             QCoreApplication::sendEvent(target, &out);
+             QFocusEvent in(QEvent::FocusIn, Qt::BacktabFocusReason);
+             QCoreApplication::sendEvent(&elsewhere, &in);
+         }},
+        {"the window is left", [&](QWidget* target) {
+             QEvent deactivate(QEvent::WindowDeactivate);
+             QCoreApplication::sendEvent(target, &deactivate);
+         }},
+        {"the view is hidden (the editor is left)", [&](QWidget* target) {
+             QHideEvent hidden;
+             QCoreApplication::sendEvent(target, &hidden);
+         }},
+    };
+
+    for (const Gesture& gesture : gestures) {
+        for (const Loss& loss : losses) {
+            SCOPED_TRACE(std::string(gesture.what) + ", " + loss.what);
+            controller().loadScene(first);
+            controller().selectObjects(gesture.selection);
+            if (gesture.onRunLayer)
+                runEdit.edit(run);
+            QWidget* target = gesture.onRunLayer ? static_cast<QWidget*>(layer) : view.get();
+            const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+                QMouseEvent event(type, at, at, target->mapToGlobal(at),
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, gesture.modifiers);
+                QCoreApplication::sendEvent(target, &event);
+            };
+            const QPointF from = gesture.pressAt();
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+            send(QEvent::MouseMove, from + gesture.halfway / 2, Qt::LeftButton);
+            send(QEvent::MouseMove, from + gesture.halfway, Qt::LeftButton);
+            const bool box = gesture.modifiers != Qt::NoModifier;
+            if (box)
+                ASSERT_TRUE(view->selectionBox());
+            else
+                ASSERT_TRUE(controller().isGestureLive());
+            const StageScene shownDocument = controller().state().document();
+            const std::vector<ScenePoint> shownVertices = runEdit.state().vertices;
+
+            loss.happen(target);
+            // Ended as the release would have ended it.
+            ASSERT_TRUE(test::waitUntil([&] { return box ? !view->selectionBox() : !controller().isGestureLive(); }));
+            if (box) {
+                EXPECT_EQ(selection(), (std::vector<QString>{id("b1")})) << "the box is applied";
+                EXPECT_EQ(undoSteps(), 0u);
+            } else {
+                EXPECT_EQ(undoSteps(), 1u) << "what was shown is recorded";
+                EXPECT_TRUE(controller().state().isDirty);
+                if (gesture.onRunLayer) {
+                    EXPECT_EQ(runVertices(), shownVertices);
+                    EXPECT_NE(runVertices().at(2), run.vertices[2].toScenePoint()) << "the vertex moved";
+                } else {
+                    EXPECT_EQ(controller().state().document().objects, shownDocument.objects);
+                }
+            }
+            menu.close();
+
+            // The button comes up later, wherever: the press does nothing more.
+            const StageScene ended = controller().state().document();
+            const CameraState camera = harness.camera().state();
+            send(QEvent::MouseMove, from + gesture.halfway * 1.5, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, from + gesture.halfway * 1.5, Qt::NoButton);
+            EXPECT_EQ(controller().state().document(), ended);
+            EXPECT_EQ(harness.camera().state(), camera);
+            EXPECT_EQ(undoSteps(), box ? 0u : 1u);
+
+            const StageScene last = controller().state().document();
+            while (controller().canUndo())
+                controller().undo();
+            EXPECT_EQ(inAnyOrder(controller().state().document()), inAnyOrder(first)) << "undo everything";
+            while (controller().canRedo())
+                controller().redo();
+            EXPECT_EQ(inAnyOrder(controller().state().document()), inAnyOrder(last)) << "redo everything";
+            runEdit.exit();
+        }
+    }
+}
+
 TEST_F(ViewportInputTest, AClickSelectsOnlyThePressedPropAndTheFloorClearsTheSelection)
 {
     controller().selectObjects(SelectionSet{id("b1"), id("t2")});
@@ -884,6 +1021,63 @@ TEST_F(ViewportInputTest, WalkingKeysAreHeldFromKeyDownToKeyUpAndShortcutChordsG
         QCoreApplication::sendEvent(view.get(), &override);
         EXPECT_EQ(override.isAccepted(), row.claimed) << row.code;
     }
+}
+
+TEST_F(ViewportInputTest, AWalkingKeyRepeatedAfterAReleaseTakenForItsOwnIsHeldAgain)
+{
+    // The window system now and then sends a repeat as a release and a
+    // press; the press arrives marked as a repeat (KeyRepeatMarking), the
+    // release did let the key go.
+    ViewportCameraInput& camera = view->input().cameraInput();
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_W));
+    EXPECT_TRUE(key(QEvent::KeyRelease, Qt::Key_W));
+    EXPECT_FALSE(camera.isHeld(Qt::Key_W));
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, true));
+    EXPECT_TRUE(camera.isHeld(Qt::Key_W)) << "still held down";
+    EXPECT_TRUE(key(QEvent::KeyRelease, Qt::Key_W));
+    EXPECT_FALSE(camera.isHeld(Qt::Key_W));
+    // A repeat of a key let go long before, or of another key, holds nothing.
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, true));
+    EXPECT_FALSE(camera.isHeld(Qt::Key_A));
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, true));
+    EXPECT_FALSE(camera.isHeld(Qt::Key_W));
+    // D with a prop selected is no walking key, held or repeated.
+    controller().selectObjects(SelectionSet{id("b1")});
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_D));
+    EXPECT_TRUE(controller().state().pendingDuplicate);
+    key(QEvent::KeyRelease, Qt::Key_D);
+    key(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, true);
+    EXPECT_FALSE(camera.isHeld(Qt::Key_D));
+    EXPECT_TRUE(controller().state().pendingDuplicate);
+}
+
+TEST_F(ViewportInputTest, UnderARunToolTheViewsKeysDoNothingAndHeldKeysLetGo)
+{
+    ViewportCameraInput& camera = view->input().cameraInput();
+    controller().selectObjects(SelectionSet{id("b1")});
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Up));
+    ASSERT_TRUE(camera.isHeld(Qt::Key_Up));
+    Stage3DViewportFields fields = view->fields();
+    fields.coveredByRunTool = true;
+    view->setFields(fields);
+    EXPECT_FALSE(camera.isHeld(Qt::Key_Up)) << "its key-up may go to the tool";
+    const StageScene before = controller().state().document();
+    for (const int code : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_BracketLeft, Qt::Key_BracketRight, Qt::Key_D,
+             Qt::Key_W, Qt::Key_Left, Qt::Key_Escape}) {
+        QKeyEvent override(QEvent::ShortcutOverride, code, Qt::NoModifier);
+        override.ignore();
+        QCoreApplication::sendEvent(view.get(), &override);
+        EXPECT_FALSE(override.isAccepted()) << code;
+        EXPECT_FALSE(tap(code)) << code;
+        EXPECT_FALSE(camera.isHeld(code)) << code;
+    }
+    EXPECT_EQ(controller().state().document(), before);
+    EXPECT_FALSE(controller().state().pendingDuplicate);
+    EXPECT_EQ(undoSteps(), 0u);
+    fields.coveredByRunTool = false;
+    view->setFields(fields);
+    EXPECT_TRUE(tap(Qt::Key_BracketRight));
+    EXPECT_EQ(undoSteps(), 1u);
 }
 
 TEST_F(ViewportInputTest, HeldWKeyWalksFiveYardsInOneSecondOfFrames)

@@ -269,9 +269,70 @@ bool EnterClicksButtons::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+namespace {
+
+// The physical key where the platform tells it, else the key's code.
+quint32 keyIdentity(const QKeyEvent& key)
+{
+    return key.nativeScanCode() != 0 ? key.nativeScanCode() : quint32(key.key());
+}
+
+} // namespace
+
+KeyRepeatMarking::KeyRepeatMarking(QObject* parent) : QObject(parent)
+{
+    qApp->installEventFilter(this);
+}
+
+KeyRepeatMarking::~KeyRepeatMarking()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool KeyRepeatMarking::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->timestamp() == 0 || key->isAutoRepeat())
+        return false;
+    // Key events from the window system reach the window first, and only
+    // then its focus widget: marked there, no other filter sees them
+    // unmarked. Shortcuts are tried before that, on the focus object.
+    if (type == QEvent::KeyRelease) {
+        if (watched->isWindowType()) {
+            m_releasedKey = keyIdentity(*key);
+            m_releasedAt = key->timestamp();
+        }
+        return false;
+    }
+    const bool repeat = m_releasedAt == key->timestamp() && m_releasedKey == keyIdentity(*key);
+    if (!repeat)
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // A chord with Control or Command repeats its shortcut as a repeat
+        // does; any other key's shortcut acts on its first press alone.
+        if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+            return false;
+        key->accept();
+        return true;
+    }
+    if (!watched->isWindowType())
+        return false;
+    QKeyEvent marked(type, key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                     key->nativeModifiers(), key->text(), true, key->count(), key->device());
+    marked.setTimestamp(key->timestamp());
+    QCoreApplication::sendEvent(watched, &marked);
+    key->setAccepted(marked.isAccepted());
+    return true;
+}
+
 KeyboardConventions::KeyboardConventions(QObject* parent) : QObject(parent), m_ring(new FocusRing(this))
 {
     new EnterClicksButtons(this);
+    // Made last: of the conventions it is asked first.
+    new KeyRepeatMarking(this);
 }
 
 } // namespace vellomar

@@ -75,7 +75,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// Both conventions, installed for the application while this object lives.
+// A held key repeats: the window system sends further presses, each after a
+// release at the very same moment, and marks both as repeats. Now and then
+// it misses the mark (on X11 when the press has not yet come in as the
+// release is read), and the repeat arrives as a release and a fresh press.
+// Such a press, of the key just released at the same instant (a hand cannot
+// do that), is handed on as the repeat it is, so that a held key other than
+// those meant to repeat acts once. Only events from the window system carry
+// a time; the others are left alone.
+class KeyRepeatMarking : public QObject {
+    Q_OBJECT
+public:
+    explicit KeyRepeatMarking(QObject* parent = nullptr);
+    ~KeyRepeatMarking() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The key last released and when.
+    quint32 m_releasedKey = 0;
+    quint64 m_releasedAt = 0;
+};
+
+// The conventions, installed for the application while this object lives.
 class KeyboardConventions : public QObject {
     Q_OBJECT
 public:

@@ -98,6 +98,10 @@ public:
     // owner); nothing when it is not the live one.
     void endGesture(GestureToken token);
     bool isGestureLive() const { return static_cast<bool>(m_gestureCancel); }
+    // Ends a live gesture as a command arriving now would; for those who
+    // write the document out (leaving the editor, closing the window), so
+    // that what the screen showed is what is written.
+    void settleLiveGesture() { settleGesture(); }
 
     // --- Loading and saving ----------------------------------------------
 

@@ -118,9 +118,16 @@ private:
 RunEditLayer::RunEditLayer(ProviderContainer& container, QWidget* parent)
     : RunToolLayer(container, parent), m_controllerRef(container.read(runEditControllerProvider)),
       m_controller(*m_controllerRef),
-      m_preview(new RunPreviewOverlay(this)), m_handles(new Handles(this))
+      m_preview(new RunPreviewOverlay(this)), m_handles(new Handles(this)),
+      m_dragGuard([this] {
+          if (m_controller.state().draggingVertex)
+              m_controller.commitDrag();
+      })
 {
     setObjectName(QStringLiteral("runEditLayer"));
+    setFocusPolicy(Qt::StrongFocus);
+    // It covers the 3D view: its focus ring goes just inside, as the view's.
+    setProperty("focusRingInside", true);
     m_handles->setGeometry(rect());
     hide();
     m_controller.watch(this, [this](const RunEditState& state) { onState(state); });
@@ -138,6 +145,8 @@ void RunEditLayer::onState(const RunEditState& state)
             show();
             raise();
         } else {
+            if (hasFocus())
+                clearFocus();
             hide();
         }
     }
@@ -187,6 +196,7 @@ void RunEditLayer::press(const QPointF& position)
     for (std::size_t i = 0; i < state.vertices.size(); ++i) {
         if (near(state.vertices[i], kVertexGrabPixels)) {
             m_controller.beginDrag(i);
+            m_dragGuard.arm(this);
             return;
         }
     }
@@ -243,6 +253,7 @@ void RunEditLayer::mouseMoveEvent(QMouseEvent* event)
 void RunEditLayer::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
+    m_dragGuard.disarm();
     if (m_controller.state().draggingVertex)
         m_controller.commitDrag();
 }

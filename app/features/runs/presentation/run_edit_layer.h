@@ -6,9 +6,15 @@
 // view. A press on a vertex starts dragging it (the one with the lower
 // index when two are near), on a "+" inserts a vertex, on a piece selects
 // it and elsewhere clears the selection; a dragged vertex snaps so that its
-// segments stay buildable (with Alt held, only onto the grid).
+// segments stay buildable (with Alt held, only onto the grid). A drag whose
+// release will not come (a popup or a dialog takes the pointer, the focus
+// moves, the window is left, the layer is hidden) is recorded at once where
+// the vertex was shown. The layer takes the keyboard focus on a press, so
+// that the 3D view under it gets no keys.
 
 #include "features/runs/presentation/run_tool_layer.h"
+
+#include "core/ui/gesture_guard.h"
 
 #include <memory>
 #include <optional>
@@ -64,6 +70,7 @@ private:
     RunPreviewOverlay* m_preview;
     Handles* m_handles;
     bool m_active = false;
+    GestureGuard m_dragGuard;
 };
 
 } // namespace vellomar

@@ -4,9 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -16,6 +14,7 @@
 #include "core/theme/app_theme.h"
 #include "core/ui/form_column.h"
 #include "core/ui/line_icons.h"
+#include "core/values/typed_number.h"
 
 namespace vellomar {
 
@@ -39,6 +38,54 @@ QString feet(double value)
 {
     return QString::number(std::llround(value));
 }
+
+// The Standard | Custom switch. The chosen side shows by a bar under it in
+// the primary colour and its label in that colour too, both standing out
+// 3:1 from the dialog in either theme; the other side's label is in the
+// secondary text colour, a hairline runs under both.
+class BayTabBar : public QTabBar {
+public:
+    static constexpr int kBarHeight = 3;
+
+    explicit BayTabBar(QWidget* parent) : QTabBar(parent)
+    {
+        setDocumentMode(true);
+        setExpanding(true);
+        setDrawBase(false);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ColorScheme& c = currentColorScheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRect(0, height() - 1, width(), 1), c.outlineVariant);
+        for (int i = 0; i < count(); ++i) {
+            const QRect r = tabRect(i);
+            const bool chosen = i == currentIndex();
+            QFont f = font();
+            f.setBold(chosen);
+            p.setFont(f);
+            p.setPen(chosen ? c.primary : c.onSurfaceVariant);
+            p.drawText(r.adjusted(0, 0, 0, -kBarHeight), Qt::AlignCenter, tabText(i));
+            if (chosen) {
+                const QRectF bar(r.left(), r.bottom() + 1 - kBarHeight, r.width(), kBarHeight);
+                p.setPen(Qt::NoPen);
+                p.setBrush(c.primary);
+                p.drawRoundedRect(bar, 1.5, 1.5);
+            }
+        }
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QTabBar::changeEvent(event);
+        if (isThemeChange(event))
+            update();
+    }
+};
 
 } // namespace
 
@@ -159,11 +206,8 @@ BayChooser::BayChooser(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    m_tabs = new QTabBar(this);
+    m_tabs = new BayTabBar(this);
     m_tabs->setObjectName(QStringLiteral("bayTabs"));
-    m_tabs->setDocumentMode(true);
-    m_tabs->setExpanding(true);
-    m_tabs->setDrawBase(true);
     m_tabs->addTab(QStringLiteral("Standard"));
     m_tabs->addTab(QStringLiteral("Custom"));
     m_pages = new QStackedWidget(this);
@@ -275,26 +319,13 @@ QString BayChooser::fieldError(int index) const
     return m_fields[index].error->text();
 }
 
-std::optional<double> BayChooser::readDecimal(const QString& text)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString trimmed = text.trimmed();
-    if (!decimal.match(trimmed).hasMatch())
-        return std::nullopt;
-    // The text is a well-formed number, so a refusal here can only be a value
-    // out of the double's range, for which the reader gives infinity or 0.
-    bool ok = false;
-    const double value = QLocale::c().toDouble(trimmed, &ok);
-    return value;
-}
-
 std::optional<QString> BayChooser::validateRange(const QString& text, const QString& name, double lowest,
                                                  double highest)
 {
     if (text.trimmed().isEmpty())
         return name + QStringLiteral(" is required");
-    const std::optional<double> value = readDecimal(text);
-    if (!value || std::isnan(*value))
+    const std::optional<double> value = readTypedNumber(text);
+    if (!value)
         return name + QStringLiteral(" must be a number");
     if (*value < lowest || *value > highest)
         return name + QStringLiteral(" must be ") + QString::number(lowest, 'f', 1) + QStringLiteral(" \u2013 ") +
@@ -320,7 +351,7 @@ std::optional<Bay> BayChooser::confirm()
         if (problem)
             valid = false;
         else
-            values[i] = *readDecimal(f.edit->text()) + 0.0; // + 0.0 turns a typed "-0" into 0
+            values[i] = *readTypedNumber(f.edit->text());
     }
     if (!valid)
         return std::nullopt;

@@ -84,15 +84,11 @@ public:
 
     // Why `text` is refused as the value `name` in [lowest, highest] (both
     // included), or none when it is accepted: "<name> is required",
-    // "<name> must be a number" (also for "nan", "inf" and other words a
-    // number reader might take), "<name> must be <lowest> – <highest>" with
-    // one decimal place.
+    // "<name> must be a number" (what readTypedNumber, the reading of every
+    // number field, does not take), "<name> must be <lowest> – <highest>"
+    // with one decimal place.
     static std::optional<QString> validateRange(const QString& text, const QString& name, double lowest,
                                                 double highest);
-    // The trimmed text read as a plain decimal number ("25", "-1.5", ".5",
-    // "1e3"); none for anything else, words like "nan" and "inf" included. A
-    // number too large for a double reads as infinity, one too small as 0.
-    static std::optional<double> readDecimal(const QString& text);
 
 private:
     struct Field {

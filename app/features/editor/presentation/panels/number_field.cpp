@@ -1,36 +1,23 @@
 #include "features/editor/presentation/panels/number_field.h"
 
 #include "core/theme/app_theme.h"
+#include "core/values/typed_number.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
-#include <QRegularExpression>
 
-#include <cmath>
-#include <limits>
 
 namespace vellomar {
 
 NumberReading readNumber(const QString& text, const NumberRule& rule)
 {
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));
-    const QString trimmed = text.trimmed();
-    if (!decimal.match(trimmed).hasMatch())
+    const std::optional<double> value = readTypedNumber(text);
+    if (!value)
         return {std::nullopt, rule.name + QStringLiteral(" must be a number")};
-    QString plain = trimmed;
-    plain.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    double value = QLocale::c().toDouble(plain, &ok);
-    // A well-formed number the double cannot hold is beyond every range.
-    if (!ok || !std::isfinite(value))
-        value = plain.startsWith(QLatin1Char('-')) ? -std::numeric_limits<double>::infinity()
-                                                   : std::numeric_limits<double>::infinity();
-    if (value < rule.lowest || value > rule.highest)
+    if (*value < rule.lowest || *value > rule.highest)
         return {std::nullopt, rule.name + QStringLiteral(" must be from ") + QString::number(rule.lowest, 'f', rule.decimals)
                                   + QStringLiteral(" to ") + QString::number(rule.highest, 'f', rule.decimals) + rule.unit};
-    // "-0" is stored as 0.
-    return {value + 0.0, QString()};
+    return {*value, QString()};
 }
 
 NumberField::NumberField(const QString& text, NumberRule rule, QWidget* parent)

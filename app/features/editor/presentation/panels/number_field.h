@@ -32,12 +32,10 @@ struct NumberReading {
     QString refusal;
 };
 
-// Reads `text` under `rule`. Taken: the trimmed text as digits with at most
-// one decimal point or comma (a comma is a decimal comma, never a thousands
-// separator) and at most one sign in front, in the rule's range; minus zero
-// is zero. Anything else is refused: letters, exponents, "1.2.3", "5-", a
-// lone sign or point, an empty text, and numbers out of range (digits too
-// many for a double count as out of range).
+// Reads `text` under `rule`: a number as every number field reads one
+// (readTypedNumber) in the rule's range is taken; what is no number, and
+// numbers out of range (digits too many for a double count as out of
+// range), are refused.
 NumberReading readNumber(const QString& text, const NumberRule& rule);
 
 // A panel's number field. It takes any typing (what it refuses it says,

@@ -344,20 +344,6 @@ void PanelLineEdit::settle(const QString& text)
     setText(text);
 }
 
-bool PanelLineEdit::event(QEvent* event)
-{
-    if (event->type() == QEvent::ShortcutOverride) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->matches(QKeySequence::Undo) && !isUndoAvailable())
-            || (key->matches(QKeySequence::Redo) && !isRedoAvailable())) {
-            // Not the field's: the shortcut goes to the editor.
-            event->ignore();
-            return true;
-        }
-    }
-    return QLineEdit::event(event);
-}
-
 // --- Dividers and labels -----------------------------------------------------------
 
 PanelDivider::PanelDivider(QWidget* parent) : QWidget(parent)

@@ -141,9 +141,9 @@ private:
     std::optional<LineIcon> m_icon;
 };
 
-// A panel's text field. Undo and redo (Ctrl+Z, Ctrl+Shift+Z) act on its
-// typing while there is typing to undo or redo; otherwise they reach the
-// editor, so that in a field just committed they undo the stage.
+// A panel's text field. Its committed text is settled: in a field just
+// committed, undo by key undoes the stage (as in every text field of the
+// editor screen, see EditorToolbar).
 class PanelLineEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -152,9 +152,6 @@ public:
     // Shows `text` as what the field now holds: the typing before it can
     // no longer be undone in the field.
     void settle(const QString& text);
-
-protected:
-    bool event(QEvent* event) override;
 };
 
 // A hairline across the panel in the divider colour.

@@ -16,7 +16,13 @@
 #include "core/ui/button_styles.h"
 #include "core/ui/icon_button.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -256,10 +262,41 @@ EditorToolbar::EditorToolbar(StageEditorScreen& screen, ProviderContainer& conta
     m_container.get(selectionModeProvider).listen(this, [this](bool) { refresh(); });
     connect(&m_screen, &StageEditorScreen::compactChanged, this, [this](bool) { refresh(); });
     connect(&m_screen, &StageEditorScreen::viewpointsShownChanged, this, [this](bool) { refresh(); });
+    qApp->installEventFilter(this);
     refresh();
 }
 
-EditorToolbar::~EditorToolbar() = default;
+EditorToolbar::~EditorToolbar()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool EditorToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    // Text fields claim the undo and redo keys even with nothing of theirs
+    // to undo; then the keys are the stage's.
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* field = qobject_cast<QWidget*>(watched);
+    if (!field || !m_screen.isAncestorOf(field))
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool undo = key->matches(QKeySequence::Undo);
+    const bool redo = key->matches(QKeySequence::Redo);
+    if (!undo && !redo)
+        return false;
+    std::optional<bool> available;
+    if (const auto* line = qobject_cast<const QLineEdit*>(field))
+        available = undo ? line->isUndoAvailable() : line->isRedoAvailable();
+    else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(field))
+        available = undo ? plain->document()->isUndoAvailable() : plain->document()->isRedoAvailable();
+    else if (const auto* rich = qobject_cast<const QTextEdit*>(field))
+        available = undo ? rich->document()->isUndoAvailable() : rich->document()->isRedoAvailable();
+    if (!available || *available)
+        return false;
+    event->ignore();
+    return true;
+}
 
 void EditorToolbar::addShortcut(const QKeySequence& keys, ShortcutIntent intent)
 {
@@ -267,7 +304,9 @@ void EditorToolbar::addShortcut(const QKeySequence& keys, ShortcutIntent intent)
     // the keys itself (typing "l", its own undo) keeps them.
     auto* shortcut = new QShortcut(keys, &m_screen);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    shortcut->setAutoRepeat(true);
+    // The Command and Control chords fire again while held; L, held,
+    // toggles the panel once.
+    shortcut->setAutoRepeat(intent != ShortcutIntent::toggleLibrary);
     connect(shortcut, &QShortcut::activated, this, [this, intent] { runShortcut(intent); });
     m_shortcuts.push_back(shortcut);
 }

@@ -4,6 +4,10 @@
 // stage settings menu with the grid spacing and change-bay flows, and the
 // screen's keyboard shortcuts (L, undo, redo, select all).
 //
+// Undo and redo by key in a text field of the screen follow one rule: the
+// field's own typing first, while it has any to undo (or redo), then the
+// stage's.
+//
 // The run drawing buttons and the export entry belong to features built
 // elsewhere: the toolbar asks for them through signals and is told the run
 // drawing state through setRunDraftKitId.
@@ -109,6 +113,9 @@ Q_SIGNALS:
     void runDrawCancelRequested();
     // "Export stage" was chosen.
     void exportRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

@@ -33,6 +33,7 @@
 #include "core/ui/progress_circle.h"
 #include "core/ui/surface.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -337,6 +338,7 @@ void StageEditorScreen::onLoaded()
 
     m_controller->listen(this, [this](const EditorState& s) { onEditorState(s); });
     onEditorState(state);
+    connect(qApp, &QApplication::focusChanged, this, &StageEditorScreen::onFocusChanged);
     m_autosave->start();
     Q_EMIT loaded();
 }
@@ -358,15 +360,73 @@ void StageEditorScreen::onEditorState(const EditorState& state)
         fields.bay = state.document().bay;
         fields.showLabels = m_labelsShown;
         fields.pendingDuplicate = state.pendingDuplicate;
+        fields.coveredByRunTool = runToolActive();
         if (!(fields == m_viewport->fields()))
             m_viewport->setFields(std::move(fields));
     }
     refreshChip();
 }
 
+void StageEditorScreen::onFocusChanged(QWidget* old, QWidget* now)
+{
+    // A control that goes with what it did takes the focus along: Qt hands
+    // it to the next control in the chain, often one out of sight, or to
+    // none. Where the focus is moved on purpose meanwhile, it stays.
+    const bool forced = old && isAncestorOf(old) && (!old->isVisible() || !now) && (!now || isAncestorOf(now));
+    if (!forced) {
+        m_forcedFocus.reset();
+        return;
+    }
+    sendFocusHomeFrom(now);
+}
+
+void StageEditorScreen::sendFocusHomeFrom(QWidget* forcedTo)
+{
+    const bool queued = m_forcedFocus.has_value();
+    m_forcedFocus = QPointer<QWidget>(forcedTo);
+    if (queued)
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        const std::optional<QPointer<QWidget>> forced = std::exchange(m_forcedFocus, std::nullopt);
+        if (!forced || !window()->isActiveWindow() || QApplication::focusWidget() != forced->data())
+            return;
+        if (QWidget* home = focusHome())
+            home->setFocus(Qt::OtherFocusReason);
+    }, Qt::QueuedConnection);
+}
+
+QWidget* StageEditorScreen::focusHome() const
+{
+    for (QWidget* layer : {static_cast<QWidget*>(m_runEditLayer), static_cast<QWidget*>(m_runDrawLayer)})
+        if (layer && layer->isVisible())
+            return layer;
+    return m_viewport && m_viewport->isVisible() ? m_viewport : nullptr;
+}
+
+bool StageEditorScreen::runToolActive() const
+{
+    return m_runDraw->state().tool == EditorTool::drawRun || m_runEdit->state().isEditing();
+}
+
+void StageEditorScreen::updateViewCover()
+{
+    if (!m_viewport || m_viewport->fields().coveredByRunTool == runToolActive())
+        return;
+    Stage3DViewportFields fields = m_viewport->fields();
+    fields.coveredByRunTool = runToolActive();
+    m_viewport->setFields(std::move(fields));
+}
+
 void StageEditorScreen::updateLeftColumn()
 {
+    QWidget* page = m_leftColumn->pages()->currentWidget();
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusOnPage = focus && page && page->isAncestorOf(focus);
     m_leftColumn->showCurrentPage(m_panelShown, m_loaded);
+    // The page went with what its control did (Delete, Edit run, Done):
+    // the focus it held goes home, not to the new page's first control.
+    if (focusOnPage && m_leftColumn->pages()->currentWidget() != page)
+        sendFocusHomeFrom(QApplication::focusWidget());
 }
 
 void StageEditorScreen::updateDragFields()
@@ -439,6 +499,8 @@ void StageEditorScreen::hideSaveFailure()
 QCoro::Task<bool> StageEditorScreen::settle()
 {
     QPointer<StageEditorScreen> self(this);
+    // A drag or turn still under way is written as shown.
+    m_controller->settleLiveGesture();
     const SaveOutcome outcome = co_await m_autosave->flush();
     if (!self)
         co_return true;
@@ -551,11 +613,15 @@ void StageEditorScreen::installRunTools()
         m_toolbarActions->setRunDraftKitId(
             state.isDrawing() ? std::optional<QString>(state.draft->kitId) : std::nullopt);
     });
-    m_runDraw->listen(this, [this](const RunDrawState&) { updateLeftColumn(); });
+    m_runDraw->listen(this, [this](const RunDrawState&) {
+        updateViewCover();
+        updateLeftColumn();
+    });
     m_runEdit->listen(this, [this](const RunEditState& state) {
         // A run too large to edit says so; there is no panel to say it in.
         if (!state.isEditing() && !state.refusal.isEmpty())
             showShortNotice(this, state.refusal, 6000, m_container.read(clockProvider));
+        updateViewCover();
         updateLeftColumn();
     });
 }

@@ -23,6 +23,7 @@
 #include "core/state/notifier.h"
 #include "core/state/provider_container.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -175,6 +176,16 @@ private:
     void onLoaded();
     void onEditorState(const EditorState& state);
     void updateLeftColumn();
+    // Whether a run is being drawn or edited; the 3D view under the tool
+    // then takes no keys.
+    bool runToolActive() const;
+    void updateViewCover();
+    // When the focused control vanishes, the focus goes to focusHome: the
+    // run tool's layer while one is active, else the 3D view.
+    void onFocusChanged(QWidget* old, QWidget* now);
+    // Soon, unless the focus is moved elsewhere first.
+    void sendFocusHomeFrom(QWidget* forcedTo);
+    QWidget* focusHome() const;
     // Hands the drop target's dragged prop and point to the 3D view.
     void updateDragFields();
     void refreshChip();
@@ -232,6 +243,9 @@ private:
     RunDrawLayer* m_runDrawLayer = nullptr;
     RunEditLayer* m_runEditLayer = nullptr;
     StageExporter* m_exporter = nullptr;
+    // Where Qt moved the focus after the focused control vanished, until
+    // the focus is sent home; none when it was not moved so.
+    std::optional<QPointer<QWidget>> m_forcedFocus;
 };
 
 } // namespace vellomar

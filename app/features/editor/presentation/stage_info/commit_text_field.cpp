@@ -53,6 +53,17 @@ void CommitTextField::commit()
     m_onCommit(now);
 }
 
+void CommitTextField::showCommitted(const QString& text)
+{
+    m_committed = text;
+    if (text == this->text())
+        return;
+    if (m_line)
+        m_line->setText(text);
+    else
+        m_multi->setPlainText(text);
+}
+
 bool CommitTextField::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_multi && event->type() == QEvent::FocusOut)

@@ -3,7 +3,7 @@
 // A labelled text field that reports its text only when the user is done
 // with it: on Enter in a one-line field and whenever it loses the focus,
 // and then only when the text differs from what it last reported. Its text
-// is set once, when it is made.
+// is set when it is made, and by its owner after a report (showCommitted).
 
 #include <QString>
 #include <QWidget>
@@ -31,6 +31,9 @@ public:
     QPlainTextEdit* textEdit() const { return m_multi; }
     // Reports the text when it changed since the last report.
     void commit();
+    // Shows `text` as what the field now holds, without reporting it: a
+    // field whose typing was stored in another form shows what was stored.
+    void showCommitted(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -12,6 +12,7 @@
 #include "core/ui/app_dialog.h"
 #include "core/ui/form_column.h"
 #include "core/ui/icon_button.h"
+#include "core/values/typed_number.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,8 +26,25 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace vellomar {
+
+namespace {
+
+// "Maximum Points": the text as a whole number, 0 when it is none.
+std::int64_t wholeNumberOrZero(const QString& text)
+{
+    // Whole numbers a double holds exactly.
+    constexpr double kLargest = 9007199254740992.0;
+    const std::optional<double> value = readTypedNumber(text);
+    if (!value || *value != std::trunc(*value) || std::abs(*value) > kLargest)
+        return 0;
+    return static_cast<std::int64_t>(*value);
+}
+
+} // namespace
 
 namespace {
 
@@ -191,12 +209,15 @@ void StageInfoDialog::build()
     m_targets->setObjectName(QStringLiteral("targets"));
     column->addLayout(counts);
     addBriefField(column, QStringLiteral("Scoring"), &StageBrief::scoring);
-    addTextField(column, QStringLiteral("Maximum Points"),
-                 brief.maximumPoints == 0 ? QString() : QString::number(brief.maximumPoints), 1,
-                 [this](const QString& text) {
-                     bool ok = false;
-                     const qlonglong points = text.trimmed().toLongLong(&ok);
-                     commitBrief([points, ok](StageBrief& b) { b.maximumPoints = ok ? points : 0; });
+    const auto pointsText = [](std::int64_t points) { return points == 0 ? QString() : QString::number(points); };
+    auto maximumPoints = std::make_shared<QPointer<CommitTextField>>();
+    *maximumPoints = addTextField(column, QStringLiteral("Maximum Points"), pointsText(brief.maximumPoints), 1,
+                 [this, maximumPoints, pointsText](const QString& text) {
+                     const std::int64_t points = wholeNumberOrZero(text);
+                     commitBrief([points](StageBrief& b) { b.maximumPoints = points; });
+                     // What was stored, not what was typed ("abc" is 0).
+                     if (*maximumPoints)
+                         (*maximumPoints)->showCommitted(pointsText(points));
                  },
                  CommitTextField::Keyboard::number);
     addBriefField(column, QStringLiteral("Scored Hits"), &StageBrief::scoredHits);

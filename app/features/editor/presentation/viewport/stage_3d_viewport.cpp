@@ -215,6 +215,10 @@ void Stage3DViewport::setFields(Stage3DViewportFields fields)
             devLog(QStringLiteral("[Vellomar] _syncGhostNode error: ") + errorText(std::current_exception()));
         }
     }
+    if (m_fields.coveredByRunTool && !old.coveredByRunTool) {
+        // Their key-ups may go to the tool.
+        m_ownInput->cameraInput().releaseHeldKeys();
+    }
     updateCursor();
     update();
 }

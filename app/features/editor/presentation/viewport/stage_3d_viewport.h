@@ -65,6 +65,9 @@ struct Stage3DViewportFields {
     std::optional<QPointF> dragPoint;
     // The copy being placed (the editor state's pending duplicate).
     std::optional<PropInstance> pendingDuplicate;
+    // A run tool (drawing or editing a run) lies over the view and has its
+    // pointer and keys: the view's own keys do nothing meanwhile.
+    bool coveredByRunTool = false;
 
     bool operator==(const Stage3DViewportFields&) const = default;
 };

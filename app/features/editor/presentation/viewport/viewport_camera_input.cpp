@@ -90,21 +90,36 @@ bool ViewportCameraInput::pressKey(int key, bool autoRepeat)
 {
     if (!isWalkingKey(key))
         return false;
-    if (!autoRepeat)
-        m_heldKeys.insert(key);
+    if (autoRepeat) {
+        repeatKey(key);
+        return true;
+    }
+    m_lastLetGo = 0;
+    m_heldKeys.insert(key);
     return true;
+}
+
+void ViewportCameraInput::repeatKey(int key)
+{
+    if (key == m_lastLetGo)
+        m_heldKeys.insert(key);
+    m_lastLetGo = 0;
 }
 
 bool ViewportCameraInput::releaseKey(int key, bool autoRepeat)
 {
     if (autoRepeat)
         return isHeld(key);
-    return m_heldKeys.erase(key) != 0;
+    if (m_heldKeys.erase(key) == 0)
+        return false;
+    m_lastLetGo = key;
+    return true;
 }
 
 void ViewportCameraInput::releaseHeldKeys()
 {
     m_heldKeys.clear();
+    m_lastLetGo = 0;
 }
 
 WalkKeys ViewportCameraInput::walkKeys() const

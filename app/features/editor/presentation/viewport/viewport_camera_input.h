@@ -93,6 +93,10 @@ public:
     // The same for a plain key code.
     bool pressKey(int key, bool autoRepeat = false);
     bool releaseKey(int key, bool autoRepeat = false);
+    // A repeat of a held walking key. When the window system did not mark
+    // the release before it as a repeat's, that release let the key go:
+    // the key let go last is held again.
+    void repeatKey(int key);
     // Forgets every held key (the view lost the focus).
     void releaseHeldKeys();
     bool isHeld(int key) const { return m_heldKeys.count(key) != 0; }
@@ -145,6 +149,8 @@ private:
 
     std::shared_ptr<StateCell<CameraState>> m_camera;
     std::set<int> m_heldKeys;
+    // The walking key the last release let go, until another key event.
+    int m_lastLetGo = 0;
     QPointF m_walkPad;
     // In the order they touched.
     std::vector<std::pair<int, QPointF>> m_touches;

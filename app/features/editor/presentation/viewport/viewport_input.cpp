@@ -65,7 +65,8 @@ ViewportInput::ViewportInput(ProviderContainer& container, QObject* parent, Fram
       m_gridUnit(container.read(gridUnitProvider)),
       m_selectionMode(container.read(selectionModeProvider)),
       m_camera(container),
-      m_ticker(nullptr, std::move(now))
+      m_ticker(nullptr, std::move(now)),
+      m_pressGuard([this] { pressLost(); })
 {
     connect(&m_ticker, &FrameTicker::tick, &m_camera, &ViewportCameraInput::tick);
     m_ticker.start();
@@ -79,6 +80,17 @@ ViewportInput::~ViewportInput()
 
 bool ViewportInput::handleViewportEvent(Stage3DViewport& view, QEvent& event)
 {
+    switch (event.type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        // Behind a run tool's panel the props these keys act on are out of
+        // sight, and the camera stays where the tool's drawing needs it.
+        if (view.fields().coveredByRunTool)
+            return false;
+        break;
+    default:
+        break;
+    }
     switch (event.type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -202,8 +214,25 @@ void ViewportInput::settlePropGesture(Stage3DViewport& view)
         m_controller->executeCommand(std::move(step));
 }
 
+void ViewportInput::pressLost()
+{
+    if (!m_pressView)
+        return;
+    Stage3DViewport& view = *m_pressView;
+    if (m_pressSpent || !(m_box || m_rotatingPropId || m_draggedPropId)) {
+        forgetPress(view);
+    } else {
+        const std::optional<QPointF> last = view.lastPointerPosition();
+        pointerUp(view, last.value_or(m_pressPosition.value_or(QPointF())));
+    }
+    // The button is still down where the release goes: the rest of the
+    // press does nothing.
+    m_pressSpent = true;
+}
+
 void ViewportInput::forgetPress(Stage3DViewport& view)
 {
+    m_pressGuard.disarm();
     m_box.reset();
     view.setSelectionBox(std::nullopt);
     m_rotatingPropId.reset();
@@ -318,6 +347,8 @@ void ViewportInput::pointerDown(Stage3DViewport& view, QPointF position, Qt::Mou
     view.setLastPointerPosition(position);
     m_pressPosition = position;
     m_pressedOnProp = false;
+    m_pressView = &view;
+    m_pressGuard.arm(&view);
     const QSizeF size = view.viewSize();
     if (size.isEmpty())
         return;
@@ -429,6 +460,7 @@ void ViewportInput::pointerMove(Stage3DViewport& view, QPointF position, Qt::Mou
 
 void ViewportInput::pointerUp(Stage3DViewport& view, QPointF position)
 {
+    m_pressGuard.disarm();
     endPropGesture();
     m_pressSpent = false;
     view.setLastPointerPosition(std::nullopt);
@@ -572,8 +604,11 @@ bool ViewportInput::keyPress(const QKeyEvent& event)
 {
     if (!claimsKeyPress(event))
         return false;
-    if (event.isAutoRepeat())
-        return true; // a held walking key: it is held already
+    if (event.isAutoRepeat()) {
+        // A held walking key (claimsKeyPress took no other repeat).
+        m_camera.repeatKey(event.key());
+        return true;
+    }
     switch (event.key()) {
     case Qt::Key_Escape:
         m_controller->clearPendingDuplicate();

@@ -24,7 +24,15 @@
 // command during one (a key, a panel button, a menu), and D, settle it
 // first: what it changed live stays and is recorded as its own step
 // (EditorController::beginGesture). Either way the rest of that press does
-// nothing.
+// nothing. A press that loses the pointer or the keyboard before its release
+// (a popup or a dialog opens, the focus moves, the window is left, the view
+// is hidden) ends at once as its release would have ended it there
+// (GestureGuard): the drag, turn or box is recorded or applied, a click is
+// dropped.
+//
+// While a run tool lies over the view (Stage3DViewportFields::
+// coveredByRunTool) the view's keys do nothing: the props they act on are
+// out of sight behind the tool's panel. Releases still let go of held keys.
 //
 // Keys pressed with Control or Meta (Command on macOS) held are left to the
 // editor screen's shortcuts (undo, select all, ...), and so are Alt chords
@@ -41,6 +49,7 @@
 
 #include "core/state/notifier.h"
 #include "core/state/provider_container.h"
+#include "core/ui/gesture_guard.h"
 
 #include <QEventPoint>
 #include <QObject>
@@ -112,6 +121,10 @@ private:
     // what it changed live as one step.
     void settlePropGesture(Stage3DViewport& view);
     void forgetPress(Stage3DViewport& view);
+    // The press lost its pointer or the keyboard (GestureGuard): its drag,
+    // turn or box ends as its release would end it where the pointer was
+    // last; a press that was only a click or a camera drag just ends.
+    void pressLost();
     // A prop drag or handle turn starts: the editor may cancel or settle it.
     void beginPropGesture(Stage3DViewport& view);
     void endedByEditor(bool settled);
@@ -183,6 +196,10 @@ private:
     // The editor cancelled the press's gesture: its moves and its release
     // do nothing (no camera drag, no click).
     bool m_pressSpent = false;
+    // Watches the present press for a release that will not come; the view
+    // it runs in.
+    GestureGuard m_pressGuard;
+    QPointer<Stage3DViewport> m_pressView;
 };
 
 } // namespace vellomar

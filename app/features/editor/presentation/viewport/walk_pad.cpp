@@ -43,7 +43,8 @@ private:
 
 } // namespace
 
-WalkPad::WalkPad(int size, QWidget* parent) : QWidget(parent), m_size(std::max(size, 1))
+WalkPad::WalkPad(int size, QWidget* parent)
+    : QWidget(parent), m_size(std::max(size, 1)), m_pushGuard([this] { letGo(); })
 {
     setObjectName(QStringLiteral("walkPad"));
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -117,6 +118,7 @@ bool WalkPad::event(QEvent* event)
 
 void WalkPad::mousePressEvent(QMouseEvent* event)
 {
+    m_pushGuard.arm(this);
     pushTo(event->position());
     event->accept();
 }
@@ -131,8 +133,10 @@ void WalkPad::mouseMoveEvent(QMouseEvent* event)
 void WalkPad::mouseReleaseEvent(QMouseEvent* event)
 {
     // The knob follows the pointer until the last button comes up.
-    if (event->buttons() == Qt::NoButton)
+    if (event->buttons() == Qt::NoButton) {
+        m_pushGuard.disarm();
         letGo();
+    }
     event->accept();
 }
 

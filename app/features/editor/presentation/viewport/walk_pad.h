@@ -3,7 +3,10 @@
 // The on-screen walk pad of the 3D view on touch screens: a square pad with
 // a knob that walks the walk camera like the walking keys. Pushing the knob
 // to the pad's top edge walks straight ahead at full speed; letting go stops
-// at once.
+// at once, and so does a push whose release will not come (a popup or a
+// dialog takes the pointer, the focus moves, the window is left).
+
+#include "core/ui/gesture_guard.h"
 
 #include <QPointF>
 #include <QWidget>
@@ -66,6 +69,7 @@ private:
 
     int m_size;
     QPointF m_knob;
+    GestureGuard m_pushGuard;
 };
 
 } // namespace vellomar
