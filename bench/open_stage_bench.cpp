@@ -26,8 +26,10 @@
 // whichever ran second would find it done. FirstOpening/500/0: the caches a
 // start keeps between runs (the driver's compiled shaders, Qt's) are there,
 // as at every start after the first; FirstOpening/500/1: without them, as
-// at the first start after an installation. Goal: the first opening within
-// 2x the bare first frame (medians of the pairs), either way.
+// at the first start after an installation. Goals: the first opening within
+// 1.5x the bare first frame (medians of the pairs), either way; a later
+// opening of 500 props (OpenStage/500) within 0.5x the bare first frame with
+// the caches kept, both medians of this run.
 //
 // ReopenMemory/10000 opens a stage of 10,000 props five times in a fresh
 // process (`--reopen-memory=10000`) and prints the resident memory after
@@ -197,6 +199,9 @@ Fixture& fixture()
     return *made;
 }
 
+// The later openings of each stage size, in ms.
+std::map<int, std::vector<double>> laterOpenings;
+
 void OpenStage(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -210,6 +215,8 @@ void OpenStage(benchmark::State& state)
     std::map<std::string, double> sums;
     for (auto _ : state) {
         const std::map<std::string, double> steps = f.open(f.ids[count]);
+        if (!steps.empty())
+            laterOpenings[count].push_back(steps.at("frame") / 1e6);
         if (steps.empty()) {
             state.SkipWithError("the stage was not drawn within 20 s");
             break;
@@ -420,9 +427,15 @@ int main(int argc, char** argv)
     for (const auto& [cold, bareRuns] : bareFrames) {
         const double bare = median(bareRuns), opening = median(firstOpenings[cold]);
         std::printf("  first opening in a fresh process, 500 props, %s: %.1f ms = %.2fx a bare QOpenGLWidget's "
-                    "first frame (%.1f ms), medians of %zu pairs (goal 2.0x: %s)\n",
+                    "first frame (%.1f ms), medians of %zu pairs (goal 1.5x: %s)\n",
             cold ? "no shader caches" : "shader caches kept", opening, opening / bare, bare, bareRuns.size(),
-            opening <= 2.0 * bare ? "met" : "missed");
+            opening <= 1.5 * bare ? "met" : "missed");
+    }
+    if (bareFrames.count(false) && laterOpenings.count(500)) {
+        const double bare = median(bareFrames[false]), later = median(laterOpenings[500]);
+        std::printf("  later opening in the same process, 500 props: %.1f ms = %.2fx the bare first frame with the "
+                    "shader caches kept (goal 0.5x: %s)\n",
+            later, later / bare, later <= 0.5 * bare ? "met" : "missed");
     }
     return result;
 }
