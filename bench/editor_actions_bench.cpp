@@ -63,17 +63,29 @@ double longestBlock(bench::EditorScreenFixture& f, const std::vector<std::functi
         QObject::connect(view, &QOpenGLWidget::frameSwapped, &context, [&] { framed = clock.nsecsElapsed(); });
     std::size_t done = 0;
     bench::WindowBlocks blocks;
+    // Each step when it is due, or once the window is free again when the
+    // one before held it past that: what the hand gave meanwhile waits, and
+    // the window takes it on its next turn, not in the same one.
+    std::function<void()> next = [&] {
+        if (done == steps.size())
+            return;
+        const qint64 due = qint64(done) * kHandMs * 1000000;
+        const int wait = int(std::max<qint64>(1, (due - clock.nsecsElapsed() + 999999) / 1000000));
+        QTimer::singleShot(done == 0 ? 0 : wait, Qt::PreciseTimer, &context, [&] {
+            steps[done++]();
+            next();
+        });
+    };
     blocks.start();
     clock.start();
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        QTimer::singleShot(int(i) * kHandMs, Qt::PreciseTimer, &context, [&, i] {
-            steps[i]();
-            ++done;
-        });
-    }
+    next();
     test::waitUntil([&] { return done == steps.size(); }, 60000);
     test::spin(settleMs);
     const double longest = blocks.stop();
+    // For a profile of the block: perf record -k CLOCK_MONOTONIC, then
+    // perf report --time <start>,<end>.
+    if (qEnvironmentVariableIsSet("VELLOMAR_BENCH_BLOCK_TIMES"))
+        std::fprintf(stderr, "longest block %.6f,%.6f\n", blocks.longestEndedAt() - longest, blocks.longestEndedAt());
     if (lastFrame)
         *lastFrame = double(framed) / 1e9;
     return longest;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vellomar::bench {
 
@@ -18,11 +19,7 @@ public:
     {
         m_tick.setTimerType(Qt::PreciseTimer);
         m_tick.setInterval(1);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { note(); });
     }
     void start()
     {
@@ -35,15 +32,29 @@ public:
     double stop()
     {
         m_tick.stop();
-        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        note();
         return double(m_longest) / 1e9;
     }
+    // When the longest gap ended, on the monotonic clock (which a profiler
+    // can be told to stamp its samples with), in seconds.
+    double longestEndedAt() const { return m_longestEnd; }
 
 private:
+    void note()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (now - m_last > m_longest) {
+            m_longest = now - m_last;
+            m_longestEnd = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        }
+        m_last = now;
+    }
+
     QTimer m_tick;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    double m_longestEnd = 0.0;
 };
 
 } // namespace vellomar::bench
