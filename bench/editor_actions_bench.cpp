@@ -26,7 +26,10 @@
 //   Array24           a row of 24 copies from the properties panel
 // Goals (printed after the table): at 2,000 props the longest block at most
 // 1.5 frames, and from 500 to 10,000 props no worse than linear (20 times
-// the props at most 20 times the block).
+// the props at most 20 times the block). Beside them, the CPU time the
+// program spent in the block against a frame's ("cpuFrames"): on a machine
+// busy with other work the block and the frame both wait for the cores,
+// the CPU times do not.
 #include "bench_report.h"
 #include "editor_screen_bench.h"
 
@@ -49,12 +52,19 @@ namespace {
 
 constexpr int kHandMs = 16;
 
+// What the window went through while the hand acted (seconds).
+struct Doing {
+    // The window's longest block, and the CPU time the program spent in it.
+    double block = 0.0;
+    double blockCpu = 0.0;
+    // The first step to the last frame the view drew.
+    double lastFrame = 0.0;
+};
+
 // The window's longest block while `steps` run one after another `kHandMs`
 // apart from the event loop, as a hand gives them, and for `settleMs`
-// after the last; `lastFrame` gets the time from the first step to the
-// last frame the view drew (seconds).
-double longestBlock(bench::EditorScreenFixture& f, const std::vector<std::function<void()>>& steps, int settleMs,
-    double* lastFrame = nullptr)
+// after the last.
+Doing longestBlock(bench::EditorScreenFixture& f, const std::vector<std::function<void()>>& steps, int settleMs)
 {
     QElapsedTimer clock;
     qint64 framed = 0;
@@ -81,14 +91,15 @@ double longestBlock(bench::EditorScreenFixture& f, const std::vector<std::functi
     next();
     test::waitUntil([&] { return done == steps.size(); }, 60000);
     test::spin(settleMs);
-    const double longest = blocks.stop();
+    Doing doing;
+    doing.block = blocks.stop();
+    doing.blockCpu = blocks.longestCpu();
+    doing.lastFrame = double(framed) / 1e9;
     // For a profile of the block: perf record -k CLOCK_MONOTONIC, then
     // perf report --time <start>,<end>.
     if (qEnvironmentVariableIsSet("VELLOMAR_BENCH_BLOCK_TIMES"))
-        std::fprintf(stderr, "longest block %.6f,%.6f\n", blocks.longestEndedAt() - longest, blocks.longestEndedAt());
-    if (lastFrame)
-        *lastFrame = double(framed) / 1e9;
-    return longest;
+        std::fprintf(stderr, "longest block %.6f,%.6f\n", blocks.longestEndedAt() - doing.block, blocks.longestEndedAt());
+    return doing;
 }
 
 template <typename T = QAbstractButton>
@@ -355,18 +366,24 @@ int actionChild(const Action& action, int props)
         return 1;
     }
     test::spin(300);
-    std::vector<double> frames;
-    for (int i = 0; i < 5; ++i)
+    std::vector<double> frames, frameCpus;
+    for (int i = 0; i < 5; ++i) {
+        const double cpu = bench::WindowBlocks::processCpuSeconds();
         frames.push_back(f.frameSeconds());
-    double block = 0.0, span = 0.0;
+        frameCpus.push_back(bench::WindowBlocks::processCpuSeconds() - cpu);
+    }
+    Doing worst;
     try {
         for (int doing = 0; doing < 2; ++doing) {
             if (action.prepare)
                 action.prepare(f);
             test::spin(300);
-            double last = 0.0;
-            block = std::max(block, longestBlock(f, action.steps(f), action.settleMs, &last));
-            span = std::max(span, last);
+            const Doing done = longestBlock(f, action.steps(f), action.settleMs);
+            if (done.block > worst.block) {
+                worst.block = done.block;
+                worst.blockCpu = done.blockCpu;
+            }
+            worst.lastFrame = std::max(worst.lastFrame, done.lastFrame);
             if (action.restore)
                 action.restore(f);
             test::spin(300);
@@ -375,7 +392,8 @@ int actionChild(const Action& action, int props)
         std::fprintf(stderr, "%s: %s\n", action.name, e.what());
         return 1;
     }
-    std::printf("frame %.3f\nblock %.3f\nspan %.3f\n", median(frames) * 1e3, block * 1e3, span * 1e3);
+    std::printf("frame %.3f\nblock %.3f\nspan %.3f\nframeCpu %.3f\nblockCpu %.3f\n", median(frames) * 1e3,
+        worst.block * 1e3, worst.lastFrame * 1e3, median(frameCpus) * 1e3, worst.blockCpu * 1e3);
     return 0;
 }
 
@@ -399,7 +417,7 @@ std::map<std::string, double> runChild(const std::string& action, int props)
 // --- In the benchmark's process --------------------------------------------------
 
 struct Figures {
-    std::vector<double> blocks, frames, ratios;
+    std::vector<double> blocks, frames, ratios, cpuRatios;
 };
 std::map<std::string, std::map<int, Figures>> measured;
 
@@ -418,11 +436,13 @@ void doAction(benchmark::State& state, const std::string& action)
         kept.blocks.push_back(figures.at("block"));
         kept.frames.push_back(figures.at("frame"));
         kept.ratios.push_back(figures.at("block") / figures.at("frame"));
+        kept.cpuRatios.push_back(figures.at("blockCpu") / figures.at("frameCpu"));
         spans += figures.at("span");
     }
     const Figures& kept = measured[action][props];
     state.counters["frame"] = median(kept.frames);
     state.counters["frames"] = median(kept.ratios);
+    state.counters["cpuFrames"] = median(kept.cpuRatios);
     if (action == "WindowResize")
         state.counters["span"] = spans / double(std::max<std::int64_t>(1, state.iterations()));
 }
@@ -432,8 +452,8 @@ void printGoals()
     std::printf("\nThe window's longest block, medians of the fresh processes:\n");
     for (const auto& [action, bySize] : measured) {
         for (const auto& [props, kept] : bySize) {
-            std::printf("  %-16s %6d props: %8.1f ms = %5.2f frames (frame %.1f ms)", action.c_str(), props,
-                median(kept.blocks), median(kept.ratios), median(kept.frames));
+            std::printf("  %-16s %6d props: %8.1f ms = %5.2f frames (frame %.1f ms; CPU %.2f frames)", action.c_str(),
+                props, median(kept.blocks), median(kept.ratios), median(kept.frames), median(kept.cpuRatios));
             if (props == 2000)
                 std::printf("  (goal 1.5: %s)", median(kept.ratios) <= 1.5 ? "met" : "missed");
             std::printf("\n");
@@ -460,10 +480,7 @@ int main(int argc, char** argv)
         const Action* action = actionNamed(given.substr(0, slash));
         if (!action || slash == std::string::npos)
             return 2;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "xcb");
-        QApplication app(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        bench::ProgramApplication app(argc, argv);
         return actionChild(*action, std::atoi(given.c_str() + slash + 1));
     }
     for (const Action& action : actions()) {

@@ -21,6 +21,8 @@
 
 #include "app_routes.h"
 #include "vellomar_app.h"
+#include "core/platform/background_threads.h"
+#include "core/platform/freed_memory.h"
 #include "core/platform/platform_registry.h"
 #include "core/routing/app_router.h"
 #include "core/routing/router.h"
@@ -360,14 +362,34 @@ inline std::optional<std::pair<QPointF, QString>> pressPoint(Stage3DViewport* vi
     return best;
 }
 
-// Runs the benchmarks of an editor bench on X with the program's style
-// (see runBenchmarks); `after` prints what the table does not show.
+// The application on X as the program starts it: what its main does before
+// the window that the window's speed depends on, and the program's style.
+class ProgramApplication {
+public:
+    ProgramApplication(int& argc, char** argv) : m_app((prepare(), argc), argv)
+    {
+        startSharedThreadsAtNormalPriority();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+
+private:
+    static void prepare()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        // VELLOMAR_BENCH_PLAIN_ALLOCATOR leaves the allocator as it comes,
+        // to see what keeping freed buffers spares.
+        if (qEnvironmentVariableIsEmpty("VELLOMAR_BENCH_PLAIN_ALLOCATOR"))
+            keepFreedBuffersForReuse();
+    }
+    QApplication m_app;
+};
+
+// Runs the benchmarks of an editor bench in a ProgramApplication (see
+// runBenchmarks); `after` prints what the table does not show.
 inline int runEditorBenchmarks(int argc, char** argv, std::vector<Goal> goals, const std::function<void()>& after = {})
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ProgramApplication app(argc, argv);
     const int result = runBenchmarks(argc, argv, std::move(goals));
     if (after)
         after();

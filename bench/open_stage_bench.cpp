@@ -12,6 +12,13 @@
 //   shown  to the screen's first show (it loads after its first frame)
 //   loaded to the screen's `loaded` (stage read, 3D view set up, first pass)
 //   frame  to the 3D view's first frame on screen
+//   cpu, mainCpu  the CPU time the program's threads, and the window's
+//          thread alone, spent from the push to that frame (which other
+//          programs on a loaded machine lengthen less than the steps)
+// With VELLOMAR_BENCH_BLOCK_TIMES set, each opening (and the bare first
+// frame) prints when it began and ended on the monotonic clock, for a
+// profile taken with `perf record -k CLOCK_MONOTONIC` and read with
+// `perf report --time`.
 // The very first opening in the process, before any model or picture was
 // loaded, is not counted in the figures and printed after them.
 //
@@ -75,12 +82,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 
 using namespace vellomar;
 
 namespace {
+
+// The CPU time so far of the program (CLOCK_PROCESS_CPUTIME_ID) or of the
+// calling thread (CLOCK_THREAD_CPUTIME_ID), in seconds.
+double cpuSeconds(clockid_t which)
+{
+    timespec t{};
+    clock_gettime(which, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 struct Fixture {
     Fixture()
@@ -151,17 +168,27 @@ struct Fixture {
         qApp->installEventFilter(&watch);
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);
 
+        const double cpuAtPush = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double mainCpuAtPush = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         clock.start();
+        const double startedAt = double(clock.msecsSinceReference()) / 1e3;
         router->push(QStringLiteral("/stages/") + id + QStringLiteral("/edit"));
         if (frame < 0)
             loop.exec();
+        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAtPush;
+        const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuAtPush;
         qApp->removeEventFilter(&watch);
         if (frame < 0)
             return {};
+        // On the monotonic clock, for a profile of the opening alone.
+        if (qEnvironmentVariableIsSet("VELLOMAR_BENCH_BLOCK_TIMES"))
+            std::fprintf(stderr, "opening %.6f,%.6f\n", startedAt, startedAt + double(frame) / 1e9);
         steps["route"] = double(built);
         steps["shown"] = double(shown);
         steps["loaded"] = double(loaded);
         steps["frame"] = double(frame);
+        steps["cpu"] = cpu * 1e9;
+        steps["mainCpu"] = mainCpu * 1e9;
 
         router->pop();
         test::waitUntil([&] { return !screen; });
@@ -393,6 +420,10 @@ int bareFirstFrameChild()
     if (frame < 0)
         return 1;
     std::printf("frame %.3f\n", double(frame) / 1e6);
+    if (qEnvironmentVariableIsSet("VELLOMAR_BENCH_BLOCK_TIMES")) {
+        const double shownAt = double(clock.msecsSinceReference()) / 1e3;
+        std::fprintf(stderr, "first frame %.6f,%.6f\n", shownAt, shownAt + double(frame) / 1e9);
+    }
     return 0;
 }
 
@@ -404,17 +435,22 @@ BENCHMARK(FirstOpening)->Args({500, 0})->Args({500, 1})->UseManualTime()->Iterat
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (int i = 1; i < argc; ++i) {
+        // The reference is a bare program, started as Qt starts one.
+        if (std::strcmp(argv[i], "--bare-first-frame") == 0) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "xcb");
+            QApplication app(argc, argv);
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            return bareFirstFrameChild();
+        }
+    }
+    bench::ProgramApplication app(argc, argv);
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--first-opening=", 16) == 0)
             return firstOpeningChild(std::atoi(argv[i] + 16));
         if (std::strncmp(argv[i], "--reopen-memory=", 16) == 0)
             return reopenMemoryChild(std::atoi(argv[i] + 16));
-        if (std::strcmp(argv[i], "--bare-first-frame") == 0)
-            return bareFirstFrameChild();
     }
     const int result = bench::runBenchmarks(argc, argv,
         {bench::Goal::limit("OpenStage/500", 0.300), bench::Goal::limit("OpenStage/2000", 0.0),
