@@ -20,6 +20,9 @@
 #include "support/task_helpers.h"
 
 #include "app_routes.h"
+#include "vellomar_app.h"
+#include "core/platform/background_threads.h"
+#include "core/platform/freed_memory.h"
 #include "core/platform/platform_registry.h"
 #include "core/routing/app_router.h"
 #include "core/routing/router.h"
@@ -28,10 +31,14 @@
 #include "core/state/provider_container.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/thumbnail_service.h"
+#include "features/editor/domain/picking.h"
+#include "features/editor/domain/view_geometry.h"
+#include "features/editor/application/view_settings.h"
 #include "features/editor/presentation/screen/stage_editor_screen.h"
 #include "features/editor/presentation/viewport/gl_window.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/editor/presentation/viewport/viewport_assets.h"
+#include "features/editor/presentation/viewport/viewport_scene.h"
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/data/library_catalog_store.h"
 #include "features/library/data/library_refresh_trigger.h"
@@ -46,6 +53,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -192,17 +200,43 @@ inline std::shared_ptr<Router> showStageList(ProviderContainer& container, std::
     return router;
 }
 
+// The same router shown by the application's root, as the program shows
+// it: the window follows the theme of the system's appearance.
+inline std::unique_ptr<VellomarApp> showAppRoot(ProviderContainer& container, std::vector<RouteDefinition> routes)
+{
+    container.overrideWith(appRouterProvider, std::make_shared<Router>(std::move(routes), nullptr));
+    auto root = std::make_unique<VellomarApp>(container);
+    root->resize(1280, 860);
+    root->show();
+    test::spin(300);
+    return root;
+}
+
+// Where the editor benchmarks' window is shown.
+enum class Window {
+    // The router's own view.
+    router,
+    // The application's root around it (VellomarApp), with its theme.
+    appRoot,
+};
+
 struct EditorScreenFixture {
     // With `realThumbnails` the autosave writes thumbnails; otherwise it
     // captures nothing. The autosave runs on `clock`.
-    explicit EditorScreenFixture(bool realThumbnails = false)
+    explicit EditorScreenFixture(bool realThumbnails = false, Window window = Window::router)
     {
         prepareEditorContainer(container, dir.path(), stages, clock, realThumbnails);
-        router = showStageList(container, appRoutes(container));
+        if (window == Window::appRoot) {
+            root = showAppRoot(container, appRoutes(container));
+            router = container.read(appRouterProvider);
+        } else {
+            router = showStageList(container, appRoutes(container));
+        }
     }
 
     ~EditorScreenFixture()
     {
+        root.reset();
         router.reset();
         container.clear();
     }
@@ -242,6 +276,20 @@ struct EditorScreenFixture {
 
     EditorController& controller() { return container.get(editorControllerProvider); }
 
+    // Whether every prop of the document has its node shown in the view.
+    bool everyPropDrawn()
+    {
+        Stage3DViewport* view = screen ? screen->viewport() : nullptr;
+        if (!view)
+            return false;
+        for (const PropInstance& prop : controller().state().document().objects) {
+            const std::shared_ptr<render::SceneNode> node = view->viewportScene().propNode(prop.id);
+            if (!node || !node->isVisible())
+                return false;
+        }
+        return true;
+    }
+
     // One repaint of the open view, from the request to the frame on
     // screen, in seconds: what "one frame" means for the goals.
     double frameSeconds()
@@ -277,17 +325,71 @@ struct EditorScreenFixture {
     std::shared_ptr<StageLocalRepository> stages = std::make_shared<StageLocalRepository>(dir.path());
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<Router> router;
+    std::unique_ptr<VellomarApp> root;
     QPointer<StageEditorScreen> screen;
 };
 
-// Runs the benchmarks of an editor bench on X with the program's style
-// (see runBenchmarks); `after` prints what the table does not show.
+inline void sendMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, modifiers);
+    QCoreApplication::sendEvent(view, &event);
+}
+
+// The point of the view nearest its middle where a prop is hit, and that
+// prop's id.
+inline std::optional<std::pair<QPointF, QString>> pressPoint(Stage3DViewport* view, const EditorState& state,
+    const QHash<QString, LibraryProp>& library, const CameraState& camera)
+{
+    const ScreenProjection projection(view->currentCamera(), view->viewSize());
+    const QPointF middle(view->width() / 2.0, view->height() / 2.0);
+    std::optional<std::pair<QPointF, QString>> best;
+    double bestDistance = 1e9;
+    for (const PropInstance& prop : state.document().objects) {
+        const std::optional<QPointF> anchor = propAnchorScreenPos(prop, projection);
+        if (!anchor || !QRectF(QPointF(40, 40), view->viewSize() - QSizeF(80, 80)).contains(*anchor))
+            continue;
+        const double distance = QLineF(*anchor, middle).length();
+        if (distance >= bestDistance)
+            continue;
+        const std::optional<QString> hit =
+            hitTestProps(*anchor, view->viewSize(), camera, state.document().objects, library);
+        if (hit) {
+            best = std::make_pair(*anchor, *hit);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// The application on X as the program starts it: what its main does before
+// the window that the window's speed depends on, and the program's style.
+class ProgramApplication {
+public:
+    ProgramApplication(int& argc, char** argv) : m_app((prepare(), argc), argv)
+    {
+        startSharedThreadsAtNormalPriority();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+
+private:
+    static void prepare()
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        // VELLOMAR_BENCH_PLAIN_ALLOCATOR leaves the allocator as it comes,
+        // to see what keeping freed buffers spares.
+        if (qEnvironmentVariableIsEmpty("VELLOMAR_BENCH_PLAIN_ALLOCATOR"))
+            keepFreedBuffersForReuse();
+    }
+    QApplication m_app;
+};
+
+// Runs the benchmarks of an editor bench in a ProgramApplication (see
+// runBenchmarks); `after` prints what the table does not show.
 inline int runEditorBenchmarks(int argc, char** argv, std::vector<Goal> goals, const std::function<void()>& after = {})
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ProgramApplication app(argc, argv);
     const int result = runBenchmarks(argc, argv, std::move(goals));
     if (after)
         after();

@@ -14,12 +14,6 @@
 #include "bench_report.h"
 #include "editor_screen_bench.h"
 
-#include "features/editor/domain/picking.h"
-#include "features/editor/domain/view_geometry.h"
-#include "features/editor/application/view_settings.h"
-
-#include <QMouseEvent>
-
 #include <cmath>
 
 using namespace vellomar;
@@ -32,37 +26,6 @@ bench::EditorScreenFixture& fixture()
     return *f;
 }
 
-void sendMouse(Stage3DViewport* view, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(view, &event);
-}
-
-// A point of the view where a prop is hit, and that prop's id.
-std::optional<std::pair<QPointF, QString>> pressPoint(Stage3DViewport* view, const EditorState& state,
-    const QHash<QString, LibraryProp>& library, const CameraState& camera)
-{
-    const ScreenProjection projection(view->currentCamera(), view->viewSize());
-    const QPointF middle(view->width() / 2.0, view->height() / 2.0);
-    std::optional<std::pair<QPointF, QString>> best;
-    double bestDistance = 1e9;
-    for (const PropInstance& prop : state.document().objects) {
-        const std::optional<QPointF> anchor = propAnchorScreenPos(prop, projection);
-        if (!anchor || !QRectF(QPointF(40, 40), view->viewSize() - QSizeF(80, 80)).contains(*anchor))
-            continue;
-        const double distance = QLineF(*anchor, middle).length();
-        if (distance >= bestDistance)
-            continue;
-        const std::optional<QString> hit =
-            hitTestProps(*anchor, view->viewSize(), camera, state.document().objects, library);
-        if (hit) {
-            best = std::make_pair(*anchor, *hit);
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
 void GroupDragMove(benchmark::State& state)
 {
     bench::EditorScreenFixture& f = fixture();
@@ -73,14 +36,14 @@ void GroupDragMove(benchmark::State& state)
     EditorController& controller = f.controller();
     controller.selectAll();
     test::spin(100);
-    const auto press = pressPoint(view, controller.state(), f.container.get(propLibraryRepositoryProvider).byId(),
+    const auto press = bench::pressPoint(view, controller.state(), f.container.get(propLibraryRepositoryProvider).byId(),
         f.container.get(cameraStateProvider).state());
     if (!press) {
         state.SkipWithError("no prop to press in the view");
         return;
     }
     const QPointF start = press->first;
-    sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    bench::sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     int step = 0;
     qint64 worst = 0;
     for (auto _ : state) {
@@ -90,7 +53,7 @@ void GroupDragMove(benchmark::State& state)
         const QPointF at = start + QPointF(dx, dx / 2.0);
         QElapsedTimer clock;
         clock.start();
-        sendMouse(view, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        bench::sendMouse(view, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
         const qint64 spent = clock.nsecsElapsed();
         worst = std::max(worst, spent);
         state.SetIterationTime(double(spent) / 1e9);
@@ -100,8 +63,8 @@ void GroupDragMove(benchmark::State& state)
     }
     // Released where it began: a click, so the props go back and nothing
     // is recorded; the next repetition starts from the same stage.
-    sendMouse(view, QEvent::MouseMove, start, Qt::NoButton, Qt::LeftButton);
-    sendMouse(view, QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+    bench::sendMouse(view, QEvent::MouseMove, start, Qt::NoButton, Qt::LeftButton);
+    bench::sendMouse(view, QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
     const PropInstance* pressed = nullptr;
     for (const PropInstance& prop : controller.state().document().objects)
         if (prop.id == press->second)

@@ -12,6 +12,13 @@
 //   shown  to the screen's first show (it loads after its first frame)
 //   loaded to the screen's `loaded` (stage read, 3D view set up, first pass)
 //   frame  to the 3D view's first frame on screen
+//   cpu, mainCpu  the CPU time the program's threads, and the window's
+//          thread alone, spent from the push to that frame (which other
+//          programs on a loaded machine lengthen less than the steps)
+// With VELLOMAR_BENCH_BLOCK_TIMES set, each opening (and the bare first
+// frame) prints when it began and ended on the monotonic clock, for a
+// profile taken with `perf record -k CLOCK_MONOTONIC` and read with
+// `perf report --time`.
 // The very first opening in the process, before any model or picture was
 // loaded, is not counted in the figures and printed after them.
 //
@@ -26,8 +33,10 @@
 // whichever ran second would find it done. FirstOpening/500/0: the caches a
 // start keeps between runs (the driver's compiled shaders, Qt's) are there,
 // as at every start after the first; FirstOpening/500/1: without them, as
-// at the first start after an installation. Goal: the first opening within
-// 2x the bare first frame (medians of the pairs), either way.
+// at the first start after an installation. Goals: the first opening within
+// 1.5x the bare first frame (medians of the pairs), either way; a later
+// opening of 500 props (OpenStage/500) within 0.5x the bare first frame with
+// the caches kept, both medians of this run.
 //
 // ReopenMemory/10000 opens a stage of 10,000 props five times in a fresh
 // process (`--reopen-memory=10000`) and prints the resident memory after
@@ -73,12 +82,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
 #include <map>
 
 using namespace vellomar;
 
 namespace {
+
+// The CPU time so far of the program (CLOCK_PROCESS_CPUTIME_ID) or of the
+// calling thread (CLOCK_THREAD_CPUTIME_ID), in seconds.
+double cpuSeconds(clockid_t which)
+{
+    timespec t{};
+    clock_gettime(which, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 struct Fixture {
     Fixture()
@@ -149,17 +168,27 @@ struct Fixture {
         qApp->installEventFilter(&watch);
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);
 
+        const double cpuAtPush = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double mainCpuAtPush = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         clock.start();
+        const double startedAt = double(clock.msecsSinceReference()) / 1e3;
         router->push(QStringLiteral("/stages/") + id + QStringLiteral("/edit"));
         if (frame < 0)
             loop.exec();
+        const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAtPush;
+        const double mainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpuAtPush;
         qApp->removeEventFilter(&watch);
         if (frame < 0)
             return {};
+        // On the monotonic clock, for a profile of the opening alone.
+        if (qEnvironmentVariableIsSet("VELLOMAR_BENCH_BLOCK_TIMES"))
+            std::fprintf(stderr, "opening %.6f,%.6f\n", startedAt, startedAt + double(frame) / 1e9);
         steps["route"] = double(built);
         steps["shown"] = double(shown);
         steps["loaded"] = double(loaded);
         steps["frame"] = double(frame);
+        steps["cpu"] = cpu * 1e9;
+        steps["mainCpu"] = mainCpu * 1e9;
 
         router->pop();
         test::waitUntil([&] { return !screen; });
@@ -197,6 +226,9 @@ Fixture& fixture()
     return *made;
 }
 
+// The later openings of each stage size, in ms.
+std::map<int, std::vector<double>> laterOpenings;
+
 void OpenStage(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -210,6 +242,8 @@ void OpenStage(benchmark::State& state)
     std::map<std::string, double> sums;
     for (auto _ : state) {
         const std::map<std::string, double> steps = f.open(f.ids[count]);
+        if (!steps.empty())
+            laterOpenings[count].push_back(steps.at("frame") / 1e6);
         if (steps.empty()) {
             state.SkipWithError("the stage was not drawn within 20 s");
             break;
@@ -386,6 +420,10 @@ int bareFirstFrameChild()
     if (frame < 0)
         return 1;
     std::printf("frame %.3f\n", double(frame) / 1e6);
+    if (qEnvironmentVariableIsSet("VELLOMAR_BENCH_BLOCK_TIMES")) {
+        const double shownAt = double(clock.msecsSinceReference()) / 1e3;
+        std::fprintf(stderr, "first frame %.6f,%.6f\n", shownAt, shownAt + double(frame) / 1e9);
+    }
     return 0;
 }
 
@@ -397,17 +435,22 @@ BENCHMARK(FirstOpening)->Args({500, 0})->Args({500, 1})->UseManualTime()->Iterat
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (int i = 1; i < argc; ++i) {
+        // The reference is a bare program, started as Qt starts one.
+        if (std::strcmp(argv[i], "--bare-first-frame") == 0) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "xcb");
+            QApplication app(argc, argv);
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            return bareFirstFrameChild();
+        }
+    }
+    bench::ProgramApplication app(argc, argv);
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--first-opening=", 16) == 0)
             return firstOpeningChild(std::atoi(argv[i] + 16));
         if (std::strncmp(argv[i], "--reopen-memory=", 16) == 0)
             return reopenMemoryChild(std::atoi(argv[i] + 16));
-        if (std::strcmp(argv[i], "--bare-first-frame") == 0)
-            return bareFirstFrameChild();
     }
     const int result = bench::runBenchmarks(argc, argv,
         {bench::Goal::limit("OpenStage/500", 0.300), bench::Goal::limit("OpenStage/2000", 0.0),
@@ -420,9 +463,15 @@ int main(int argc, char** argv)
     for (const auto& [cold, bareRuns] : bareFrames) {
         const double bare = median(bareRuns), opening = median(firstOpenings[cold]);
         std::printf("  first opening in a fresh process, 500 props, %s: %.1f ms = %.2fx a bare QOpenGLWidget's "
-                    "first frame (%.1f ms), medians of %zu pairs (goal 2.0x: %s)\n",
+                    "first frame (%.1f ms), medians of %zu pairs (goal 1.5x: %s)\n",
             cold ? "no shader caches" : "shader caches kept", opening, opening / bare, bare, bareRuns.size(),
-            opening <= 2.0 * bare ? "met" : "missed");
+            opening <= 1.5 * bare ? "met" : "missed");
+    }
+    if (bareFrames.count(false) && laterOpenings.count(500)) {
+        const double bare = median(bareFrames[false]), later = median(laterOpenings[500]);
+        std::printf("  later opening in the same process, 500 props: %.1f ms = %.2fx the bare first frame with the "
+                    "shader caches kept (goal 0.5x: %s)\n",
+            later, later / bare, later <= 0.5 * bare ? "met" : "missed");
     }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/platform/background_threads.h"
+#include "core/platform/freed_memory.h"
 #include "instance_guard.h"
 #include "main_window.h"
 
@@ -14,6 +15,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before the window's first buffers are made.
+    vellomar::keepFreedBuffersForReuse();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellomar"));
     QApplication::setOrganizationName(QStringLiteral("Vellomar"));

@@ -13,6 +13,7 @@
 #include "features/editor/presentation/viewport/horizon_background.h"
 #include "features/editor/presentation/viewport/stage_3d_viewport.h"
 #include "features/library/data/prop_library_repository.h"
+#include "core/theme/app_theme.h"
 #include "features/stages/domain/bay_template.h"
 
 #include <QDir>
@@ -197,6 +198,33 @@ TEST_F(ViewportGlTest, TheViewOnScreenShowsWhatRenderToImageGives)
     const QImage captured = view->renderToImage(view->devicePixelRatioF());
     EXPECT_EQ(onScreen.size(), captured.size());
     EXPECT_EQ(differingShare(onScreen, captured, 1), 0.0);
+}
+
+// Qt animates a change of theme as a run of application palettes; the view
+// draws nothing in the theme's colours, so that none of them draws its
+// scene again.
+TEST_F(ViewportGlTest, AChangeOfThemeDrawsNoFrameOfTheScene)
+{
+    view->show();
+    ASSERT_TRUE(test::waitUntil([&] { return view->isValid(); }));
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    int frames = 0;
+    QObject::connect(view.get(), &QOpenGLWidget::frameSwapped, view.get(), [&] { ++frames; });
+    for (const ColorScheme* scheme : {&AppTheme::dark(), &AppTheme::light(), &AppTheme::dark()}) {
+        setCurrentColorScheme(*scheme);
+        QApplication::setPalette(scheme->palette());
+        settle();
+    }
+    EXPECT_EQ(frames, 0);
+    // A frame asked for is still counted.
+    view->update();
+    EXPECT_TRUE(test::waitUntil([&] { return frames > 0; }));
 }
 
 // The backdrop the view's renderer draws is the one pictures paint, wherever

@@ -4,6 +4,7 @@
 #include "features/editor/presentation/viewport/frame_ticker.h"
 #include "features/editor/presentation/viewport/viewport_camera_input.h"
 #include "features/editor/presentation/viewport/walk_pad.h"
+#include "core/theme/app_theme.h"
 #include "support/task_helpers.h"
 
 #include <QApplication>
@@ -179,6 +180,25 @@ TEST(WalkPad, InstalledPadSitsInTheCornerInWalkModeOnTouchScreensOnly)
     WalkPad* hiddenPad = WalkPad::install(&desktopView, container, input, false);
     desktopView.show();
     EXPECT_FALSE(hiddenPad->isVisible());
+}
+
+TEST(WalkPad, TakesEachNewThemeOverAViewThatKeepsItsOwnPalette)
+{
+    ProviderContainer container;
+    ViewportCameraInput input(container);
+    // The 3D view keeps the palette it started with through a change of
+    // theme, as the application applies one.
+    QWidget view;
+    QPalette own = view.palette();
+    own.setResolveMask(~QPalette::ResolveMask(0));
+    view.setPalette(own);
+    WalkPad* pad = WalkPad::install(&view, container, input, true);
+    for (const ColorScheme* scheme : {&AppTheme::dark(), &AppTheme::light()}) {
+        setCurrentColorScheme(*scheme);
+        QApplication::setPalette(scheme->palette());
+        EXPECT_EQ(pad->palette().color(QPalette::Highlight), scheme->primary);
+        EXPECT_EQ(pad->palette().color(QPalette::WindowText), scheme->onSurface);
+    }
 }
 
 TEST(WalkPad, KnobAtTheTopEdgeWalksAheadAtFullSpeedAndLettingGoStops)

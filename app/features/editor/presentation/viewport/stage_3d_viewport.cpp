@@ -145,6 +145,14 @@ Stage3DViewport::Stage3DViewport(ProviderContainer& container, Stage3DViewportFi
     setProperty("focusRingInside", true);
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
+    // Nothing the view draws takes the theme's colours. A widget whose
+    // palette changes is drawn again, and for this one that is the whole
+    // scene at every step of a change of theme; with a palette of its own,
+    // every role set, a new theme leaves it as it is (the walk pad over it
+    // follows the theme by itself).
+    QPalette own = palette();
+    own.setResolveMask(~QPalette::ResolveMask(0));
+    setPalette(own);
 
     ViewportSceneSources sources;
     sources.assets = container.read(viewportAssetsProvider);

@@ -74,6 +74,10 @@ WalkPad* WalkPad::install(QWidget* view, ProviderContainer& container, ViewportC
 {
     auto* pad = new WalkPad(kViewPadSize, view);
     connect(pad, &WalkPad::changed, &input, &ViewportCameraInput::setWalkPadVector);
+    // The view keeps its palette through a change of theme; the pad takes
+    // the new theme's.
+    connect(&ColorSchemeChanges::instance(), &ColorSchemeChanges::changed, pad,
+        [pad] { pad->setPalette(currentColorScheme().palette()); });
     new PadPlacement(pad, view);
     pad->hide();
     container.get(cameraStateProvider).watch(pad, [pad, touch](const CameraState& camera) {
