@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 
 #include <chrono>
@@ -45,6 +47,21 @@ std::string bindProblem(int port)
     if (error == EADDRINUSE)
         return "the port is in use by another program (another vellomar_devserver?)";
     return std::strerror(error);
+}
+
+// The HTTP date of `time`: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string httpDate(std::chrono::system_clock::time_point time)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::chrono::system_clock::to_time_t(time);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buffer;
 }
 
 } // namespace
@@ -179,8 +196,9 @@ std::string DevServer::baseUrl() const
 bool DevServer::readBody(const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader& reader) const
 {
-    const auto refuse = [&res](int status, const char* why) {
+    const auto refuse = [this, &res](int status, const char* why) {
         res.status = status;
+        res.set_header("Date", httpDate(m_clock()));
         res.set_content(std::string("{\"error\":\"") + why + "\"}", "application/json");
         return false;
     };
@@ -242,6 +260,8 @@ void DevServer::record(const httplib::Request& req)
 void DevServer::handle(const httplib::Request& req, httplib::Response& res)
 {
     record(req);
+    // Clients read the server's clock from it (a script may set its own).
+    res.set_header("Date", httpDate(m_clock()));
     if (answerFromScript(req, res))
         return;
     applyDelay(req);
@@ -249,6 +269,12 @@ void DevServer::handle(const httplib::Request& req, httplib::Response& res)
         res.status = 404;
         res.set_content("{\"error\":\"no such endpoint\"}", "application/json");
     }
+}
+
+void DevServer::setClock(std::function<std::chrono::system_clock::time_point()> clock)
+{
+    m_clock = clock;
+    m_stages.setClock(std::move(clock));
 }
 
 void DevServer::script(const std::string& method, const std::string& path, ScriptedAnswer answer, int times)

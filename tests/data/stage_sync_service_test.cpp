@@ -170,8 +170,11 @@ TEST_F(StageSyncTest, NewLocalStageIsCreatedWithItsThumbnailAndRests)
 
     const StageScene stored = loadLocal(id);
     ASSERT_TRUE(stored.remoteId);
-    EXPECT_EQ(stored.syncedAt, stored.updatedAt);
     const std::string serverId = stored.remoteId->toStdString();
+    // The exchange is recorded on both clocks: the server's time of the copy
+    // it holds, and the update time here of the copy sent.
+    EXPECT_EQ(stored.syncedAt, q(server.stages().find(user, serverId)->at("updatedAt").get<std::string>()));
+    EXPECT_EQ(stored.syncedUpdatedAt, stored.updatedAt);
     EXPECT_EQ(serverName(user, serverId), "Fresh");
     EXPECT_EQ(server.countOf("POST", "/api/stages"), 1u);
     const auto page = server.stages().list(user, 100, std::nullopt);
@@ -184,16 +187,13 @@ TEST_F(StageSyncTest, NewLocalStageIsCreatedWithItsThumbnailAndRests)
         }
     EXPECT_EQ(countPrefix("PUT", "/uploads/"), 1u);
 
-    // The server's time of the push is later than the local one: the next
-    // run takes the server copy once, after which both times agree.
-    runSync();
-    const StageScene back = loadLocal(id);
-    EXPECT_EQ(back.updatedAt, q(server.stages().find(user, serverId)->at("updatedAt").get<std::string>()));
-    EXPECT_EQ(back.syncedAt, back.updatedAt);
-    EXPECT_EQ(back.objects, stored.objects);
-    EXPECT_EQ(readRaw(local->thumbnailFile(id)), pngBytes());
+    // It rests at once: the next run finds the server copy unchanged since
+    // the push, fetches nothing and rewrites nothing.
+    const QByteArray file = readRaw(local->stageFile(id));
     server.clearRequests();
     runSync();
+    EXPECT_EQ(readRaw(local->stageFile(id)), file);
+    EXPECT_EQ(readRaw(local->thumbnailFile(id)), pngBytes());
     for (const auto& r : server.requests())
         EXPECT_EQ(r.method + " " + r.path, "GET /api/stages");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -290,7 +290,9 @@ TEST_F(StageSyncTest, ConflictsKeepTheLaterUpdate)
         EXPECT_EQ(server.countOf("GET", "/api/stages/" + serverId), c.pulled || c.serverEdit ? 1u : 0u) << c.name;
         if (c.pushed) {
             EXPECT_EQ(serverName(user, serverId), localName) << c.name;
-            EXPECT_EQ(now.syncedAt, c.localTime) << c.name;
+            EXPECT_EQ(now.syncedAt, q(server.stages().find(user, serverId)->at("updatedAt").get<std::string>()))
+                << c.name;
+            EXPECT_EQ(now.syncedUpdatedAt, c.localTime) << c.name;
             EXPECT_EQ(now.remoteId, q(serverId)) << c.name;
         }
         // Where both changed, the log says which side won.
@@ -372,7 +374,7 @@ TEST_F(StageSyncTest, AStageGoneFromTheServerWithUnpushedChangesIsPushedAsNew)
     EXPECT_EQ(now.name, QStringLiteral("Edited again"));
     ASSERT_TRUE(now.remoteId);
     EXPECT_NE(*now.remoteId, oldServerId);
-    EXPECT_EQ(now.syncedAt, now.updatedAt);
+    EXPECT_EQ(now.syncedUpdatedAt, now.updatedAt);
     EXPECT_EQ(serverName(user, now.remoteId->toStdString()), "Edited again");
     EXPECT_EQ(server.countOf("POST", "/api/stages"), 2u);
 }
@@ -470,7 +472,7 @@ TEST_F(StageSyncTest, ThumbnailFailuresAreLoggedWithoutTheAddress)
     EXPECT_FALSE(logHas(QStringLiteral("storage.example.com")));
     // The push itself counts as done.
     const StageScene now = loadLocal(id);
-    EXPECT_EQ(now.syncedAt, now.updatedAt);
+    EXPECT_EQ(now.syncedUpdatedAt, now.updatedAt);
     const QString token = stored(AuthTokenStorage::accessTokenKey);
     EXPECT_FALSE(logHas(token));
 }
@@ -480,8 +482,6 @@ TEST_F(StageSyncTest, AnUpToDateStageIsReadOnceAndOnlyListed)
     signIn("ann@example.com");
     for (int i = 0; i < 30; ++i)
         saveLocal(QStringLiteral("Stage %1").arg(i));
-    // Pushed, then taken back once with the server's times.
-    runSync();
     runSync();
     server.clearRequests();
     runSync();
@@ -509,6 +509,8 @@ TEST_F(StageSyncTest, TheLaterEditWinsBetweenTwoComputersWhicheverSyncsFirst)
     registryB->registerChannel(channels::secureStorage, keychainB);
     auto storageB = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(*registryB));
     auto localB = std::make_shared<StageLocalRepository>(folderB.path());
+    // As the program wires it: its stage files follow its signed-in account.
+    localB->setSignedInAccount([storageB]() -> std::optional<QString> { return storageB->knownUserId(); });
     PlainHttpOptions plain;
     plain.allowLoopbackHttp = true;
     auto apiB = std::make_shared<StageApiRepository>(std::make_shared<ApiClient>(options(), storageB), plain);
@@ -757,6 +759,11 @@ TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)
     const QString id = saveLocal(QStringLiteral("Kept"));
     runSync();
     server.stages().remove(ann, loadLocal(id).remoteId->toStdString());
+    // A file written before stage files named their account: only the
+    // record knew it.
+    Json file = Json::parse(readRaw(local->stageFile(id)).toStdString());
+    file.erase("ownerUserId");
+    writeRaw(local->stageFile(id), QByteArray::fromStdString(file.dump()));
     const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
     ASSERT_TRUE(QFileInfo::exists(record));
     writeRaw(record, "{not json");

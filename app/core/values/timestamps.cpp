@@ -5,9 +5,12 @@
 
 namespace vellomar {
 
-namespace {
+WallClock systemWallClock()
+{
+    return [] { return std::chrono::system_clock::now(); };
+}
 
-Iso8601Instant instantOf(std::chrono::system_clock::time_point time)
+Iso8601Instant instantAt(std::chrono::system_clock::time_point time)
 {
     using namespace std::chrono;
     const std::int64_t micros = duration_cast<microseconds>(time.time_since_epoch()).count();
@@ -21,11 +24,29 @@ Iso8601Instant instantOf(std::chrono::system_clock::time_point time)
     return {seconds, static_cast<std::int32_t>(fraction * 1000)};
 }
 
-} // namespace
+std::chrono::system_clock::time_point timePointOf(const Iso8601Instant& instant)
+{
+    using namespace std::chrono;
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(instant.epochSeconds) + microseconds(instant.nanoseconds / 1000)));
+}
+
+Iso8601Instant shiftedBy(const Iso8601Instant& instant, std::chrono::microseconds shift)
+{
+    // Whole microseconds, as every time the program writes.
+    const std::int64_t micros = instant.epochSeconds * 1'000'000 + instant.nanoseconds / 1000 + shift.count();
+    std::int64_t seconds = micros / 1'000'000;
+    std::int64_t fraction = micros % 1'000'000;
+    if (fraction < 0) {
+        fraction += 1'000'000;
+        --seconds;
+    }
+    return {seconds, static_cast<std::int32_t>(fraction * 1000)};
+}
 
 QString iso8601Utc(std::chrono::system_clock::time_point time)
 {
-    return iso8601Utc(instantOf(time));
+    return iso8601Utc(instantAt(time));
 }
 
 QString iso8601Utc(const Iso8601Instant& instant)
@@ -44,25 +65,12 @@ QString iso8601Utc(const Iso8601Instant& instant)
 
 QString nowIso8601Utc() { return iso8601Utc(std::chrono::system_clock::now()); }
 
-QString saveTimestamp(std::chrono::system_clock::time_point now,
-                      std::initializer_list<std::optional<QString>> syncedAt)
+QString saveTimestamp(std::chrono::system_clock::time_point now, const std::optional<QString>& exchanged)
 {
-    const Iso8601Instant current = instantOf(now);
-    std::optional<Iso8601Instant> latest;
-    for (const std::optional<QString>& text : syncedAt) {
-        const std::optional<Iso8601Instant> synced = instantOf(text);
-        if (synced && (!latest || *synced > *latest))
-            latest = synced;
-    }
-    if (!latest || *latest < current)
-        return iso8601Utc(current);
-    Iso8601Instant stamp = *latest;
-    stamp.nanoseconds += 1'000'000;
-    if (stamp.nanoseconds >= 1'000'000'000) {
-        stamp.nanoseconds -= 1'000'000'000;
-        ++stamp.epochSeconds;
-    }
-    return iso8601Utc(stamp);
+    const QString stamp = iso8601Utc(now);
+    if (!exchanged || *exchanged != stamp)
+        return stamp;
+    return iso8601Utc(now + std::chrono::microseconds(1));
 }
 
 namespace {

@@ -16,7 +16,9 @@ QString bookkeepingError(const StageFileFacts& facts)
     if (!facts.error.isEmpty())
         return facts.error;
     const std::pair<const StageFileFacts::Text*, const char*> keys[] = {
-        {&facts.remoteId, "remoteId"}, {&facts.updatedAt, "updatedAt"}, {&facts.syncedAt, "syncedAt"}};
+        {&facts.remoteId, "remoteId"}, {&facts.updatedAt, "updatedAt"}, {&facts.syncedAt, "syncedAt"},
+        {&facts.syncedUpdatedAt, "syncedUpdatedAt"}, {&facts.ownerUserId, "ownerUserId"},
+        {&facts.tooLargeUpdatedAt, "tooLargeUpdatedAt"}};
     for (const auto& [field, key] : keys) {
         if (field->state == StageFileFacts::Text::wrongType)
             return QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key));
@@ -28,7 +30,16 @@ QString bookkeepingError(const StageFileFacts& facts)
 
 bool StageSyncState::hasLocalChanges() const
 {
-    return !syncedAt || isLaterThan(instantOf(updatedAt), instantOf(syncedAt));
+    if (!syncedAt)
+        return true;
+    if (syncedUpdatedAt)
+        return updatedAt != syncedUpdatedAt;
+    return isLaterThan(instantOf(updatedAt), instantOf(syncedAt));
+}
+
+bool StageSyncState::refusedAsTooLarge() const
+{
+    return tooLargeUpdatedAt && tooLargeUpdatedAt == updatedAt;
 }
 
 std::optional<StageSyncState> readStageSyncState(const QString& path, const QString& id, bool keepBytes)
@@ -49,6 +60,9 @@ std::optional<StageSyncState> readStageSyncState(const QString& path, const QStr
         state.remoteId = facts.remoteId.value();
         state.updatedAt = facts.updatedAt.value();
         state.syncedAt = facts.syncedAt.value();
+        state.syncedUpdatedAt = facts.syncedUpdatedAt.value();
+        state.ownerUserId = facts.ownerUserId.value();
+        state.tooLargeUpdatedAt = facts.tooLargeUpdatedAt.value();
         if (keepBytes || state.hasLocalChanges())
             state.bytes = std::move(bytes);
     }

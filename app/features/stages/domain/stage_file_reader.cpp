@@ -69,7 +69,8 @@ private:
     using Text = StageFileFacts::Text;
     using ListState = StageFileFacts::ListState;
     enum class Key {
-        other, sport, name, authorName, matchName, tags, createdAt, updatedAt, remoteId, syncedAt, objects, requiredHits,
+        other, sport, name, authorName, matchName, tags, createdAt, updatedAt, remoteId, syncedAt, syncedUpdatedAt,
+        ownerUserId, tooLargeUpdatedAt, objects, requiredHits,
         faces,
         type
     };
@@ -146,6 +147,9 @@ StageFileReader::Key StageFileReader::keyOf(const std::string& k, bool top, bool
         if (k == "updatedAt") return K::updatedAt;
         if (k == "remoteId") return K::remoteId;
         if (k == "syncedAt") return K::syncedAt;
+        if (k == "syncedUpdatedAt") return K::syncedUpdatedAt;
+        if (k == "ownerUserId") return K::ownerUserId;
+        if (k == "tooLargeUpdatedAt") return K::tooLargeUpdatedAt;
         if (k == "objects") return lists ? K::objects : K::other;
         return K::other;
     }
@@ -250,6 +254,9 @@ void StageFileReader::topValue(Event event)
     case Key::updatedAt: setText(m_facts.updatedAt, event); break;
     case Key::remoteId: setText(m_facts.remoteId, event); break;
     case Key::syncedAt: setText(m_facts.syncedAt, event); break;
+    case Key::syncedUpdatedAt: setText(m_facts.syncedUpdatedAt, event); break;
+    case Key::ownerUserId: setText(m_facts.ownerUserId, event); break;
+    case Key::tooLargeUpdatedAt: setText(m_facts.tooLargeUpdatedAt, event); break;
     case Key::tags:
         m_facts.tags.clear();
         m_facts.tagsState = event == Event::null ? ListState::absent

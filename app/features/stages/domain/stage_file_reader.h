@@ -45,6 +45,8 @@ struct StageFileFacts {
     QString error;
 
     Text sport, name, authorName, matchName, createdAt, updatedAt, remoteId, syncedAt;
+    // The synchronisation's own bookkeeping (see StageScene).
+    Text syncedUpdatedAt, ownerUserId, tooLargeUpdatedAt;
 
     ListState tagsState = ListState::absent;
     // The texts of "tags" when `tagsState` is `value`.

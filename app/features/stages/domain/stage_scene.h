@@ -198,7 +198,22 @@ struct StageScene {
     std::optional<QString> createdAt{};
     std::optional<QString> updatedAt{};
     std::optional<QString> remoteId{};
+    // The server's time of the last exchange with it (its clock).
     std::optional<QString> syncedAt{};
+    // The synchronisation's bookkeeping, kept in the file (written only when
+    // set, so files without it read as before):
+    // - `syncedUpdatedAt`: the `updatedAt` this copy had at its last exchange
+    //   with the server; an `updatedAt` other than it is a change made here.
+    // - `updatedAtServerClock`: the time of the edit that `updatedAt` stamps,
+    //   brought to the server's clock when the copy was pushed, so that other
+    //   computers compare it with their own edits on one clock.
+    // - `ownerUserId`: the account the stage belongs to on this computer.
+    // - `tooLargeUpdatedAt`: the `updatedAt` of a copy the server refused as
+    //   too large; it is sent again only once the stage has changed.
+    std::optional<QString> syncedUpdatedAt{};
+    std::optional<QString> updatedAtServerClock{};
+    std::optional<QString> ownerUserId{};
+    std::optional<QString> tooLargeUpdatedAt{};
 
     bool operator==(const StageScene&) const = default;
 
