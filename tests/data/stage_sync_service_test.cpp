@@ -776,3 +776,166 @@ TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)
 
 } // namespace
 } // namespace vellomar
+
+namespace vellomar {
+namespace {
+
+// After a restart the keychain cannot give the user id of B's session: no
+// stage of an account is listed, opened, deleted or sent, and A finds all
+// of hers afterwards.
+TEST_F(StageSyncTest, WhileTheSignedInAccountIsUnknownNoAccountsStageIsTouched)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString synced = saveLocal(QStringLiteral("Ann's synced"));
+    runSync();
+    const QString draft = saveLocal(QStringLiteral("Ann's draft"));
+    signIn("bob@example.com");
+    // A restart: the session store knows no id until it reads one, and the
+    // read fails.
+    keychain->failingReads.insert(AuthTokenStorage::userIdKey);
+    storage = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(*registry));
+    local->setSignedInAccount([s = std::weak_ptr(storage)]() -> std::optional<QString> {
+        const auto storage = s.lock();
+        return storage ? storage->knownUserId() : std::nullopt;
+    });
+    client = makeClient(options());
+    PlainHttpOptions plain;
+    plain.allowLoopbackHttp = true;
+    api = std::make_shared<StageApiRepository>(client, plain);
+    sync = std::make_shared<StageSyncService>(local, api, storage);
+    EXPECT_THROW(runTask(storage->userId()), PlatformException);
+
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    EXPECT_FALSE(runTask(local->loadStage(synced)));
+    EXPECT_THROW(runTask(local->deleteStage(synced)), StorageError);
+    EXPECT_THROW(runTask(local->deleteStage(draft)), StorageError);
+    server.clearRequests();
+    runSync();
+    EXPECT_EQ(countPrefix("DELETE", "/api/stages"), 0u);
+    EXPECT_EQ(countPrefix("POST", "/api/stages"), 0u);
+    EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
+
+    keychain->failingReads.clear();
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(runTask(local->listStages()).size(), 2u);
+    EXPECT_EQ(server.stages().stageCount(ann), 2u);
+}
+
+// With the account record damaged, each stage still knows its account from
+// its own file: B neither sees nor adopts A's stages, the record is rebuilt
+// with A's entries, and a stage whose account no file or record can tell is
+// adopted by no one.
+TEST_F(StageSyncTest, ADamagedAccountRecordMovesNoStageToAnotherAccount)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString synced = saveLocal(QStringLiteral("Ann's synced"));
+    runSync();
+    const QString annServerId = *loadLocal(synced).remoteId;
+    const QString draft = saveLocal(QStringLiteral("Ann's draft"));
+    // A draft written before files named their account: only the record knew.
+    const QString legacy = saveLocal(QStringLiteral("Ann's old draft"));
+    Json file = Json::parse(readRaw(local->stageFile(legacy)).toStdString());
+    file.erase("ownerUserId");
+    writeRaw(local->stageFile(legacy), QByteArray::fromStdString(file.dump()));
+
+    const std::string bob = signIn("bob@example.com");
+    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    writeRaw(record, "{\"version\": 1, \"servers\": [");
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(bob), 0u);
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    const Json rebuilt = Json::parse(readRaw(record).toStdString());
+    EXPECT_EQ(rebuilt["servers"][annServerId.toStdString()], ann) << rebuilt.dump();
+    EXPECT_EQ(rebuilt["unsynced"][draft.toStdString()], ann) << rebuilt.dump();
+    EXPECT_TRUE(rebuilt["unknown"].contains(legacy.toStdString())) << rebuilt.dump();
+
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(ann), 2u);
+    QStringList names;
+    for (const StageSummary& row : runTask(local->listStages()))
+        names.push_back(row.name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Ann's draft"), QStringLiteral("Ann's synced")}));
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(legacy)));
+}
+
+// A server id of any size or make is refused where the answer is read, with
+// a short line; what keeps ids stays readable.
+TEST_F(StageSyncTest, AServerIdBeyondItsBoundsIsRefusedWithAShortLine)
+{
+    signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Huge id"));
+    ScriptedAnswer huge;
+    huge.status = 201;
+    huge.body = "{\"stageId\":\"" + std::string(9'000'000, 'x') + "\",\"name\":\"Huge id\"}";
+    server.script("POST", "/api/stages", huge);
+    runSync();
+    EXPECT_FALSE(loadLocal(id).remoteId);
+    EXPECT_TRUE(logHas(QStringLiteral("\"stageId\" is not a usable id"))) << logText().substr(0, 500);
+    for (const QString& line : log)
+        EXPECT_LT(line.size(), 1000) << line.left(200).toStdString();
+    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    EXPECT_LT(QFileInfo(record).size(), 4096);
+    // The next run sends it as it should.
+    runSync();
+    EXPECT_TRUE(loadLocal(id).remoteId);
+}
+
+// Account A has a stage open on D; E deletes it and syncs; D syncs (the file
+// goes), then the editor saves: the edit reaches A's account as a new stage
+// and is never shown to another account.
+TEST_F(StageSyncTest, AnEditSavedAfterItsStageWasRemovedReachesItsAccountAsANewStage)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Open on D"));
+    runSync();
+    StageScene open = loadLocal(id);
+    server.stages().remove(ann, open.remoteId->toStdString());
+    runSync();
+    ASSERT_FALSE(QFileInfo::exists(local->stageFile(id)));
+    open.name = QStringLiteral("Edited after the removal");
+    runTask(local->saveStage(open));
+
+    signIn("bob@example.com");
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    runSync();
+    signIn("ann@example.com");
+    runSync();
+    const auto page = server.stages().list(ann, 100, std::nullopt);
+    ASSERT_EQ(page["items"].size(), 1u);
+    EXPECT_EQ(page["items"][0]["name"], "Edited after the removal");
+    EXPECT_EQ(loadLocal(id).remoteId, q(page["items"][0]["stageId"].get<std::string>()));
+}
+
+// The server refuses a stage as too large: the log gives its reason, and the
+// bytes go again only once the stage changed.
+TEST_F(StageSyncTest, AStageRefusedAsTooLargeIsSentAgainOnlyOnceItChanged)
+{
+    // The development server takes what a stage file may hold, with the
+    // request's envelope, as the client sends it.
+    EXPECT_EQ(qint64(server.maxBodyBytes()), kMaxStageRequestBytes);
+    signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Large"));
+    ScriptedAnswer refused;
+    refused.status = 413;
+    refused.body = "{\"error\":\"the body is too large\"}";
+    server.script("POST", "/api/stages", refused);
+    runSync();
+    EXPECT_TRUE(logHas(QStringLiteral("POST /api/stages failed: HTTP 413 (the server says: the body is too large)")))
+        << logText();
+    runSync();
+    runSync();
+    EXPECT_EQ(server.countOf("POST", "/api/stages"), 1u);
+    StageScene edit = loadLocal(id);
+    edit.name = QStringLiteral("Large, trimmed");
+    runTask(local->saveStage(edit));
+    runSync();
+    EXPECT_EQ(server.countOf("POST", "/api/stages"), 2u);
+    EXPECT_TRUE(loadLocal(id).remoteId);
+}
+
+} // namespace
+} // namespace vellomar
