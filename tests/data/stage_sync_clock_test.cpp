@@ -39,6 +39,27 @@ protected:
 
     std::string logText() const { return log.join(u'\n').toStdString(); }
 
+    // Makes a stage file look as an older copy of the program left it: no
+    // record of the copy exchanged, and the sync time it wrote (a pull wrote
+    // the server's time there and as the update time, a push the copy's own
+    // update time).
+    static void asAnOlderCopyLeftIt(Computer& c, const QString& id)
+    {
+        nlohmann::ordered_json file = nlohmann::ordered_json::parse(test::readRaw(c.local->stageFile(id)).toStdString());
+        file.erase("syncedUpdatedAt");
+        file.erase("ownerUserId");
+        file["syncedAt"] = file["updatedAt"];
+        test::writeRaw(c.local->stageFile(id), QByteArray::fromStdString(file.dump()));
+    }
+
+    // Stores `scene` on the server as another program edits it, the server
+    // stamping when it arrived.
+    void editElsewhere(const std::string& user, const QString& serverId, const StageScene& scene)
+    {
+        server.stages().update(user, serverId.toStdString(),
+                               nlohmann::ordered_json::parse(encodeStageRequest(scene).toStdString()));
+    }
+
     QStringList log;
     DevLogCapture capture{[this](const QString& line) { log.push_back(line); }};
 };
@@ -49,10 +70,19 @@ struct ClockCase {
     microseconds b;
 };
 
+constexpr microseconds kYear = std::chrono::duration_cast<microseconds>(std::chrono::years(1));
+
+// B's clock set back to the start of 1970, as a computer whose clock lost
+// its time shows it.
+const microseconds kBackTo1970 =
+    -std::chrono::duration_cast<microseconds>(std::chrono::system_clock::now().time_since_epoch());
+
 const ClockCase kClockCases[] = {
     {"B 10 s ahead", 0s, 10s},      {"B 10 s behind", 0s, -10s}, {"B 5 min ahead", 0s, 5min},
     {"B 5 min behind", 0s, -5min},  {"B 1 h ahead", 0s, 1h},     {"B 1 h behind", 0s, -1h},
     {"A 5 min ahead, B 1 h behind", 5min, -1h},
+    {"B 1 day ahead", 0s, 24h},     {"B 1 year behind", 0s, -kYear},
+    {"B 200 years ahead", 0s, 200 * kYear}, {"B's clock back at 1970", 0s, kBackTo1970},
 };
 
 // Both offline, one edits, the other 2 s later; whichever syncs first, the
@@ -99,9 +129,11 @@ TEST_F(StageSyncClockTest, TheLaterEditWinsWhateverEitherClockSaysAndWhicheverSy
         }
     }
     // Each conflict names the winner with both times on the server's clock.
-    for (const QString& line : log)
-        if (line.contains(QStringLiteral("changed here and on the server")))
+    for (const QString& line : log) {
+        if (line.contains(QStringLiteral("changed here and on the server"))) {
             EXPECT_TRUE(line.contains(QStringLiteral("on the server's clock"))) << line.toStdString();
+        }
+    }
 }
 
 // Three computers take turns: each takes what the others did, edits it and
@@ -126,8 +158,9 @@ TEST_F(StageSyncClockTest, ThreeComputersTakingTurnsSeeEveryEditWithoutAFalseCon
         const QString id = turn.idOf(serverId);
         ASSERT_FALSE(id.isEmpty()) << round;
         // What the computer before did is here.
-        if (!last.isEmpty())
+        if (!last.isEmpty()) {
             EXPECT_EQ(turn.nameOf(id), last) << round;
+        }
         last = QStringLiteral("edit of round %1").arg(round);
         turn.rename(id, last);
         turn.runSync();
@@ -179,6 +212,121 @@ TEST_F(StageSyncClockTest, APushIsNotFollowedByAFalseConflict)
         EXPECT_EQ(server.requests().size(), 1u);
     }
     EXPECT_TRUE(log.isEmpty()) << logText();
+}
+
+// Stage files written by an older copy of the program keep syncing both
+// ways, whichever clock is ahead: an edit made on a computer whose clock is
+// behind the server that stamped the last pull is still sent, and an edit
+// made elsewhere after a push from a computer whose clock is ahead still
+// comes in.
+TEST_F(StageSyncClockTest, FilesLeftByAnOlderCopyKeepSyncingBothWays)
+{
+    for (const bool pulledLast : {true, false}) {
+        SCOPED_TRACE(pulledLast ? "last pulled, B 5 min behind" : "last pushed, B 5 min ahead");
+        const std::string email = pulledLast ? "older-pull@example.com" : "older-push@example.com";
+        const std::string user = account(email);
+        auto a = computer(0s);
+        auto b = computer(pulledLast ? microseconds(-5min) : microseconds(5min));
+        a->signIn(server, email);
+        b->signIn(server, email);
+        Computer& maker = pulledLast ? *a : *b;
+        const QString madeId = runTask(maker.local->saveStage(test::sampleScene(QStringLiteral("Start"), 1)));
+        maker.runSync();
+        const QString serverId = *maker.load(madeId)->remoteId;
+        a->runSync();
+        b->runSync();
+        const QString idOnA = a->idOf(serverId.toStdString());
+        const QString idOnB = b->idOf(serverId.toStdString());
+        ASSERT_FALSE(idOnA.isEmpty() || idOnB.isEmpty());
+        asAnOlderCopyLeftIt(*b, idOnB);
+        world.advance(3s);
+
+        if (pulledLast) {
+            b->rename(idOnB, QStringLiteral("edited on B"));
+            b->runSync();
+            EXPECT_EQ(serverName(user, serverId), "edited on B") << logText();
+            a->runSync();
+            EXPECT_EQ(a->nameOf(idOnA), QStringLiteral("edited on B"));
+        } else {
+            a->runSync();
+            a->rename(idOnA, QStringLiteral("edited on A"));
+            a->runSync();
+            world.advance(3s);
+            b->runSync();
+            EXPECT_EQ(b->nameOf(idOnB), QStringLiteral("edited on A")) << logText();
+            world.advance(3s);
+            b->rename(idOnB, QStringLiteral("edited on B"));
+            b->runSync();
+            a->runSync();
+            EXPECT_EQ(serverName(user, serverId), "edited on B");
+            EXPECT_EQ(a->nameOf(idOnA), QStringLiteral("edited on B"));
+        }
+    }
+}
+
+struct ElsewhereCase {
+    const char* name;
+    // The copy pushed elsewhere carries a server-clock time kept from an
+    // earlier edit (by a program that changed only the update time), or none
+    // (an older program).
+    bool keepsAnEarlierServerClockTime;
+    bool editedElsewhereLater;
+};
+
+// A copy edited by another program is weighed by its own update time when it
+// carries no server-clock time of that edit: a time kept from an earlier edit
+// neither makes a later edit lose nor an earlier one win.
+TEST_F(StageSyncClockTest, AServerClockTimeCountsOnlyForTheEditItWasMadeFor)
+{
+    const ElsewhereCase cases[] = {
+        {"a kept time, the edit elsewhere later", true, true},
+        {"a kept time, the edit here later", true, false},
+        {"no such time, the edit elsewhere later", false, true},
+        {"no such time, the edit here later", false, false},
+    };
+    int n = 0;
+    for (const ElsewhereCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string email = "elsewhere" + std::to_string(n++) + "@example.com";
+        const std::string user = account(email);
+        auto b = computer(0s);
+        b->signIn(server, email);
+        const QString id = runTask(b->local->saveStage(test::sampleScene(QStringLiteral("Start"), 1)));
+        b->runSync();
+        const QString serverId = *b->load(id)->remoteId;
+        const std::optional<StageScene> pushed = b->load(id);
+        ASSERT_TRUE(pushed);
+
+        // The other program's copy: edited at `editedAt` on a clock that agrees
+        // with the server's, and sent once both edits were made.
+        StageScene other = *pushed;
+        other.name = QStringLiteral("edited elsewhere");
+        if (c.keepsAnEarlierServerClockTime) {
+            // Misleading either way: far before or far after the edit.
+            other.updatedAtServerClock =
+                iso8601Utc(world.now() + (c.editedElsewhereLater ? -microseconds(1h) : microseconds(1h)));
+            other.updatedAtServerClockFrom = QStringLiteral("2020-01-01T00:00:00.000Z");
+        } else {
+            other.updatedAtServerClock.reset();
+            other.updatedAtServerClockFrom.reset();
+        }
+        if (c.editedElsewhereLater) {
+            b->rename(id, QStringLiteral("edited here"));
+            world.advance(2s);
+            other.updatedAt = iso8601Utc(world.now());
+        } else {
+            other.updatedAt = iso8601Utc(world.now());
+            world.advance(2s);
+            b->rename(id, QStringLiteral("edited here"));
+        }
+        world.advance(1s);
+        editElsewhere(user, serverId, other);
+        world.advance(1s);
+        b->runSync();
+        const char* later = c.editedElsewhereLater ? "edited elsewhere" : "edited here";
+        EXPECT_EQ(serverName(user, serverId), later) << logText();
+        EXPECT_EQ(b->nameOf(id), QString::fromLatin1(later));
+    }
 }
 
 struct DeletionCase {

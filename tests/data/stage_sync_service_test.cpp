@@ -326,6 +326,10 @@ TEST_F(StageSyncTest, QueuedDeletionsLeaveOnSuccessOr404AndWaitOtherwise)
                                       "failed: HTTP 500")))
         << logText();
 
+    // What was deleted is not looked for again by the same run.
+    EXPECT_EQ(server.countOf("GET", "/api/stages/" + present), 0u);
+    EXPECT_FALSE(logHas(QStringLiteral("pull failed"))) << logText();
+
     runSync();
     EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
     EXPECT_EQ(server.countOf("DELETE", "/api/stages/flaky"), 2u);
@@ -860,6 +864,52 @@ TEST_F(StageSyncTest, ADamagedAccountRecordMovesNoStageToAnotherAccount)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Ann's draft"), QStringLiteral("Ann's synced")}));
     EXPECT_TRUE(QFileInfo::exists(local->stageFile(legacy)));
+}
+
+// Stage files written before they named their account, whose account only
+// the record knew: the first run writes it into them, so another account
+// neither sees nor takes them, also once the record is damaged.
+TEST_F(StageSyncTest, StagesWhoseAccountOnlyTheRecordKnewKeepIt)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString synced = saveLocal(QStringLiteral("Ann's synced"));
+    runSync();
+    const QString draft = saveLocal(QStringLiteral("Ann's draft"));
+    for (const QString& id : {synced, draft}) {
+        Json file = Json::parse(readRaw(local->stageFile(id)).toStdString());
+        file.erase("ownerUserId");
+        writeRaw(local->stageFile(id), QByteArray::fromStdString(file.dump()));
+    }
+
+    const std::string bob = signIn("bob@example.com");
+    runSync();
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    writeRaw(dir.path() + QStringLiteral("/vellomar/stage_accounts.json"), "{not json");
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    runSync();
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    EXPECT_EQ(server.stages().stageCount(bob), 0u);
+
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(runTask(local->listStages()).size(), 2u);
+    EXPECT_EQ(server.stages().stageCount(ann), 2u);
+}
+
+// A stage file that names its account in a form no program writes is
+// nobody's to show or take.
+TEST_F(StageSyncTest, AStageWhoseAccountCannotBeReadIsNoOnesToTake)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Whose?"));
+    Json file = Json::parse(readRaw(local->stageFile(id)).toStdString());
+    file["ownerUserId"] = 42;
+    writeRaw(local->stageFile(id), QByteArray::fromStdString(file.dump()));
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    EXPECT_FALSE(runTask(local->loadStage(id)));
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(ann), 0u);
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(id)));
 }
 
 // A server id of any size or make is refused where the answer is read, with

@@ -67,10 +67,10 @@ QString nowIso8601Utc() { return iso8601Utc(std::chrono::system_clock::now()); }
 
 QString saveTimestamp(std::chrono::system_clock::time_point now, const std::optional<QString>& exchanged)
 {
-    const QString stamp = iso8601Utc(now);
-    if (!exchanged || *exchanged != stamp)
-        return stamp;
-    return iso8601Utc(now + std::chrono::microseconds(1));
+    const Iso8601Instant stamp = instantAt(now);
+    if (!exchanged || instantOf(*exchanged) != stamp)
+        return iso8601Utc(stamp);
+    return iso8601Utc(shiftedBy(stamp, std::chrono::microseconds(1)));
 }
 
 namespace {

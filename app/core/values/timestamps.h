@@ -44,10 +44,10 @@ struct Iso8601Instant {
 QString iso8601Utc(const Iso8601Instant& instant);
 
 // The `updatedAt` a local save stamps: `now`, or one microsecond after it
-// when that is the very text of `exchanged` (the `updatedAt` the stage had at
-// its last exchange with the server). So a save always differs from the copy
-// last exchanged, however this clock was set meanwhile; it is never moved
-// towards a time another clock wrote.
+// when that is the very instant of `exchanged` (the `updatedAt` the stage had
+// at its last exchange with the server). So a save always differs from the
+// copy last exchanged, however this clock was set meanwhile; it is never
+// moved towards a time another clock wrote.
 QString saveTimestamp(std::chrono::system_clock::time_point now, const std::optional<QString>& exchanged);
 
 // `instant` moved by `shift` (either way).

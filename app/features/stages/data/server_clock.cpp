@@ -53,7 +53,7 @@ void ServerClock::restart()
 }
 
 void ServerClock::observe(TimePoint sent, TimePoint received, const Iso8601Instant& earliest,
-                          const Iso8601Instant& latest)
+                          const Iso8601Instant& latest, bool replaces)
 {
     if (received < sent)
         std::swap(sent, received);
@@ -68,6 +68,8 @@ void ServerClock::observe(TimePoint sent, TimePoint received, const Iso8601Insta
             m_bounds = std::pair(l, h);
             return;
         }
+        if (!replaces)
+            return;
     }
     m_bounds = std::pair(low, high);
 }
@@ -78,7 +80,12 @@ void ServerClock::observeDate(TimePoint sent, TimePoint received, const QByteArr
     if (!second)
         return;
     // The header names the second in which the answer was made.
-    observe(sent, received, *second, shiftedBy(*second, std::chrono::microseconds(999'999)));
+    observe(sent, received, *second, shiftedBy(*second, std::chrono::microseconds(999'999)), true);
+}
+
+void ServerClock::observeStamp(TimePoint sent, TimePoint received, const Iso8601Instant& stamped)
+{
+    observe(sent, received, stamped, stamped, false);
 }
 
 std::optional<std::chrono::microseconds> ServerClock::offset() const

@@ -33,13 +33,17 @@ public:
     // afresh.
     void restart();
 
-    // The server read its clock at some moment between `sent` and `received`
-    // (this computer's times) and gave a time between `earliest` and
-    // `latest`. A reading that contradicts the earlier ones (a clock was set
-    // meanwhile) replaces them.
-    void observe(TimePoint sent, TimePoint received, const Iso8601Instant& earliest, const Iso8601Instant& latest);
-    // The same for an answer's "Date" header (ignored when it is none).
+    // An answer sent at `sent` and received at `received` (this computer's
+    // times) whose "Date" header says when the server made it: its clock
+    // read some moment in between. A reading that contradicts the earlier
+    // ones (a clock was set meanwhile) replaces them. A header that is none
+    // or not an HTTP date is ignored.
     void observeDate(TimePoint sent, TimePoint received, const QByteArray& date);
+    // The same for a time the server stamped while it handled the request
+    // (a pushed stage's "updatedAt"): more precise than the header, but only
+    // the server's word that it is the time of this request, so one that
+    // contradicts what the headers said is ignored.
+    void observeStamp(TimePoint sent, TimePoint received, const Iso8601Instant& stamped);
 
     // The server's clock minus this computer's, when anything was measured.
     std::optional<std::chrono::microseconds> offset() const;
@@ -52,6 +56,12 @@ public:
     Iso8601Instant toLocal(const Iso8601Instant& server) const;
 
 private:
+    // The server read its clock at some moment between `sent` and `received`
+    // and gave a time between `earliest` and `latest`; `replaces` tells
+    // whether a contradicting reading replaces the earlier ones.
+    void observe(TimePoint sent, TimePoint received, const Iso8601Instant& earliest, const Iso8601Instant& latest,
+                 bool replaces);
+
     WallClock m_local;
     // The offset lies in [m_low, m_high], in microseconds.
     std::optional<std::pair<std::int64_t, std::int64_t>> m_bounds;

@@ -110,7 +110,7 @@ StageScene decodeTimedAnswer(const QByteArray& body, const std::optional<QString
     std::optional<QString> updatedAt;
     StageScene scene = decodeStageResponse(body, requestedId, &updatedAt);
     if (const std::optional<Iso8601Instant> stamped = instantOf(updatedAt))
-        clock.observe(sent, received, *stamped, *stamped);
+        clock.observeStamp(sent, received, *stamped);
     if (serverUpdatedAt)
         *serverUpdatedAt = std::move(updatedAt);
     return scene;

@@ -246,6 +246,12 @@ std::optional<QString> stageAccountOf(const QString& id, const StageFileFacts& f
 {
     unknown = false;
     if (facts.error.isEmpty()) {
+        // An account named in a form no program writes tells nothing: whose
+        // it is cannot be known.
+        if (facts.ownerUserId.state == StageFileFacts::Text::wrongType) {
+            unknown = true;
+            return std::nullopt;
+        }
         if (std::optional<QString> own = facts.ownerUserId.value())
             return own;
     }
@@ -339,7 +345,9 @@ QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
         copy.ownerUserId = account;
     if (!copy.createdAt)
         copy.createdAt = now;
-    copy.updatedAt = saveTimestamp(clock, copy.syncedUpdatedAt);
+    // A file written before the copy exchanged was kept names it by its sync
+    // time (see StageSyncState::hasLocalChanges).
+    copy.updatedAt = saveTimestamp(clock, copy.syncedUpdatedAt ? copy.syncedUpdatedAt : copy.syncedAt);
     writeScene(path, copy);
     // A stage made here belongs to the account that made it, whoever signs
     // in before it is first synchronised.

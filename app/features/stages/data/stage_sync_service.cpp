@@ -157,8 +157,14 @@ public:
             ensureMayGoOn();
             const std::vector<StageSummary> summaries = co_await m_api->listAllStages(m_epoch, m_deadline);
             ensureMayGoOn();
-            co_await flushDeletes(summaries);
-            co_await pullAndMerge(summaries);
+            // What the deletions removed is no longer there to pull.
+            const QSet<QString> deleted = co_await flushDeletes(summaries);
+            std::vector<StageSummary> remaining;
+            remaining.reserve(summaries.size());
+            for (const StageSummary& summary : summaries)
+                if (!deleted.contains(summary.stageId))
+                    remaining.push_back(summary);
+            co_await pullAndMerge(remaining);
             co_await push();
             co_await pruneOwnership();
         } catch (const RunStopped& e) {
@@ -208,18 +214,23 @@ private:
     }
 
     // When the edit of a server copy was made, on the server's clock: what
-    // its computer brought to that clock when it pushed it; for a copy pushed
-    // without (an older program, another client) its own update time, as if
-    // the clocks agreed, but never later than it reached the server.
+    // its computer brought to that clock when it pushed it, when that still
+    // goes with the copy's update time; for a copy pushed without (an older
+    // program, another client, or one that edited it and kept the other's
+    // time) its own update time, as if the clocks agreed. Never later than
+    // the copy reached the server (`arrived`): no time a copy carries can
+    // make it win over edits made after it was sent.
     static std::optional<Iso8601Instant> serverEditTime(const StageScene& copy,
                                                         const std::optional<Iso8601Instant>& arrived)
     {
-        if (const std::optional<Iso8601Instant> stamped = instantOf(copy.updatedAtServerClock))
-            return stamped;
-        const std::optional<Iso8601Instant> own = instantOf(copy.updatedAt);
-        if (own && arrived)
-            return std::min(*own, *arrived);
-        return own ? own : arrived;
+        std::optional<Iso8601Instant> edited;
+        if (copy.updatedAt && copy.updatedAtServerClockFrom == copy.updatedAt)
+            edited = instantOf(copy.updatedAtServerClock);
+        if (!edited)
+            edited = instantOf(copy.updatedAt);
+        if (edited && arrived)
+            return std::min(*edited, *arrived);
+        return edited ? edited : arrived;
     }
 
     // Whether an edit made here at `local` (server's clock) wins over one
@@ -280,9 +291,11 @@ private:
 
     // Sends the queued deletions of this account. One whose server copy was
     // edited after the deletion was made (brought to the server's clock) is
-    // withdrawn instead: the copy comes back with the pull.
-    QCoro::Task<void> flushDeletes(const std::vector<StageSummary>& summaries)
+    // withdrawn instead: the copy comes back with the pull. Gives the ids
+    // that are gone from the server now.
+    QCoro::Task<QSet<QString>> flushDeletes(const std::vector<StageSummary>& summaries)
     {
+        QSet<QString> deleted;
         QHash<QString, const StageSummary*> listed;
         for (const StageSummary& summary : summaries)
             listed.insert(summary.stageId, &summary);
@@ -332,9 +345,11 @@ private:
             if (done) {
                 co_await m_local->clearPendingDelete(id);
                 m_ownership->forgetServerId(id);
+                deleted.insert(id);
             }
         }
         m_ownership->saveIfChanged();
+        co_return deleted;
     }
 
     // Whether the server copy of a queued deletion holds an edit made after
@@ -537,8 +552,11 @@ private:
         if (!serverTime)
             co_return;
         // Unchanged on the server since the last exchange: both times are the
-        // server's.
-        if (syncTime && !isLaterThan(serverTime, syncTime))
+        // server's. In a file written before that was so, the sync time may
+        // be this computer's: only the very time a pull recorded tells the
+        // copy is unchanged, and another is taken as a change (once).
+        if (syncTime
+            && (entry->exchangedWithServerClock() ? !isLaterThan(serverTime, syncTime) : *serverTime == *syncTime))
             co_return;
         // Changed here too: the later edit wins, the local copy on a tie, the
         // two brought to the server's clock. The server's time is when the
@@ -762,10 +780,12 @@ private:
     {
         // Other computers compare their edits with this one on the server's
         // clock.
-        if (const std::optional<Iso8601Instant> edited = onServerClock(scene.updatedAt))
+        scene.updatedAtServerClock.reset();
+        scene.updatedAtServerClockFrom.reset();
+        if (const std::optional<Iso8601Instant> edited = onServerClock(scene.updatedAt)) {
             scene.updatedAtServerClock = iso8601Utc(*edited);
-        else
-            scene.updatedAtServerClock.reset();
+            scene.updatedAtServerClockFrom = scene.updatedAt;
+        }
         StageScene answer;
         std::optional<QString> serverUpdatedAt;
         if (scene.remoteId)
@@ -776,10 +796,14 @@ private:
         if (!serverId)
             throw ResponseFormatException("invalid answer: the server gave no stage id");
         // The server's time of the copy it now holds, which its listing will
-        // show; a server that tells none is taken to have stamped it with
-        // the edit's own time.
-        const QString syncedAt = instantOf(serverUpdatedAt) ? *serverUpdatedAt
-                                                             : scene.updatedAt.value_or(iso8601Utc(m_clock.localNow()));
+        // show, and the update time here of the copy sent. From a server that
+        // tells no time the exchange is recorded as it was before the
+        // server's was kept (the copy's own time as the sync time): its next
+        // listing then counts as a change once.
+        const bool toldItsTime = instantOf(serverUpdatedAt).has_value();
+        const QString syncedAt =
+            toldItsTime ? *serverUpdatedAt : scene.updatedAt.value_or(iso8601Utc(m_clock.localNow()));
+        const std::optional<QString> syncedUpdatedAt = toldItsTime ? scene.updatedAt : std::nullopt;
         m_ownership->setOwnerOfServerId(*serverId, m_userId);
         m_ownership->forgetUnsyncedStage(localId);
         // Deleted here while the request ran: a new server copy would come
@@ -792,7 +816,7 @@ private:
                 co_await m_local->addPendingDelete(*serverId, syncedAt, m_userId);
             co_return;
         }
-        co_await m_local->markSynced(localId, *serverId, syncedAt, scene.updatedAt, m_userId);
+        co_await m_local->markSynced(localId, *serverId, syncedAt, syncedUpdatedAt, m_userId);
         if (auto it = m_snapshot.find(localId); it != m_snapshot.end())
             it->remoteId = serverId;
         co_await uploadThumbnail(localId, *serverId);

@@ -34,7 +34,18 @@ bool StageSyncState::hasLocalChanges() const
         return true;
     if (syncedUpdatedAt)
         return updatedAt != syncedUpdatedAt;
-    return isLaterThan(instantOf(updatedAt), instantOf(syncedAt));
+    // Written before the copy exchanged was recorded: a push recorded the
+    // copy's own update time as the sync time, a pull both as the server's,
+    // so any other update time is a change made here (whichever clock is
+    // ahead).
+    const std::optional<Iso8601Instant> updated = instantOf(updatedAt);
+    const std::optional<Iso8601Instant> synced = instantOf(syncedAt);
+    return updated && (!synced || *updated != *synced);
+}
+
+bool StageSyncState::exchangedWithServerClock() const
+{
+    return syncedAt && syncedUpdatedAt;
 }
 
 bool StageSyncState::refusedAsTooLarge() const

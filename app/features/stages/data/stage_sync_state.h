@@ -38,10 +38,14 @@ struct StageSyncState {
     // Changed here since the last exchange, told by this computer's times
     // alone: never exchanged (no sync time), or an update time other than the
     // one the copy had at the last exchange. A file written before that was
-    // recorded counts as changed when its update time is later than its sync
-    // time (an unreadable update time counts as none, an unreadable sync time
-    // as none).
+    // recorded counts as changed when its update time is another instant
+    // than its sync time (an unreadable update time counts as unchanged, an
+    // unreadable sync time as changed).
     bool hasLocalChanges() const;
+    // Whether `syncedAt` is the server's time of the last exchange. In a
+    // file written before `syncedUpdatedAt` was kept it may be this
+    // computer's (a push recorded the copy's own update time).
+    bool exchangedWithServerClock() const;
     // Whether the server refused this very copy as too large.
     bool refusedAsTooLarge() const;
 };

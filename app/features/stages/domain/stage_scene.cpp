@@ -118,7 +118,7 @@ std::size_t hashValue(const StageScene& v)
 {
     return hashFields(v.id, v.schemaVersion, v.sport, v.stageType, v.name, v.authorName, v.matchName, v.bay,
         v.settings, v.objects, v.runs, v.brief, v.tags, v.savedViewpoints, v.createdAt, v.updatedAt, v.remoteId,
-        v.syncedAt, v.syncedUpdatedAt, v.updatedAtServerClock, v.ownerUserId, v.tooLargeUpdatedAt);
+        v.syncedAt, v.syncedUpdatedAt, v.updatedAtServerClock, v.updatedAtServerClockFrom, v.ownerUserId, v.tooLargeUpdatedAt);
 }
 
 QString toDebugString(const Bay& v)
@@ -239,6 +239,7 @@ QString toDebugString(const StageScene& v)
         .field("syncedAt", v.syncedAt)
         .field("syncedUpdatedAt", v.syncedUpdatedAt)
         .field("updatedAtServerClock", v.updatedAtServerClock)
+        .field("updatedAtServerClockFrom", v.updatedAtServerClockFrom)
         .field("ownerUserId", v.ownerUserId)
         .field("tooLargeUpdatedAt", v.tooLargeUpdatedAt)
         .finish();

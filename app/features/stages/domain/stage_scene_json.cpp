@@ -202,8 +202,11 @@ void write(W& w, const StageScene& v)
     w.key("remoteId"); w.string(v.remoteId);
     w.key("syncedAt"); w.string(v.syncedAt);
     const std::pair<const char*, const std::optional<QString>*> bookkeeping[] = {
-        {"syncedUpdatedAt", &v.syncedUpdatedAt}, {"updatedAtServerClock", &v.updatedAtServerClock},
-        {"ownerUserId", &v.ownerUserId}, {"tooLargeUpdatedAt", &v.tooLargeUpdatedAt}};
+        {"syncedUpdatedAt", &v.syncedUpdatedAt},
+        {"updatedAtServerClock", &v.updatedAtServerClock},
+        {"updatedAtServerClockFrom", &v.updatedAtServerClockFrom},
+        {"ownerUserId", &v.ownerUserId},
+        {"tooLargeUpdatedAt", &v.tooLargeUpdatedAt}};
     for (const auto& [key, value] : bookkeeping) {
         if (*value) {
             w.key(key);
@@ -409,6 +412,7 @@ StageScene readScene(const Json& j, const Path& path)
     v.syncedAt = r.optionalString("syncedAt");
     v.syncedUpdatedAt = r.optionalString("syncedUpdatedAt");
     v.updatedAtServerClock = r.optionalString("updatedAtServerClock");
+    v.updatedAtServerClockFrom = r.optionalString("updatedAtServerClockFrom");
     v.ownerUserId = r.optionalString("ownerUserId");
     v.tooLargeUpdatedAt = r.optionalString("tooLargeUpdatedAt");
     return v;
