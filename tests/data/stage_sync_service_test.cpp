@@ -850,7 +850,7 @@ TEST_F(StageSyncTest, ADamagedAccountRecordMovesNoStageToAnotherAccount)
     runSync();
     EXPECT_EQ(server.stages().stageCount(bob), 0u);
     EXPECT_TRUE(runTask(local->listStages()).empty());
-    const Json rebuilt = Json::parse(readRaw(record).toStdString());
+    Json rebuilt = Json::parse(readRaw(record).toStdString());
     EXPECT_EQ(rebuilt["servers"][annServerId.toStdString()], ann) << rebuilt.dump();
     EXPECT_EQ(rebuilt["unsynced"][draft.toStdString()], ann) << rebuilt.dump();
     EXPECT_TRUE(rebuilt["unknown"].contains(legacy.toStdString())) << rebuilt.dump();

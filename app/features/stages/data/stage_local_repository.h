@@ -168,6 +168,9 @@ public:
     // apart by account.
     using AccountSource = std::function<std::optional<QString>()>;
     void setSignedInAccount(AccountSource source) { m_signedInAccount = std::move(source); }
+    // Whether stages are told apart by account and the signed-in one is not
+    // known: the stages of every account are then hidden.
+    bool signedInAccountUnknown() const { return m_signedInAccount && !m_signedInAccount(); }
 
     // This computer's clock, which stamps saves and deletions.
     void setWallClock(WallClock clock) { m_clock = std::move(clock); }
