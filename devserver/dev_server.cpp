@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include "account_endpoints.h"
@@ -269,6 +270,27 @@ void DevServer::handle(const httplib::Request& req, httplib::Response& res)
         res.status = 404;
         res.set_content("{\"error\":\"no such endpoint\"}", "application/json");
     }
+    sendLargeAnswerQuickly(res);
+}
+
+void DevServer::sendLargeAnswerQuickly(httplib::Response& res)
+{
+    // httplib compresses every JSON answer with brotli at its slowest
+    // setting, some 0.4 MB/s: the answer to a push of a 20 MB stage began
+    // after 50 s, long past every client's time-out, and a regular stage
+    // may compress so far that the client takes it for a bomb. A large answer
+    // is handed to httplib with its length, which httplib sends as it is.
+    constexpr std::size_t kLarge = 64 * 1024;
+    if (res.body.size() <= kLarge)
+        return;
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.set_content_provider(body->size(), type.empty() ? std::string("application/octet-stream") : type,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                             });
 }
 
 void DevServer::setClock(std::function<std::chrono::system_clock::time_point()> clock)

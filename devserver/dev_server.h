@@ -165,6 +165,7 @@ protected:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res);
+    static void sendLargeAnswerQuickly(httplib::Response& res);
     // Reads the body into `req` (at most maxBodyBytes); false with 413 or
     // 400 in `res` when it is refused.
     bool readBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) const;

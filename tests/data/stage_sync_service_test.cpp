@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -985,6 +986,51 @@ TEST_F(StageSyncTest, AStageRefusedAsTooLargeIsSentAgainOnlyOnceItChanged)
     runSync();
     EXPECT_EQ(server.countOf("POST", "/api/stages"), 2u);
     EXPECT_TRUE(loadLocal(id).remoteId);
+}
+
+// A stage of some 20 MB, its ids and places as the editor leaves them: one
+// run sends it, the other computer takes it whole, and the next run sends
+// nothing. The computers wait on the server as long as the program does.
+TEST_F(StageSyncTest, AStageOf20MBSyncsOnceAndReachesTheOtherComputer)
+{
+    signIn("ann@example.com");
+    HttpTransportOptions programs = options();
+    static_cast<TransferLimits&>(programs) = TransferLimits{};
+    const auto clock = [this] { return world.now(); };
+    test::Computer a(programs, clock);
+    test::Computer b(programs, clock);
+    a.signIn(server, "ann@example.com");
+    b.signIn(server, "ann@example.com");
+
+    StageScene scene = test::sampleScene(QStringLiteral("Field course"), 47'000);
+    for (size_t i = 0; i < scene.objects.size(); ++i) {
+        PropInstance& prop = scene.objects[i];
+        prop.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        prop.faces.front().id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        prop.x = 0.1 + 1.0 / 3.0 * double(i % 997);
+        prop.y = -0.7 - 2.0 / 7.0 * double(i / 997);
+        prop.rotationDegrees = 360.0 / 11.0 * double(i % 11);
+        prop.faces.front().heightMeters = 0.9 + 1.0 / 13.0;
+    }
+    const QString id = runTask(a.local->saveStage(scene));
+    const qint64 bytes = QFileInfo(a.local->stageFile(id)).size();
+    ASSERT_GE(bytes, 20'000'000);
+    ASSERT_LT(bytes, 64ll * 1024 * 1024);
+
+    a.runSync();
+    const std::optional<QString> remote = a.load(id).value().remoteId;
+    ASSERT_TRUE(remote) << logText();
+    EXPECT_FALSE(logHas(QStringLiteral("failed"))) << logText();
+    b.runSync();
+    const QString onB = b.idOf(remote->toStdString());
+    ASSERT_FALSE(onB.isEmpty()) << logText();
+    EXPECT_EQ(b.load(onB).value().objects, scene.objects);
+
+    server.clearRequests();
+    a.runSync();
+    b.runSync();
+    EXPECT_EQ(countPrefix("POST", "/api/stages") + countPrefix("PUT", "/api/stages"), 0u);
+    EXPECT_EQ(countPrefix("GET", "/api/stages/"), 0u);
 }
 
 } // namespace
