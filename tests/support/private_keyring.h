@@ -1,11 +1,10 @@
 #pragma once
 
 // A D-Bus session and an unlocked gnome-keyring of their own, in a home of
-// their own (what the keyring daemon writes, and a daemon the bus starts on
-// demand, stay there), so that the daemon can be killed or an entry locked
-// away without touching the keyring the other tests use. The process talks to
-// this session from the first D-Bus call on, so it must be made before any:
-// one per process.
+// their own (what the keyring daemon writes stays there), so that the daemon
+// can be killed or an entry locked away without touching the keyring the
+// other tests use. The process talks to this session from the first D-Bus
+// call on, so it must be made before any: one per process.
 
 #include <QByteArray>
 #include <QDBusArgument>
@@ -75,9 +74,22 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // The session bus without its service folders: it starts no daemon
+        // on demand (a program's window would start the desktop portals,
+        // whose mounts outlive the bus and keep the folder from going).
+        const QString config = m_dir.filePath(QStringLiteral("session.conf"));
+        QFile configFile(config);
+        if (!configFile.open(QIODevice::WriteOnly)
+            || configFile.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                                "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                "<allow own=\"*\"/></policy></busconfig>")
+                   < 0)
+            return;
+        configFile.close();
         m_bus.setProcessEnvironment(env);
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address=1")});
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                    QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_bus.waitForStarted(5000) || !waitUntil([&] { return m_bus.canReadLine(); }, 5000))
             return;
         m_address = QString::fromLocal8Bit(m_bus.readLine()).trimmed();
