@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "core/log/dev_log.h"
 #include "data_test_support.h"
 #include "core/files/storage_error.h"
@@ -132,6 +134,23 @@ protected:
     }
 
     std::string logText() const { return log.join(u'\n').toStdString(); }
+
+    QString accountRecord() const { return dir.path() + QStringLiteral("/vellomar/stage_accounts.json"); }
+
+    // Rewrites the stage file of `id` as `edit` leaves its JSON.
+    void editFile(const QString& id, const std::function<void(Json&)>& edit)
+    {
+        Json file = Json::parse(readRaw(local->stageFile(id)).toStdString());
+        edit(file);
+        writeRaw(local->stageFile(id), QByteArray::fromStdString(file.dump()));
+    }
+
+    // The file of `id` as a program that wrote no account into stage files
+    // left it: only the account record knows whose it is.
+    void asWrittenBeforeFilesNamedTheirAccount(const QString& id)
+    {
+        editFile(id, [](Json& file) { file.erase("ownerUserId"); });
+    }
 
     QStringList log;
     DevLogCapture capture{[this](const QString& line) { log.push_back(line); }};
@@ -753,7 +772,7 @@ TEST_F(StageSyncTest, LocalDataDeletedDuringARunLeavesNoAccountRecord)
         runTask(local->deleteAllLocalData());
     });
     runSync();
-    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    const QString record = accountRecord();
     EXPECT_FALSE(QFileInfo::exists(record)) << readRaw(record).toStdString();
     EXPECT_TRUE(local->stageIds().isEmpty());
 }
@@ -764,12 +783,8 @@ TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)
     const QString id = saveLocal(QStringLiteral("Kept"));
     runSync();
     server.stages().remove(ann, loadLocal(id).remoteId->toStdString());
-    // A file written before stage files named their account: only the
-    // record knew it.
-    Json file = Json::parse(readRaw(local->stageFile(id)).toStdString());
-    file.erase("ownerUserId");
-    writeRaw(local->stageFile(id), QByteArray::fromStdString(file.dump()));
-    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    asWrittenBeforeFilesNamedTheirAccount(id);
+    const QString record = accountRecord();
     ASSERT_TRUE(QFileInfo::exists(record));
     writeRaw(record, "{not json");
     runSync();
@@ -838,14 +853,11 @@ TEST_F(StageSyncTest, ADamagedAccountRecordMovesNoStageToAnotherAccount)
     runSync();
     const QString annServerId = *loadLocal(synced).remoteId;
     const QString draft = saveLocal(QStringLiteral("Ann's draft"));
-    // A draft written before files named their account: only the record knew.
     const QString legacy = saveLocal(QStringLiteral("Ann's old draft"));
-    Json file = Json::parse(readRaw(local->stageFile(legacy)).toStdString());
-    file.erase("ownerUserId");
-    writeRaw(local->stageFile(legacy), QByteArray::fromStdString(file.dump()));
+    asWrittenBeforeFilesNamedTheirAccount(legacy);
 
     const std::string bob = signIn("bob@example.com");
-    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    const QString record = accountRecord();
     writeRaw(record, "{\"version\": 1, \"servers\": [");
     EXPECT_TRUE(runTask(local->listStages()).empty());
     runSync();
@@ -876,16 +888,13 @@ TEST_F(StageSyncTest, StagesWhoseAccountOnlyTheRecordKnewKeepIt)
     const QString synced = saveLocal(QStringLiteral("Ann's synced"));
     runSync();
     const QString draft = saveLocal(QStringLiteral("Ann's draft"));
-    for (const QString& id : {synced, draft}) {
-        Json file = Json::parse(readRaw(local->stageFile(id)).toStdString());
-        file.erase("ownerUserId");
-        writeRaw(local->stageFile(id), QByteArray::fromStdString(file.dump()));
-    }
+    for (const QString& id : {synced, draft})
+        asWrittenBeforeFilesNamedTheirAccount(id);
 
     const std::string bob = signIn("bob@example.com");
     runSync();
     EXPECT_TRUE(runTask(local->listStages()).empty());
-    writeRaw(dir.path() + QStringLiteral("/vellomar/stage_accounts.json"), "{not json");
+    writeRaw(accountRecord(), "{not json");
     EXPECT_TRUE(runTask(local->listStages()).empty());
     runSync();
     EXPECT_TRUE(runTask(local->listStages()).empty());
@@ -903,9 +912,7 @@ TEST_F(StageSyncTest, AStageWhoseAccountCannotBeReadIsNoOnesToTake)
 {
     const std::string ann = signIn("ann@example.com");
     const QString id = saveLocal(QStringLiteral("Whose?"));
-    Json file = Json::parse(readRaw(local->stageFile(id)).toStdString());
-    file["ownerUserId"] = 42;
-    writeRaw(local->stageFile(id), QByteArray::fromStdString(file.dump()));
+    editFile(id, [](Json& file) { file["ownerUserId"] = 42; });
     EXPECT_TRUE(runTask(local->listStages()).empty());
     EXPECT_FALSE(runTask(local->loadStage(id)));
     runSync();
@@ -928,7 +935,7 @@ TEST_F(StageSyncTest, AServerIdBeyondItsBoundsIsRefusedWithAShortLine)
     EXPECT_TRUE(logHas(QStringLiteral("\"stageId\" is not a usable id"))) << logText().substr(0, 500);
     for (const QString& line : log)
         EXPECT_LT(line.size(), 1000) << line.left(200).toStdString();
-    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    const QString record = accountRecord();
     EXPECT_LT(QFileInfo(record).size(), 4096);
     // The next run sends it as it should.
     runSync();

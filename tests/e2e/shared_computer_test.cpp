@@ -194,6 +194,39 @@ protected:
         awaitShown(window, QStringLiteral("loginScreen"));
     }
 
+    // Alice signs in and her two stages come down; she starts a draft of
+    // her own and signs out, and the sign-in screen waits for the next.
+    void aliceSignsInAndStartsADraft(MainWindow& window, ProviderContainer& container)
+    {
+        StageListScreen* list = signIn(window, QStringLiteral("alice@example.test"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 2; }, 20000))
+            << cardNames(*list).join(", ").toStdString();
+        // Made while she is signed in, as "New Stage" would.
+        test::runTask(
+            container.read(stageLocalRepositoryProvider)->saveStage(defaultScene(QStringLiteral("Alice: draft"))));
+        signOut(window, container);
+        test::runTask(container.read(appRouterProvider)->go(QStringLiteral("/stages")));
+    }
+
+    // Alice signs in again and finds all of hers, the draft included; gives
+    // her list.
+    StageListScreen* aliceFindsAllOfHers(MainWindow& window)
+    {
+        StageListScreen* list = signIn(window, QStringLiteral("alice@example.test"));
+        if (!list) {
+            ADD_FAILURE() << "no stage list after Alice's sign-in";
+            return nullptr;
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return list->stages().size() == 3; }, 20000))
+            << cardNames(*list).join(", ").toStdString();
+        QStringList names = cardNames(*list);
+        names.sort();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("Alice: El Presidente"), QStringLiteral("Alice: Plate Rack"),
+                                      QStringLiteral("Alice: draft")}));
+        return list;
+    }
+
     DevServer server;
     std::string alice;
     std::string bob;
@@ -213,20 +246,10 @@ TEST_F(TwoAccounts, EachFindsOnlyTheirOwnStagesAndBobsDeletionLeavesAlicesAlone)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ProviderContainer& container = *window.app()->container();
 
-    // Alice: her two stages come down; she starts a draft of her own.
-    StageListScreen* list = signIn(window, QStringLiteral("alice@example.test"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 2; }, 20000)) << cardNames(*list).join(", ").toStdString();
-    {
-        // Made while she is signed in, as "New Stage" would.
-        auto repository = container.read(stageLocalRepositoryProvider);
-        test::runTask(repository->saveStage(defaultScene(QStringLiteral("Alice: draft"))));
-    }
-    signOut(window, container);
-    test::runTask(container.read(appRouterProvider)->go(QStringLiteral("/stages")));
+    ASSERT_NO_FATAL_FAILURE(aliceSignsInAndStartsADraft(window, container));
 
     // Bob, on the same computer: only his own stage.
-    list = signIn(window, QStringLiteral("bob@example.test"));
+    StageListScreen* list = signIn(window, QStringLiteral("bob@example.test"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() >= 1; }, 20000));
     test::spin(500);
@@ -252,14 +275,7 @@ TEST_F(TwoAccounts, EachFindsOnlyTheirOwnStagesAndBobsDeletionLeavesAlicesAlone)
     EXPECT_EQ(server.stages().stageCount(alice), 2u);
 
     // Alice again: all of hers, the draft included, and it goes up now.
-    list = signIn(window, QStringLiteral("alice@example.test"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 3; }, 20000))
-        << cardNames(*list).join(", ").toStdString();
-    QStringList names = cardNames(*list);
-    names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Alice: El Presidente"), QStringLiteral("Alice: Plate Rack"),
-                                  QStringLiteral("Alice: draft")}));
+    ASSERT_NE(aliceFindsAllOfHers(window), nullptr);
     window.grab().save(pictureDir() + QStringLiteral("/i26-alice-back.png"));
     EXPECT_TRUE(test::waitUntil([&] { return server.stages().stageCount(alice) == 3; }, 20000));
     EXPECT_EQ(server.stages().stageCount(bob), 1u) << "Bob's deletion goes out when he signs in again";
@@ -290,13 +306,8 @@ TEST_F(TwoAccounts, WhileTheKeychainHidesTheSignedInAccountNoAccountsStageIsShow
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ProviderContainer& container = *window.app()->container();
-        StageListScreen* list = signIn(window, QStringLiteral("alice@example.test"));
-        ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 2; }, 20000));
-        test::runTask(container.read(stageLocalRepositoryProvider)->saveStage(defaultScene(QStringLiteral("Alice: draft"))));
-        signOut(window, container);
-        test::runTask(container.read(appRouterProvider)->go(QStringLiteral("/stages")));
-        list = signIn(window, QStringLiteral("bob@example.test"));
+        ASSERT_NO_FATAL_FAILURE(aliceSignsInAndStartsADraft(window, container));
+        StageListScreen* list = signIn(window, QStringLiteral("bob@example.test"));
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 1; }, 20000));
         EXPECT_EQ(cardNames(*list), QStringList{QStringLiteral("Bob: Bill Drill")});
@@ -337,14 +348,8 @@ TEST_F(TwoAccounts, WhileTheKeychainHidesTheSignedInAccountNoAccountsStageIsShow
 
         // Bob's session ends; Alice signs in on this computer again.
         signOut(window, container);
-        list = signIn(window, QStringLiteral("alice@example.test"));
+        list = aliceFindsAllOfHers(window);
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 3; }, 20000))
-            << cardNames(*list).join(", ").toStdString();
-        QStringList names = cardNames(*list);
-        names.sort();
-        EXPECT_EQ(names, (QStringList{QStringLiteral("Alice: El Presidente"), QStringLiteral("Alice: Plate Rack"),
-                                      QStringLiteral("Alice: draft")}));
         EXPECT_EQ(list->accountNotice(), QString());
         EXPECT_TRUE(test::waitUntil([&] { return server.stages().stageCount(alice) == 3; }, 20000));
         EXPECT_EQ(server.stages().stageCount(bob), 1u);

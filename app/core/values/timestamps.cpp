@@ -10,10 +10,11 @@ WallClock systemWallClock()
     return [] { return std::chrono::system_clock::now(); };
 }
 
-Iso8601Instant instantAt(std::chrono::system_clock::time_point time)
+namespace {
+
+// The instant `micros` microseconds after the epoch.
+Iso8601Instant instantOfMicros(std::int64_t micros)
 {
-    using namespace std::chrono;
-    const std::int64_t micros = duration_cast<microseconds>(time.time_since_epoch()).count();
     // Floor division, so times before 1970 keep a positive fraction.
     std::int64_t seconds = micros / 1'000'000;
     std::int64_t fraction = micros % 1'000'000;
@@ -22,6 +23,14 @@ Iso8601Instant instantAt(std::chrono::system_clock::time_point time)
         --seconds;
     }
     return {seconds, static_cast<std::int32_t>(fraction * 1000)};
+}
+
+} // namespace
+
+Iso8601Instant instantAt(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    return instantOfMicros(duration_cast<microseconds>(time.time_since_epoch()).count());
 }
 
 std::chrono::system_clock::time_point timePointOf(const Iso8601Instant& instant)
@@ -34,14 +43,7 @@ std::chrono::system_clock::time_point timePointOf(const Iso8601Instant& instant)
 Iso8601Instant shiftedBy(const Iso8601Instant& instant, std::chrono::microseconds shift)
 {
     // Whole microseconds, as every time the program writes.
-    const std::int64_t micros = instant.epochSeconds * 1'000'000 + instant.nanoseconds / 1000 + shift.count();
-    std::int64_t seconds = micros / 1'000'000;
-    std::int64_t fraction = micros % 1'000'000;
-    if (fraction < 0) {
-        fraction += 1'000'000;
-        --seconds;
-    }
-    return {seconds, static_cast<std::int32_t>(fraction * 1000)};
+    return instantOfMicros(instant.epochSeconds * 1'000'000 + instant.nanoseconds / 1000 + shift.count());
 }
 
 QString iso8601Utc(std::chrono::system_clock::time_point time)

@@ -136,13 +136,8 @@ struct StoredBookkeeping {
 // None when the stored file's keys have the wrong types.
 std::optional<StoredBookkeeping> bookkeepingOf(const StageFileFacts& facts)
 {
-    using Text = StageFileFacts::Text;
-    if (!facts.error.isEmpty())
+    if (!facts.bookkeepingError().isEmpty())
         return std::nullopt;
-    for (const Text* text : {&facts.createdAt, &facts.remoteId, &facts.syncedAt, &facts.syncedUpdatedAt,
-                             &facts.ownerUserId, &facts.tooLargeUpdatedAt})
-        if (text->state == Text::wrongType)
-            return std::nullopt;
     return StoredBookkeeping{facts.createdAt.value(),       facts.remoteId.value(),
                              facts.syncedAt.value(),        facts.syncedUpdatedAt.value(),
                              facts.ownerUserId.value(),     facts.tooLargeUpdatedAt.value()};

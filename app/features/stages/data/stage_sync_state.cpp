@@ -8,26 +8,6 @@
 
 namespace vellomar {
 
-namespace {
-
-// Why the bookkeeping of `facts` cannot be used; empty when it can.
-QString bookkeepingError(const StageFileFacts& facts)
-{
-    if (!facts.error.isEmpty())
-        return facts.error;
-    const std::pair<const StageFileFacts::Text*, const char*> keys[] = {
-        {&facts.remoteId, "remoteId"}, {&facts.updatedAt, "updatedAt"}, {&facts.syncedAt, "syncedAt"},
-        {&facts.syncedUpdatedAt, "syncedUpdatedAt"}, {&facts.ownerUserId, "ownerUserId"},
-        {&facts.tooLargeUpdatedAt, "tooLargeUpdatedAt"}};
-    for (const auto& [field, key] : keys) {
-        if (field->state == StageFileFacts::Text::wrongType)
-            return QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key));
-    }
-    return {};
-}
-
-} // namespace
-
 bool StageSyncState::hasLocalChanges() const
 {
     if (!syncedAt)
@@ -66,7 +46,7 @@ std::optional<StageSyncState> readStageSyncState(const QString& path, const QStr
         throw StorageError(error.message());
     }
     const StageFileFacts facts = readStageFileFacts(bytes, StageFileScope::texts);
-    state.error = bookkeepingError(facts);
+    state.error = facts.bookkeepingError();
     if (state.error.isEmpty()) {
         state.remoteId = facts.remoteId.value();
         state.updatedAt = facts.updatedAt.value();

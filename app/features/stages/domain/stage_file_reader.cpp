@@ -372,6 +372,22 @@ std::optional<QString> StageFileFacts::Text::value() const
     return QString::fromStdString(text);
 }
 
+QString StageFileFacts::bookkeepingError() const
+{
+    if (!error.isEmpty())
+        return error;
+    const std::pair<const Text*, const char*> keys[] = {
+        {&createdAt, "createdAt"},           {&updatedAt, "updatedAt"},
+        {&remoteId, "remoteId"},             {&syncedAt, "syncedAt"},
+        {&syncedUpdatedAt, "syncedUpdatedAt"}, {&ownerUserId, "ownerUserId"},
+        {&tooLargeUpdatedAt, "tooLargeUpdatedAt"}};
+    for (const auto& [field, key] : keys) {
+        if (field->state == Text::wrongType)
+            return QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key));
+    }
+    return {};
+}
+
 StageFileFacts readStageFileFacts(const QByteArray& text, StageFileScope scope)
 {
     StageFileReader reader(scope);
