@@ -118,7 +118,8 @@ std::size_t hashValue(const StageScene& v)
 {
     return hashFields(v.id, v.schemaVersion, v.sport, v.stageType, v.name, v.authorName, v.matchName, v.bay,
         v.settings, v.objects, v.runs, v.brief, v.tags, v.savedViewpoints, v.createdAt, v.updatedAt, v.remoteId,
-        v.syncedAt, v.syncedUpdatedAt, v.updatedAtServerClock, v.updatedAtServerClockFrom, v.ownerUserId, v.tooLargeUpdatedAt);
+        v.syncedAt, v.syncedUpdatedAt, v.updatedAtServerClock, v.updatedAtServerClockFrom, v.ownerUserId,
+        v.tooLargeUpdatedAt);
 }
 
 QString toDebugString(const Bay& v)
