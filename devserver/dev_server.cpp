@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include "account_endpoints.h"
@@ -45,6 +48,21 @@ std::string bindProblem(int port)
     if (error == EADDRINUSE)
         return "the port is in use by another program (another vellomar_devserver?)";
     return std::strerror(error);
+}
+
+// The HTTP date of `time`: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string httpDate(std::chrono::system_clock::time_point time)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::chrono::system_clock::to_time_t(time);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buffer;
 }
 
 } // namespace
@@ -179,8 +197,9 @@ std::string DevServer::baseUrl() const
 bool DevServer::readBody(const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader& reader) const
 {
-    const auto refuse = [&res](int status, const char* why) {
+    const auto refuse = [this, &res](int status, const char* why) {
         res.status = status;
+        res.set_header("Date", httpDate(m_clock()));
         res.set_content(std::string("{\"error\":\"") + why + "\"}", "application/json");
         return false;
     };
@@ -242,6 +261,8 @@ void DevServer::record(const httplib::Request& req)
 void DevServer::handle(const httplib::Request& req, httplib::Response& res)
 {
     record(req);
+    // Clients read the server's clock from it (a script may set its own).
+    res.set_header("Date", httpDate(m_clock()));
     if (answerFromScript(req, res))
         return;
     applyDelay(req);
@@ -249,6 +270,33 @@ void DevServer::handle(const httplib::Request& req, httplib::Response& res)
         res.status = 404;
         res.set_content("{\"error\":\"no such endpoint\"}", "application/json");
     }
+    sendLargeAnswerQuickly(res);
+}
+
+void DevServer::sendLargeAnswerQuickly(httplib::Response& res)
+{
+    // httplib compresses every JSON answer with brotli at its slowest
+    // setting, some 0.4 MB/s: the answer to a push of a 20 MB stage began
+    // after 50 s, long past every client's time-out, and a regular stage
+    // may compress so far that the client takes it for a bomb. A large answer
+    // is handed to httplib with its length, which httplib sends as it is.
+    constexpr std::size_t kLarge = 64 * 1024;
+    if (res.body.size() <= kLarge)
+        return;
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.set_content_provider(body->size(), type.empty() ? std::string("application/octet-stream") : type,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                             });
+}
+
+void DevServer::setClock(std::function<std::chrono::system_clock::time_point()> clock)
+{
+    m_clock = clock;
+    m_stages.setClock(std::move(clock));
 }
 
 void DevServer::script(const std::string& method, const std::string& path, ScriptedAnswer answer, int times)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "account_store.h"
+#include "core/json/document_limits.h"
 #include "server_database.h"
 #include "stage_store.h"
 
@@ -125,13 +127,18 @@ public:
     // The stages behind the stage endpoints, per account.
     StageStore& stages() { return m_stages; }
 
+    // The server's clock, which stamps stages and the "Date" of every answer
+    // (the system's unless set). Set before start().
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock);
+
     // The folder of the built-in models ("<build>/app/assets/generated/
     // assets" by default); set before start().
     void setAssetsFolder(std::string folder) { m_assetsFolder = std::move(folder); }
     const std::string& assetsFolder() const { return m_assetsFolder; }
 
     // Request bodies over this are refused with 413 before they are read
-    // whole (16 MiB unless set; set before start()).
+    // whole (unless set, what the app may send: a stage as large as its file
+    // may be, with the request's envelope; set before start()).
     void setMaxBodyBytes(size_t bytes) { m_maxBodyBytes = bytes; }
     size_t maxBodyBytes() const { return m_maxBodyBytes; }
 
@@ -158,6 +165,7 @@ protected:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res);
+    static void sendLargeAnswerQuickly(httplib::Response& res);
     // Reads the body into `req` (at most maxBodyBytes); false with 413 or
     // 400 in `res` when it is refused.
     bool readBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) const;
@@ -172,7 +180,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_listenEnded{false};
 
-    size_t m_maxBodyBytes = 16 * 1024 * 1024;
+    size_t m_maxBodyBytes = size_t(json::kStageRequestMaxBytes);
 
     mutable std::mutex m_mutex;
     std::optional<RequestRecording> m_recording;
@@ -181,6 +189,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::deque<int>> m_delays;
     std::vector<std::string> m_log;
     bool m_echoLog = false;
+    std::function<std::chrono::system_clock::time_point()> m_clock = [] { return std::chrono::system_clock::now(); };
     // Before the stores, which write to it: it goes after them.
     std::unique_ptr<ServerDatabase> m_database;
     AccountStore m_accounts;

@@ -111,7 +111,7 @@ StageStore::Json StageStore::validated(const Json& body)
 std::string StageStore::nowLocked()
 {
     using namespace std::chrono;
-    auto now = duration_cast<microseconds>(system_clock::now().time_since_epoch());
+    auto now = duration_cast<microseconds>(m_clock().time_since_epoch());
     // Every change is later than the one before, however quick.
     if (now <= m_lastTime)
         now = m_lastTime + microseconds(1);

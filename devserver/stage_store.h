@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -63,6 +64,10 @@ public:
     // Makes picture addresses: the server's base address, set once it listens.
     void setBaseUrl(const std::string& baseUrl);
 
+    // The clock that stamps "updatedAt" (the system's unless set; tests give
+    // the server a clock of its own). Set before the server starts.
+    void setClock(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
+
     // For tests: sets a stage's "updatedAt" as given.
     void setUpdatedAt(const std::string& userId, const std::string& stageId, const std::string& updatedAt);
     size_t stageCount(const std::string& userId) const;
@@ -110,6 +115,7 @@ private:
     std::map<std::string, std::string> m_files;                     // file token -> PNG
     std::uint64_t m_sequence = 0;
     std::chrono::microseconds m_lastTime{0};
+    std::function<Clock::time_point()> m_clock = [] { return Clock::now(); };
     std::string m_baseUrl;
 
     ServerDatabase* m_database = nullptr;

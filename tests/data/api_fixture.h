@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <regex>
 
@@ -63,6 +65,18 @@ public:
     bool deferred = false;
 };
 
+// The time of a test's world: the real time, moved on by what the test
+// advanced. The server's clock reads it; each computer's clock runs at an
+// offset of its own from it.
+class WorldClock {
+public:
+    std::chrono::system_clock::time_point now() const { return std::chrono::system_clock::now() + m_shift.load(); }
+    void advance(std::chrono::microseconds by) { m_shift = m_shift.load() + by; }
+
+private:
+    std::atomic<std::chrono::microseconds> m_shift{std::chrono::microseconds(0)};
+};
+
 class ApiFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -71,6 +85,7 @@ protected:
         settings.passwordHashIterations = 1000;
         server.accounts().setSettings(settings);
         server.recordRequests();
+        server.setClock([this] { return world.now(); });
         server.start();
         keychain = std::make_shared<TestSecureStore>();
         registry = std::make_shared<PlatformRegistry>();
@@ -130,6 +145,7 @@ protected:
 
     QString stored(const QString& key) const { return keychain->values.value(key); }
 
+    WorldClock world;
     ProbeServer server;
     std::shared_ptr<TestSecureStore> keychain;
     std::shared_ptr<PlatformRegistry> registry;

@@ -13,15 +13,20 @@
 #include "core/api/plain_http_client.h"
 #include "core/cache/download_cache.h"
 #include "core/json/document_format_error.h"
+#include "core/json/json_parse.h"
 #include "data_test_support.h"
 #include "features/library/data/api_prop_library_repository.h"
 #include "features/library/data/library_catalog_controller.h"
 #include "features/library/data/library_catalog_store.h"
 #include "features/library/data/library_refresh_trigger.h"
 #include "features/library/data/prop_library_repository.h"
+#include "features/library/domain/library_prop_json.h"
 #include "features/library/domain/local_prop_library.h"
+#include "core/files/file_access.h"
 #include "core/files/storage_error.h"
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace vellomar {
@@ -313,6 +318,61 @@ TEST_F(CatalogStoreTest, AFailedSaveKeepsTheOldCache)
     writeRaw(dir.path() + QStringLiteral("/elsewhere/vellomar/library"), "a file, not a folder");
     EXPECT_THROW(runTask(blocked.save({localLibraryProps()[0]}, at(3))), StorageError);
     EXPECT_EQ(runTask(blocked.load()), std::nullopt);
+}
+
+// A catalogue larger than the cache's reader takes, by its values or by its
+// bytes, is not written, so the next start, offline too, still has the last
+// good one; one just within is kept whole.
+TEST_F(CatalogStoreTest, ACatalogueTheCacheCannotHoldIsNotWrittenAndTheLastGoodStays)
+{
+    runTask(store.save({}, at(1)));
+    // The file with no props; each prop adds its bytes and a comma.
+    const qint64 emptyBytes = readRaw(file()).size();
+    runTask(store.save({decodeOne(record())}, at(1)));
+    const QByteArray lastGood = readRaw(file());
+
+    struct Case {
+        const char* name;
+        std::function<void(LibraryProp&)> make;
+    };
+    const Case cases[] = {
+        {"many tags: as many values in fewer props",
+         [](LibraryProp& p) {
+             for (int i = 0; i < 2000; ++i)
+                 p.tags.push_back(QStringLiteral("t%1").arg(i));
+         }},
+        {"long names: as many bytes in fewer props",
+         [](LibraryProp& p) { p.name = QString(1024 * 1024, u'n'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryProp model = localLibraryProps()[0];
+        model.id = QStringLiteral("prop-000000");
+        c.make(model);
+        const Json one = toJson(model);
+        // Besides the props the file holds its object, "version",
+        // "fetchedAt" and the array.
+        const std::size_t fits = std::min((json::ParseLimits{}.maxValues - 4) / json::countValues(one),
+                                          std::size_t(fileCaps::catalogueCache - emptyBytes + 1)
+                                              / (one.dump().size() + 1));
+        const auto catalogue = [&](std::size_t count) {
+            std::vector<LibraryProp> props(count, model);
+            for (std::size_t i = 0; i < count; ++i)
+                props[i].id = QStringLiteral("prop-%1").arg(i, 6, 10, QChar(u'0'));
+            return props;
+        };
+        EXPECT_THROW(runTask(store.save(catalogue(fits + 1), at(2))), DocumentTooLargeError);
+        EXPECT_EQ(readRaw(file()), lastGood);
+        const std::optional<CachedCatalog> kept = runTask(store.load());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->props.size(), 1u);
+
+        runTask(store.save(catalogue(fits), at(3)));
+        const std::optional<CachedCatalog> whole = runTask(store.load());
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->props.size(), fits);
+        runTask(store.save({decodeOne(record())}, at(1)));
+    }
 }
 
 // --- the catalogue state --------------------------------------------------------

@@ -283,10 +283,10 @@ TEST_F(StageApiRepositoryTest, ServerIdsArePathSegments)
         EXPECT_THROW(runTask(repository->deleteStage(bad)), std::invalid_argument);
         EXPECT_THROW(runTask(repository->thumbnailUploadUrl(bad)), std::invalid_argument);
     }
+    // Nor is one that is no server id: no answer can have given it.
+    for (const QString& bad : {QStringLiteral("a/b?c"), QString(kMaxServerIdLength + 1, u'a')})
+        EXPECT_THROW(runTask(repository->getStage(bad)), std::invalid_argument);
     EXPECT_TRUE(server.requests().empty());
-    const ApiException e = expectApiFailure(repository->getStage(QStringLiteral("a/b?c")));
-    EXPECT_EQ(e.status(), 404);
-    EXPECT_EQ(e.message(), QStringLiteral("GET /api/stages/a%2Fb%3Fc failed: HTTP 404"));
 }
 
 TEST_F(StageApiRepositoryTest, ThumbnailsGoWithoutTheToken)

@@ -206,6 +206,8 @@ TEST_P(SaveBookkeepingTest, KeepsOrTakesTheServerBookkeeping)
     scene.id = kIdA;
     scene.remoteId = optionalText(c.sceneRemoteId);
     scene.syncedAt = optionalText(c.sceneSyncedAt);
+    using namespace std::chrono;
+    m_repo->setWallClock([] { return system_clock::time_point(sys_days(year(2024) / 5 / 1) + hours(12)); });
     runTask(m_repo->saveStage(scene));
 
     const Json written = parseFile(stagePath(kIdA));
@@ -218,16 +220,9 @@ TEST_P(SaveBookkeepingTest, KeepsOrTakesTheServerBookkeeping)
         EXPECT_EQ(text(written["syncedAt"]), QString::fromUtf8(c.expectSyncedAt));
     else
         EXPECT_TRUE(written["syncedAt"].is_null()) << written["syncedAt"];
-    // The save counts as a change since any exchange the file or the
-    // document records, whatever clock wrote that time.
-    const std::optional<Iso8601Instant> updated = parseIso8601Instant(text(written["updatedAt"]));
-    ASSERT_TRUE(updated) << written["updatedAt"];
-    for (const char* synced : {c.storedBroken ? nullptr : c.storedSyncedAt, c.expectSyncedAt}) {
-        if (synced) {
-            EXPECT_GT(*updated, *parseIso8601Instant(QString::fromUtf8(synced)))
-                << written["updatedAt"] << " is not later than " << synced;
-        }
-    }
+    // The save is stamped with this computer's time, whatever clock wrote
+    // the sync time.
+    EXPECT_EQ(text(written["updatedAt"]), QStringLiteral("2024-05-01T12:00:00.000Z"));
 }
 
 INSTANTIATE_TEST_SUITE_P(StageLocalRepository, SaveBookkeepingTest,
@@ -236,16 +231,21 @@ INSTANTIATE_TEST_SUITE_P(StageLocalRepository, SaveBookkeepingTest,
             nullptr, nullptr, "srv-1", "2024-01-01T00:00:00.000Z"},
         BookkeepingCase{"FileNullSyncedAtKeptAsNull", "srv-1", nullptr, false, nullptr,
             "2030-01-01T00:00:00.000Z", "srv-1", nullptr},
-        BookkeepingCase{"DocumentRemoteIdWinsWithItsSyncedAt", "srv-1", "2024-01-01T00:00:00.000Z", false, "srv-2",
-            "2025-01-01T00:00:00.000Z", "srv-2", "2025-01-01T00:00:00.000Z"},
-        BookkeepingCase{"DocumentRemoteIdWinsWithoutSyncedAt", "srv-1", "2024-01-01T00:00:00.000Z", false, "srv-2",
-            nullptr, "srv-2", nullptr},
+        // The document holds what the file held when it was opened: the
+        // synchronisation may have changed the file since.
+        BookkeepingCase{"FileValuesWinOverTheDocumentsOwn", "srv-1", "2024-01-01T00:00:00.000Z", false, "srv-2",
+            "2025-01-01T00:00:00.000Z", "srv-1", "2024-01-01T00:00:00.000Z"},
+        BookkeepingCase{"FileValuesWinOverTheDocumentsWithoutSyncedAt", "srv-1", "2024-01-01T00:00:00.000Z", false,
+            "srv-2", nullptr, "srv-1", "2024-01-01T00:00:00.000Z"},
+        // Detached by the synchronisation while it was open: it stays so.
+        BookkeepingCase{"ADetachedFileStaysDetached", nullptr, nullptr, false, "srv-2", "2025-01-01T00:00:00.000Z",
+            nullptr, nullptr},
         BookkeepingCase{"BrokenStoredFileContributesNothing", nullptr, nullptr, true, nullptr, nullptr, nullptr,
             nullptr},
         BookkeepingCase{"FileSyncedAtAheadOfThisClockIsPassed", "srv-1", "2999-01-01T00:00:00.000Z", false, nullptr,
             nullptr, "srv-1", "2999-01-01T00:00:00.000Z"},
-        BookkeepingCase{"FileSyncedAtAheadIsPassedAlsoUnderTheDocumentsOwn", "srv-1", "2999-01-01T00:00:00.000Z",
-            false, "srv-1", "2024-01-01T00:00:00.000Z", "srv-1", "2024-01-01T00:00:00.000Z"}),
+        BookkeepingCase{"FileSyncedAtAheadIsKeptOverTheDocumentsOwn", "srv-1", "2999-01-01T00:00:00.000Z",
+            false, "srv-1", "2024-01-01T00:00:00.000Z", "srv-1", "2999-01-01T00:00:00.000Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StageLocalRepositoryTest, ASaveThatCannotWriteThrowsAndKeepsTheOldFile)
@@ -278,7 +278,7 @@ StageScene pulledForm(StageScene scene, const QString& id)
 {
     scene.id = id;
     scene.createdAt = QStringLiteral("2024-01-01T00:00:00.000Z");
-    scene.updatedAt = scene.syncedAt = QStringLiteral("2024-02-02T00:00:00.000Z");
+    scene.updatedAt = scene.syncedAt = scene.syncedUpdatedAt = QStringLiteral("2024-02-02T00:00:00.000Z");
     return scene;
 }
 
@@ -303,7 +303,10 @@ TEST_F(StageLocalRepositoryTest, NothingIsWrittenThatWouldNotOpenAgain)
     StageScene overBytes = atBytes;
     overBytes.brief.procedure += u'x';
 
-    const StageScene lastGood = sampleScene(QStringLiteral("Last good"), 2);
+    // Synchronised once, so that a save keeps as many bookkeeping keys as a
+    // pull writes.
+    StageScene lastGood = sampleScene(QStringLiteral("Last good"), 2);
+    lastGood.syncedUpdatedAt = QStringLiteral("2024-02-02T00:00:00.000Z");
     const struct {
         const char* name;
         const StageScene& scene;
@@ -714,6 +717,29 @@ TEST_F(StageLocalRepositoryTest, DeletingQueuesTheServerIdOnceAndRemovesFileAndT
     EXPECT_EQ(readRaw(queuePath()), QByteArray("[\"srv-1\"]"));
 }
 
+// A deletion carries when it was made, on this computer's clock, and the
+// server's time of the copy last exchanged, so that a later edit made
+// elsewhere is not deleted with it.
+TEST_F(StageLocalRepositoryTest, ADeletionRecordsWhenItWasMadeAndTheCopyItLastSaw)
+{
+    using namespace std::chrono;
+    m_repo->setWallClock([] { return system_clock::time_point(sys_days(year(2024) / 5 / 1) + hours(12)); });
+    StageScene synced = sampleScene(QStringLiteral("Synced"));
+    synced.remoteId = QStringLiteral("srv-1");
+    synced.syncedAt = QStringLiteral("2024-04-30T08:00:00.000Z");
+    writeStage(kIdA, synced);
+    runTask(m_repo->deleteStage(kIdA));
+    const std::vector<PendingDeletion> queued = runTask(m_repo->pendingDeletions());
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].remoteId, QStringLiteral("srv-1"));
+    EXPECT_EQ(queued[0].deletedAt, QStringLiteral("2024-05-01T12:00:00.000Z"));
+    EXPECT_EQ(queued[0].syncedAt, synced.syncedAt);
+    // The queue itself stays a list of server ids, as older copies read it.
+    EXPECT_EQ(readRaw(queuePath()), QByteArray("[\"srv-1\"]"));
+    runTask(m_repo->clearPendingDelete(QStringLiteral("srv-1")));
+    EXPECT_TRUE(runTask(m_repo->pendingDeletions()).empty());
+}
+
 TEST_F(StageLocalRepositoryTest, DeletingQueuesNothingWithoutRemoteIdOrWithoutTombstone)
 {
     writeStage(kIdA, sampleScene(QStringLiteral("Local only")));
@@ -740,7 +766,7 @@ TEST_F(StageLocalRepositoryTest, DeletingAMissingStageLeavesItsThumbnail)
 class FailingQueueRepository : public StageLocalRepository {
 public:
     using StageLocalRepository::StageLocalRepository;
-    QCoro::Task<void> addPendingDelete(QString) override
+    QCoro::Task<void> addPendingDelete(QString, std::optional<QString>, std::optional<QString>) override
     {
         throw StorageError(QStringLiteral("disk full"));
         co_return;
@@ -939,6 +965,7 @@ TEST_F(StageLocalRepositoryTest, APulledStageIsStoredAsUnchangedSinceTheLastExch
     expected.id = kIdA;
     expected.updatedAt = QStringLiteral("2024-03-03T03:03:03.333333+00:00");
     expected.syncedAt = expected.updatedAt;
+    expected.syncedUpdatedAt = expected.updatedAt;
     EXPECT_EQ(runTask(m_repo->loadStage(kIdA)), expected);
 
     // Without a creation time of its own it gets the time of storing.

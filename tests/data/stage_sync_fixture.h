@@ -9,11 +9,75 @@
 #include <memory>
 
 #include "api_fixture.h"
+#include "features/stages/data/server_clock.h"
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
 
 namespace vellomar::test {
+
+// One more computer of a user: a documents folder, keychain and session of
+// its own, wired as the program wires them, and a clock of its own.
+class Computer {
+public:
+    Computer(HttpTransportOptions options, WallClock clock)
+        : keychain(std::make_shared<TestSecureStore>()), registry(std::make_shared<PlatformRegistry>())
+    {
+        registry->registerChannel(channels::secureStorage, keychain);
+        storage = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(*registry));
+        local = std::make_shared<StageLocalRepository>(folder.path());
+        local->setSignedInAccount([s = std::weak_ptr(storage)]() -> std::optional<QString> {
+            const auto storage = s.lock();
+            return storage ? storage->knownUserId() : std::nullopt;
+        });
+        local->setWallClock(clock);
+        PlainHttpOptions plain;
+        plain.allowLoopbackHttp = true;
+        api = std::make_shared<StageApiRepository>(std::make_shared<ApiClient>(std::move(options), storage), plain,
+                                                   StageListLimits{}, std::make_shared<ServerClock>(clock));
+        sync = std::make_shared<StageSyncService>(local, api, storage);
+    }
+
+    // Signs in to an account the server has.
+    void signIn(devserver::DevServer& server, const std::string& email)
+    {
+        const auto s = server.accounts().login(email, "correct horse");
+        runTask(storage->save(QString::fromStdString(s.accessToken), QString::fromStdString(s.refreshToken),
+                              QString::fromStdString(s.userId), QString::fromStdString(s.email), std::nullopt, true));
+    }
+
+    void runSync() { runTask(sync->syncAll()); }
+
+    // The local id of the stage of `serverId`, or "".
+    QString idOf(const std::string& serverId)
+    {
+        return runTask(local->remoteIdIndex()).value(QString::fromStdString(serverId));
+    }
+
+    std::optional<StageScene> load(const QString& id) { return runTask(local->loadStage(id)); }
+
+    // An edit as the editor saves it: the document as opened, renamed.
+    void rename(const QString& id, const QString& name)
+    {
+        StageScene scene = load(id).value();
+        scene.name = name;
+        runTask(local->saveStage(scene));
+    }
+
+    QString nameOf(const QString& id)
+    {
+        const std::optional<StageScene> scene = load(id);
+        return scene ? scene->name : QStringLiteral("<none>");
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<TestSecureStore> keychain;
+    std::shared_ptr<PlatformRegistry> registry;
+    std::shared_ptr<AuthTokenStorage> storage;
+    std::shared_ptr<StageLocalRepository> local;
+    std::shared_ptr<StageApiRepository> api;
+    std::shared_ptr<StageSyncService> sync;
+};
 
 class StageSyncFixture : public ApiFixture {
 protected:
@@ -39,6 +103,13 @@ protected:
     std::shared_ptr<StageApiRepository> api;
     std::shared_ptr<StageSyncService> sync;
     QStringList replacedPictures;
+
+    // A computer whose clock runs `offset` ahead of the server's (behind
+    // when negative).
+    std::unique_ptr<Computer> computer(std::chrono::microseconds offset)
+    {
+        return std::make_unique<Computer>(options(), [this, offset] { return world.now() + offset; });
+    }
 };
 
 } // namespace vellomar::test

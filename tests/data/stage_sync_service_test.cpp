@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
+
+#include <functional>
 
 #include "core/log/dev_log.h"
 #include "data_test_support.h"
@@ -132,6 +135,23 @@ protected:
 
     std::string logText() const { return log.join(u'\n').toStdString(); }
 
+    QString accountRecord() const { return dir.path() + QStringLiteral("/vellomar/stage_accounts.json"); }
+
+    // Rewrites the stage file of `id` as `edit` leaves its JSON.
+    void editFile(const QString& id, const std::function<void(Json&)>& edit)
+    {
+        Json file = Json::parse(readRaw(local->stageFile(id)).toStdString());
+        edit(file);
+        writeRaw(local->stageFile(id), QByteArray::fromStdString(file.dump()));
+    }
+
+    // The file of `id` as a program that wrote no account into stage files
+    // left it: only the account record knows whose it is.
+    void asWrittenBeforeFilesNamedTheirAccount(const QString& id)
+    {
+        editFile(id, [](Json& file) { file.erase("ownerUserId"); });
+    }
+
     QStringList log;
     DevLogCapture capture{[this](const QString& line) { log.push_back(line); }};
     QObject timerOwner;
@@ -170,8 +190,11 @@ TEST_F(StageSyncTest, NewLocalStageIsCreatedWithItsThumbnailAndRests)
 
     const StageScene stored = loadLocal(id);
     ASSERT_TRUE(stored.remoteId);
-    EXPECT_EQ(stored.syncedAt, stored.updatedAt);
     const std::string serverId = stored.remoteId->toStdString();
+    // The exchange is recorded on both clocks: the server's time of the copy
+    // it holds, and the update time here of the copy sent.
+    EXPECT_EQ(stored.syncedAt, q(server.stages().find(user, serverId)->at("updatedAt").get<std::string>()));
+    EXPECT_EQ(stored.syncedUpdatedAt, stored.updatedAt);
     EXPECT_EQ(serverName(user, serverId), "Fresh");
     EXPECT_EQ(server.countOf("POST", "/api/stages"), 1u);
     const auto page = server.stages().list(user, 100, std::nullopt);
@@ -184,16 +207,13 @@ TEST_F(StageSyncTest, NewLocalStageIsCreatedWithItsThumbnailAndRests)
         }
     EXPECT_EQ(countPrefix("PUT", "/uploads/"), 1u);
 
-    // The server's time of the push is later than the local one: the next
-    // run takes the server copy once, after which both times agree.
-    runSync();
-    const StageScene back = loadLocal(id);
-    EXPECT_EQ(back.updatedAt, q(server.stages().find(user, serverId)->at("updatedAt").get<std::string>()));
-    EXPECT_EQ(back.syncedAt, back.updatedAt);
-    EXPECT_EQ(back.objects, stored.objects);
-    EXPECT_EQ(readRaw(local->thumbnailFile(id)), pngBytes());
+    // It rests at once: the next run finds the server copy unchanged since
+    // the push, fetches nothing and rewrites nothing.
+    const QByteArray file = readRaw(local->stageFile(id));
     server.clearRequests();
     runSync();
+    EXPECT_EQ(readRaw(local->stageFile(id)), file);
+    EXPECT_EQ(readRaw(local->thumbnailFile(id)), pngBytes());
     for (const auto& r : server.requests())
         EXPECT_EQ(r.method + " " + r.path, "GET /api/stages");
     EXPECT_EQ(server.requests().size(), 1u);
@@ -290,7 +310,9 @@ TEST_F(StageSyncTest, ConflictsKeepTheLaterUpdate)
         EXPECT_EQ(server.countOf("GET", "/api/stages/" + serverId), c.pulled || c.serverEdit ? 1u : 0u) << c.name;
         if (c.pushed) {
             EXPECT_EQ(serverName(user, serverId), localName) << c.name;
-            EXPECT_EQ(now.syncedAt, c.localTime) << c.name;
+            EXPECT_EQ(now.syncedAt, q(server.stages().find(user, serverId)->at("updatedAt").get<std::string>()))
+                << c.name;
+            EXPECT_EQ(now.syncedUpdatedAt, c.localTime) << c.name;
             EXPECT_EQ(now.remoteId, q(serverId)) << c.name;
         }
         // Where both changed, the log says which side won.
@@ -323,6 +345,10 @@ TEST_F(StageSyncTest, QueuedDeletionsLeaveOnSuccessOr404AndWaitOtherwise)
     EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] delete propagation retry for flaky: DELETE /api/stages/flaky "
                                       "failed: HTTP 500")))
         << logText();
+
+    // What was deleted is not looked for again by the same run.
+    EXPECT_EQ(server.countOf("GET", "/api/stages/" + present), 0u);
+    EXPECT_FALSE(logHas(QStringLiteral("pull failed"))) << logText();
 
     runSync();
     EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
@@ -372,7 +398,7 @@ TEST_F(StageSyncTest, AStageGoneFromTheServerWithUnpushedChangesIsPushedAsNew)
     EXPECT_EQ(now.name, QStringLiteral("Edited again"));
     ASSERT_TRUE(now.remoteId);
     EXPECT_NE(*now.remoteId, oldServerId);
-    EXPECT_EQ(now.syncedAt, now.updatedAt);
+    EXPECT_EQ(now.syncedUpdatedAt, now.updatedAt);
     EXPECT_EQ(serverName(user, now.remoteId->toStdString()), "Edited again");
     EXPECT_EQ(server.countOf("POST", "/api/stages"), 2u);
 }
@@ -470,7 +496,7 @@ TEST_F(StageSyncTest, ThumbnailFailuresAreLoggedWithoutTheAddress)
     EXPECT_FALSE(logHas(QStringLiteral("storage.example.com")));
     // The push itself counts as done.
     const StageScene now = loadLocal(id);
-    EXPECT_EQ(now.syncedAt, now.updatedAt);
+    EXPECT_EQ(now.syncedUpdatedAt, now.updatedAt);
     const QString token = stored(AuthTokenStorage::accessTokenKey);
     EXPECT_FALSE(logHas(token));
 }
@@ -480,8 +506,6 @@ TEST_F(StageSyncTest, AnUpToDateStageIsReadOnceAndOnlyListed)
     signIn("ann@example.com");
     for (int i = 0; i < 30; ++i)
         saveLocal(QStringLiteral("Stage %1").arg(i));
-    // Pushed, then taken back once with the server's times.
-    runSync();
     runSync();
     server.clearRequests();
     runSync();
@@ -509,6 +533,8 @@ TEST_F(StageSyncTest, TheLaterEditWinsBetweenTwoComputersWhicheverSyncsFirst)
     registryB->registerChannel(channels::secureStorage, keychainB);
     auto storageB = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(*registryB));
     auto localB = std::make_shared<StageLocalRepository>(folderB.path());
+    // As the program wires it: its stage files follow its signed-in account.
+    localB->setSignedInAccount([storageB]() -> std::optional<QString> { return storageB->knownUserId(); });
     PlainHttpOptions plain;
     plain.allowLoopbackHttp = true;
     auto apiB = std::make_shared<StageApiRepository>(std::make_shared<ApiClient>(options(), storageB), plain);
@@ -746,7 +772,7 @@ TEST_F(StageSyncTest, LocalDataDeletedDuringARunLeavesNoAccountRecord)
         runTask(local->deleteAllLocalData());
     });
     runSync();
-    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    const QString record = accountRecord();
     EXPECT_FALSE(QFileInfo::exists(record)) << readRaw(record).toStdString();
     EXPECT_TRUE(local->stageIds().isEmpty());
 }
@@ -757,7 +783,8 @@ TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)
     const QString id = saveLocal(QStringLiteral("Kept"));
     runSync();
     server.stages().remove(ann, loadLocal(id).remoteId->toStdString());
-    const QString record = dir.path() + QStringLiteral("/vellomar/stage_accounts.json");
+    asWrittenBeforeFilesNamedTheirAccount(id);
+    const QString record = accountRecord();
     ASSERT_TRUE(QFileInfo::exists(record));
     writeRaw(record, "{not json");
     runSync();
@@ -765,6 +792,252 @@ TEST_F(StageSyncTest, AnUnreadableAccountRecordDeletesNothing)
     EXPECT_TRUE(logHas(QStringLiteral("[Vellomar] reading the stage accounts failed: not a JSON object")))
         << logText();
     EXPECT_TRUE(QFileInfo::exists(record));
+}
+
+} // namespace
+} // namespace vellomar
+
+namespace vellomar {
+namespace {
+
+// After a restart the keychain cannot give the user id of B's session: no
+// stage of an account is listed, opened, deleted or sent, and A finds all
+// of hers afterwards.
+TEST_F(StageSyncTest, WhileTheSignedInAccountIsUnknownNoAccountsStageIsTouched)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString synced = saveLocal(QStringLiteral("Ann's synced"));
+    runSync();
+    const QString draft = saveLocal(QStringLiteral("Ann's draft"));
+    signIn("bob@example.com");
+    // A restart: the session store knows no id until it reads one, and the
+    // read fails.
+    keychain->failingReads.insert(AuthTokenStorage::userIdKey);
+    storage = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(*registry));
+    local->setSignedInAccount([s = std::weak_ptr(storage)]() -> std::optional<QString> {
+        const auto storage = s.lock();
+        return storage ? storage->knownUserId() : std::nullopt;
+    });
+    client = makeClient(options());
+    PlainHttpOptions plain;
+    plain.allowLoopbackHttp = true;
+    api = std::make_shared<StageApiRepository>(client, plain);
+    sync = std::make_shared<StageSyncService>(local, api, storage);
+    EXPECT_THROW(runTask(storage->userId()), PlatformException);
+
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    EXPECT_FALSE(runTask(local->loadStage(synced)));
+    EXPECT_THROW(runTask(local->deleteStage(synced)), StorageError);
+    EXPECT_THROW(runTask(local->deleteStage(draft)), StorageError);
+    server.clearRequests();
+    runSync();
+    EXPECT_EQ(countPrefix("DELETE", "/api/stages"), 0u);
+    EXPECT_EQ(countPrefix("POST", "/api/stages"), 0u);
+    EXPECT_TRUE(runTask(local->pendingDeletes()).isEmpty());
+
+    keychain->failingReads.clear();
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(runTask(local->listStages()).size(), 2u);
+    EXPECT_EQ(server.stages().stageCount(ann), 2u);
+}
+
+// With the account record damaged, each stage still knows its account from
+// its own file: B neither sees nor adopts A's stages, the record is rebuilt
+// with A's entries, and a stage whose account no file or record can tell is
+// adopted by no one.
+TEST_F(StageSyncTest, ADamagedAccountRecordMovesNoStageToAnotherAccount)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString synced = saveLocal(QStringLiteral("Ann's synced"));
+    runSync();
+    const QString annServerId = *loadLocal(synced).remoteId;
+    const QString draft = saveLocal(QStringLiteral("Ann's draft"));
+    const QString legacy = saveLocal(QStringLiteral("Ann's old draft"));
+    asWrittenBeforeFilesNamedTheirAccount(legacy);
+
+    const std::string bob = signIn("bob@example.com");
+    const QString record = accountRecord();
+    writeRaw(record, "{\"version\": 1, \"servers\": [");
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(bob), 0u);
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    Json rebuilt = Json::parse(readRaw(record).toStdString());
+    EXPECT_EQ(rebuilt["servers"][annServerId.toStdString()], ann) << rebuilt.dump();
+    EXPECT_EQ(rebuilt["unsynced"][draft.toStdString()], ann) << rebuilt.dump();
+    EXPECT_TRUE(rebuilt["unknown"].contains(legacy.toStdString())) << rebuilt.dump();
+
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(ann), 2u);
+    QStringList names;
+    for (const StageSummary& row : runTask(local->listStages()))
+        names.push_back(row.name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Ann's draft"), QStringLiteral("Ann's synced")}));
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(legacy)));
+}
+
+// Stage files written before they named their account, whose account only
+// the record knew: the first run writes it into them, so another account
+// neither sees nor takes them, also once the record is damaged.
+TEST_F(StageSyncTest, StagesWhoseAccountOnlyTheRecordKnewKeepIt)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString synced = saveLocal(QStringLiteral("Ann's synced"));
+    runSync();
+    const QString draft = saveLocal(QStringLiteral("Ann's draft"));
+    for (const QString& id : {synced, draft})
+        asWrittenBeforeFilesNamedTheirAccount(id);
+
+    const std::string bob = signIn("bob@example.com");
+    runSync();
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    writeRaw(accountRecord(), "{not json");
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    runSync();
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    EXPECT_EQ(server.stages().stageCount(bob), 0u);
+
+    signIn("ann@example.com");
+    runSync();
+    EXPECT_EQ(runTask(local->listStages()).size(), 2u);
+    EXPECT_EQ(server.stages().stageCount(ann), 2u);
+}
+
+// A stage file that names its account in a form no program writes is
+// nobody's to show or take.
+TEST_F(StageSyncTest, AStageWhoseAccountCannotBeReadIsNoOnesToTake)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Whose?"));
+    editFile(id, [](Json& file) { file["ownerUserId"] = 42; });
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    EXPECT_FALSE(runTask(local->loadStage(id)));
+    runSync();
+    EXPECT_EQ(server.stages().stageCount(ann), 0u);
+    EXPECT_TRUE(QFileInfo::exists(local->stageFile(id)));
+}
+
+// A server id of any size or make is refused where the answer is read, with
+// a short line; what keeps ids stays readable.
+TEST_F(StageSyncTest, AServerIdBeyondItsBoundsIsRefusedWithAShortLine)
+{
+    signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Huge id"));
+    ScriptedAnswer huge;
+    huge.status = 201;
+    huge.body = "{\"stageId\":\"" + std::string(9'000'000, 'x') + "\",\"name\":\"Huge id\"}";
+    server.script("POST", "/api/stages", huge);
+    runSync();
+    EXPECT_FALSE(loadLocal(id).remoteId);
+    EXPECT_TRUE(logHas(QStringLiteral("\"stageId\" is not a usable id"))) << logText().substr(0, 500);
+    for (const QString& line : log)
+        EXPECT_LT(line.size(), 1000) << line.left(200).toStdString();
+    const QString record = accountRecord();
+    EXPECT_LT(QFileInfo(record).size(), 4096);
+    // The next run sends it as it should.
+    runSync();
+    EXPECT_TRUE(loadLocal(id).remoteId);
+}
+
+// Account A has a stage open on D; E deletes it and syncs; D syncs (the file
+// goes), then the editor saves: the edit reaches A's account as a new stage
+// and is never shown to another account.
+TEST_F(StageSyncTest, AnEditSavedAfterItsStageWasRemovedReachesItsAccountAsANewStage)
+{
+    const std::string ann = signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Open on D"));
+    runSync();
+    StageScene open = loadLocal(id);
+    server.stages().remove(ann, open.remoteId->toStdString());
+    runSync();
+    ASSERT_FALSE(QFileInfo::exists(local->stageFile(id)));
+    open.name = QStringLiteral("Edited after the removal");
+    runTask(local->saveStage(open));
+
+    signIn("bob@example.com");
+    EXPECT_TRUE(runTask(local->listStages()).empty());
+    runSync();
+    signIn("ann@example.com");
+    runSync();
+    const auto page = server.stages().list(ann, 100, std::nullopt);
+    ASSERT_EQ(page["items"].size(), 1u);
+    EXPECT_EQ(page["items"][0]["name"], "Edited after the removal");
+    EXPECT_EQ(loadLocal(id).remoteId, q(page["items"][0]["stageId"].get<std::string>()));
+}
+
+// The server refuses a stage as too large: the log gives its reason, and the
+// bytes go again only once the stage changed.
+TEST_F(StageSyncTest, AStageRefusedAsTooLargeIsSentAgainOnlyOnceItChanged)
+{
+    // The development server takes what a stage file may hold, with the
+    // request's envelope, as the client sends it.
+    EXPECT_EQ(qint64(server.maxBodyBytes()), kMaxStageRequestBytes);
+    signIn("ann@example.com");
+    const QString id = saveLocal(QStringLiteral("Large"));
+    ScriptedAnswer refused;
+    refused.status = 413;
+    refused.body = "{\"error\":\"the body is too large\"}";
+    server.script("POST", "/api/stages", refused);
+    runSync();
+    EXPECT_TRUE(logHas(QStringLiteral("POST /api/stages failed: HTTP 413 (the server says: the body is too large)")))
+        << logText();
+    runSync();
+    runSync();
+    EXPECT_EQ(server.countOf("POST", "/api/stages"), 1u);
+    StageScene edit = loadLocal(id);
+    edit.name = QStringLiteral("Large, trimmed");
+    runTask(local->saveStage(edit));
+    runSync();
+    EXPECT_EQ(server.countOf("POST", "/api/stages"), 2u);
+    EXPECT_TRUE(loadLocal(id).remoteId);
+}
+
+// A stage of some 20 MB, its ids and places as the editor leaves them: one
+// run sends it, the other computer takes it whole, and the next run sends
+// nothing. The computers wait on the server as long as the program does.
+TEST_F(StageSyncTest, AStageOf20MBSyncsOnceAndReachesTheOtherComputer)
+{
+    signIn("ann@example.com");
+    HttpTransportOptions programs = options();
+    static_cast<TransferLimits&>(programs) = TransferLimits{};
+    const auto clock = [this] { return world.now(); };
+    test::Computer a(programs, clock);
+    test::Computer b(programs, clock);
+    a.signIn(server, "ann@example.com");
+    b.signIn(server, "ann@example.com");
+
+    StageScene scene = test::sampleScene(QStringLiteral("Field course"), 47'000);
+    for (size_t i = 0; i < scene.objects.size(); ++i) {
+        PropInstance& prop = scene.objects[i];
+        prop.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        prop.faces.front().id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        prop.x = 0.1 + 1.0 / 3.0 * double(i % 997);
+        prop.y = -0.7 - 2.0 / 7.0 * double(i / 997);
+        prop.rotationDegrees = 360.0 / 11.0 * double(i % 11);
+        prop.faces.front().heightMeters = 0.9 + 1.0 / 13.0;
+    }
+    const QString id = runTask(a.local->saveStage(scene));
+    const qint64 bytes = QFileInfo(a.local->stageFile(id)).size();
+    ASSERT_GE(bytes, 20'000'000);
+    ASSERT_LT(bytes, 64ll * 1024 * 1024);
+
+    a.runSync();
+    const std::optional<QString> remote = a.load(id).value().remoteId;
+    ASSERT_TRUE(remote) << logText();
+    EXPECT_FALSE(logHas(QStringLiteral("failed"))) << logText();
+    b.runSync();
+    const QString onB = b.idOf(remote->toStdString());
+    ASSERT_FALSE(onB.isEmpty()) << logText();
+    EXPECT_EQ(b.load(onB).value().objects, scene.objects);
+
+    server.clearRequests();
+    a.runSync();
+    b.runSync();
+    EXPECT_EQ(countPrefix("POST", "/api/stages") + countPrefix("PUT", "/api/stages"), 0u);
+    EXPECT_EQ(countPrefix("GET", "/api/stages/"), 0u);
 }
 
 } // namespace

@@ -201,7 +201,10 @@ TEST(StageScene, DiagnosticTextListsTypeAndFieldsInOrder)
     const QString scene = toDebugString(defaultScene());
     EXPECT_TRUE(scene.startsWith(QStringLiteral("StageScene(id: null, schemaVersion: 3.7, sport: StageSport.uspsa, ")))
         << scene.toStdString();
-    EXPECT_TRUE(scene.endsWith(QStringLiteral("remoteId: null, syncedAt: null)"))) << scene.toStdString();
+    EXPECT_TRUE(scene.endsWith(QStringLiteral("remoteId: null, syncedAt: null, syncedUpdatedAt: null, "
+                                              "updatedAtServerClock: null, updatedAtServerClockFrom: null, "
+                                              "ownerUserId: null, tooLargeUpdatedAt: null)")))
+        << scene.toStdString();
 }
 
 TEST(Timestamps, IsoTextHasMillisecondsAndMicrosecondsOnlyWhenSet)

@@ -69,39 +69,39 @@ TEST(ParseIso8601Instant, ReadsBackWhatTheProgramWritesInOrder)
     EXPECT_EQ(parseIso8601Instant(later)->nanoseconds, 1000000);
 }
 
-TEST(SaveTimestamp, IsLaterThanEverySyncTimeWhateverClockWroteIt)
+// A save stamps this computer's own time, whatever another clock wrote into
+// the file: only the copy last exchanged must not carry the very same text.
+TEST(SaveTimestamp, IsThisClocksTimeAndNeverTheTextLastExchanged)
 {
     using namespace std::chrono;
     const system_clock::time_point now = sys_days(year(2024) / 5 / 1) + hours(12);
     struct Case {
         const char* name;
-        std::optional<QString> synced;
-        std::optional<QString> alsoSynced;
+        std::optional<QString> exchanged;
         const char* stamp;
     };
     const std::vector<Case> cases{
-        {"never synchronised", std::nullopt, std::nullopt, "2024-05-01T12:00:00.000Z"},
-        {"synchronised earlier", QStringLiteral("2024-05-01T11:59:00.000Z"), std::nullopt, "2024-05-01T12:00:00.000Z"},
-        {"synchronised at this instant", QStringLiteral("2024-05-01T12:00:00.000Z"), std::nullopt,
-         "2024-05-01T12:00:00.001Z"},
-        {"a server ten minutes ahead", QStringLiteral("2024-05-01T12:10:00.000Z"), std::nullopt,
-         "2024-05-01T12:10:00.001Z"},
-        {"ahead, with an offset", QStringLiteral("2024-05-01T14:10:00+02:00"), std::nullopt,
-         "2024-05-01T12:10:00.001Z"},
-        {"ahead, to the nanosecond", QStringLiteral("2024-05-01T12:10:59.999500001Z"), std::nullopt,
-         "2024-05-01T12:11:00.000500Z"},
-        {"an unreadable sync time", QStringLiteral("soon"), std::nullopt, "2024-05-01T12:00:00.000Z"},
-        {"the later of two", QStringLiteral("2024-05-01T12:05:00.000Z"), QStringLiteral("2024-05-01T12:07:00.000Z"),
-         "2024-05-01T12:07:00.001Z"},
+        {"never exchanged", std::nullopt, "2024-05-01T12:00:00.000Z"},
+        {"exchanged earlier", QStringLiteral("2024-05-01T11:59:00.000Z"), "2024-05-01T12:00:00.000Z"},
+        {"exchanged at this very text", QStringLiteral("2024-05-01T12:00:00.000Z"), "2024-05-01T12:00:00.000001Z"},
+        // A server whose clock runs ahead stamped the last pull: the edit
+        // keeps this clock's time, so it compares right once brought to one
+        // clock.
+        {"a server time ten minutes ahead", QStringLiteral("2024-05-01T12:10:00.000Z"), "2024-05-01T12:00:00.000Z"},
+        {"an unreadable time", QStringLiteral("soon"), "2024-05-01T12:00:00.000Z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString stamp = saveTimestamp(now, {c.synced, c.alsoSynced});
-        EXPECT_EQ(stamp.toStdString(), c.stamp);
-        if (const std::optional<Iso8601Instant> synced = c.synced ? parseIso8601Instant(*c.synced) : std::nullopt) {
-            EXPECT_GT(*parseIso8601Instant(stamp), *synced);
-        }
+        EXPECT_EQ(saveTimestamp(now, c.exchanged).toStdString(), c.stamp);
     }
+}
+
+TEST(ShiftedBy, MovesAnInstantEitherWayAcrossSeconds)
+{
+    const Iso8601Instant at = *parseIso8601Instant(u"2024-05-01T12:00:00.999999Z");
+    EXPECT_EQ(iso8601Utc(shiftedBy(at, std::chrono::microseconds(1))), QStringLiteral("2024-05-01T12:00:01.000Z"));
+    EXPECT_EQ(iso8601Utc(shiftedBy(at, -std::chrono::hours(1))), QStringLiteral("2024-05-01T11:00:00.999999Z"));
+    EXPECT_EQ(instantAt(timePointOf(at)), at);
 }
 
 TEST(IsLaterThan, ComparesInstantsAndCountsAMissingOrUnreadableTimeAsNone)

@@ -24,12 +24,16 @@
 #include "core/ui/progress_circle.h"
 #include "dev_server.h"
 #include "e2e/e2e_support.h"
+#include "core/platform/platform_services.h"
+#include "features/auth/data/auth_token_storage.h"
+#include "features/auth/presentation/session_notice.h"
 #include "features/auth/presentation/sign_out.h"
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/presentation/stage_card.h"
 #include "features/stages/presentation/stage_list_screen.h"
 #include "main_window.h"
+#include "support/private_keyring.h"
 #include "support/task_helpers.h"
 
 namespace vellomar::host {
@@ -190,6 +194,39 @@ protected:
         awaitShown(window, QStringLiteral("loginScreen"));
     }
 
+    // Alice signs in and her two stages come down; she starts a draft of
+    // her own and signs out, and the sign-in screen waits for the next.
+    void aliceSignsInAndStartsADraft(MainWindow& window, ProviderContainer& container)
+    {
+        StageListScreen* list = signIn(window, QStringLiteral("alice@example.test"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 2; }, 20000))
+            << cardNames(*list).join(", ").toStdString();
+        // Made while she is signed in, as "New Stage" would.
+        test::runTask(
+            container.read(stageLocalRepositoryProvider)->saveStage(defaultScene(QStringLiteral("Alice: draft"))));
+        signOut(window, container);
+        test::runTask(container.read(appRouterProvider)->go(QStringLiteral("/stages")));
+    }
+
+    // Alice signs in again and finds all of hers, the draft included; gives
+    // her list.
+    StageListScreen* aliceFindsAllOfHers(MainWindow& window)
+    {
+        StageListScreen* list = signIn(window, QStringLiteral("alice@example.test"));
+        if (!list) {
+            ADD_FAILURE() << "no stage list after Alice's sign-in";
+            return nullptr;
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return list->stages().size() == 3; }, 20000))
+            << cardNames(*list).join(", ").toStdString();
+        QStringList names = cardNames(*list);
+        names.sort();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("Alice: El Presidente"), QStringLiteral("Alice: Plate Rack"),
+                                      QStringLiteral("Alice: draft")}));
+        return list;
+    }
+
     DevServer server;
     std::string alice;
     std::string bob;
@@ -209,20 +246,10 @@ TEST_F(TwoAccounts, EachFindsOnlyTheirOwnStagesAndBobsDeletionLeavesAlicesAlone)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ProviderContainer& container = *window.app()->container();
 
-    // Alice: her two stages come down; she starts a draft of her own.
-    StageListScreen* list = signIn(window, QStringLiteral("alice@example.test"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 2; }, 20000)) << cardNames(*list).join(", ").toStdString();
-    {
-        // Made while she is signed in, as "New Stage" would.
-        auto repository = container.read(stageLocalRepositoryProvider);
-        test::runTask(repository->saveStage(defaultScene(QStringLiteral("Alice: draft"))));
-    }
-    signOut(window, container);
-    test::runTask(container.read(appRouterProvider)->go(QStringLiteral("/stages")));
+    ASSERT_NO_FATAL_FAILURE(aliceSignsInAndStartsADraft(window, container));
 
     // Bob, on the same computer: only his own stage.
-    list = signIn(window, QStringLiteral("bob@example.test"));
+    StageListScreen* list = signIn(window, QStringLiteral("bob@example.test"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() >= 1; }, 20000));
     test::spin(500);
@@ -248,18 +275,85 @@ TEST_F(TwoAccounts, EachFindsOnlyTheirOwnStagesAndBobsDeletionLeavesAlicesAlone)
     EXPECT_EQ(server.stages().stageCount(alice), 2u);
 
     // Alice again: all of hers, the draft included, and it goes up now.
-    list = signIn(window, QStringLiteral("alice@example.test"));
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 3; }, 20000))
-        << cardNames(*list).join(", ").toStdString();
-    QStringList names = cardNames(*list);
-    names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Alice: El Presidente"), QStringLiteral("Alice: Plate Rack"),
-                                  QStringLiteral("Alice: draft")}));
+    ASSERT_NE(aliceFindsAllOfHers(window), nullptr);
     window.grab().save(pictureDir() + QStringLiteral("/i26-alice-back.png"));
     EXPECT_TRUE(test::waitUntil([&] { return server.stages().stageCount(alice) == 3; }, 20000));
     EXPECT_EQ(server.stages().stageCount(bob), 1u) << "Bob's deletion goes out when he signs in again";
     EXPECT_TRUE(server.stages().find(bob, bobsServerStage).has_value());
+}
+
+// Two accounts on one computer, and after a restart the keychain will not
+// give the user id of Bob's session (the entry is there, locked away): his
+// list shows none of Alice's stages, says why, and his session sends
+// nothing; Alice then finds every stage of hers, on her account too.
+TEST_F(TwoAccounts, WhileTheKeychainHidesTheSignedInAccountNoAccountsStageIsShownOrTouched)
+{
+    // The session bus is chosen once per process, at the first call.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+        GTEST_SKIP() << "needs a process of its own (ctest runs each case in one)";
+    test::PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.isReady());
+    PrivateHome home;
+    serverStage(alice, QStringLiteral("Alice: El Presidente"));
+    serverStage(alice, QStringLiteral("Alice: Plate Rack"));
+    serverStage(bob, QStringLiteral("Bob: Bill Drill"));
+    HostPluginOptions plugins;
+    plugins.secureStorageService = QStringLiteral("Vellomar accounts ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const StartOptions start{QString::fromStdString(server.baseUrl()), false};
+
+    {
+        MainWindow window(plugins, start);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ProviderContainer& container = *window.app()->container();
+        ASSERT_NO_FATAL_FAILURE(aliceSignsInAndStartsADraft(window, container));
+        StageListScreen* list = signIn(window, QStringLiteral("bob@example.test"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return list->stages().size() == 1; }, 20000));
+        EXPECT_EQ(cardNames(*list), QStringList{QStringLiteral("Bob: Bill Drill")});
+    }
+
+    // The restart: Bob is still signed in, but his user id cannot be read.
+    ASSERT_TRUE(keyring.lockAway(plugins.secureStorageService, AuthTokenStorage::userIdKey));
+    {
+        PlatformRegistry registry;
+        registerPlatformServices(registry, plugins);
+        SecureStore store(registry);
+        EXPECT_TRUE(test::runTask(store.read(AuthTokenStorage::accessTokenKey)));
+        std::optional<QString> userId;
+        try {
+            userId = test::runTask(store.read(AuthTokenStorage::userIdKey));
+        } catch (const std::exception&) {
+            // Refused outright: as unreadable as missing.
+        }
+        EXPECT_FALSE(userId) << "the keychain still gives the user id";
+    }
+    server.clearRequests();
+    {
+        MainWindow window(plugins, start);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ProviderContainer& container = *window.app()->container();
+        auto* list = awaitShown<StageListScreen>(window, QStringLiteral("stageListScreen"), 60000);
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return !list->isLoading() && list->isUpToDate(); }, 20000));
+        // The start's and the list's synchronisation runs have had their turn.
+        test::spin(1500);
+        EXPECT_EQ(cardNames(*list), QStringList());
+        EXPECT_EQ(list->accountNotice(), accountUnknownNotice());
+        window.grab().save(pictureDir() + QStringLiteral("/i38-bob-keychain-unreadable.png"));
+        for (const auto& r : server.requests())
+            EXPECT_EQ(r.method, "GET") << r.method << " " << r.path;
+        EXPECT_EQ(server.stages().stageCount(alice), 2u);
+
+        // Bob's session ends; Alice signs in on this computer again.
+        signOut(window, container);
+        list = aliceFindsAllOfHers(window);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->accountNotice(), QString());
+        EXPECT_TRUE(test::waitUntil([&] { return server.stages().stageCount(alice) == 3; }, 20000));
+        EXPECT_EQ(server.stages().stageCount(bob), 1u);
+    }
 }
 
 } // namespace

@@ -3,13 +3,7 @@
 // daemon starts a session and a daemon of its own.
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include "core/platform/platform_services.h"
@@ -19,6 +13,7 @@
 #include "features/auth/data/auth_token_storage.h"
 #include "features/auth/presentation/login_screen.h"
 #include "plugins/host_plugins.h"
+#include "support/private_keyring.h"
 #include "support/task_helpers.h"
 
 namespace vellomar::host {
@@ -65,80 +60,6 @@ TEST(Keychain, SessionStoreKeepsTheSessionOnTheSecretService)
     EXPECT_FALSE(test::runTask(storage.emailVerified()));
 }
 
-// A D-Bus session and an unlocked gnome-keyring of their own, in a home of
-// their own (what the keyring daemon writes, and a daemon the bus starts on
-// demand, stay there), so that the daemon can be killed without touching the
-// keyring the other tests use. The process talks to this session from the
-// first D-Bus call on.
-class PrivateKeyring {
-public:
-    PrivateKeyring()
-    {
-        QDir(m_dir.path()).mkpath(QStringLiteral("home/.local/share"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("home/.local/share")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-        // No display: a daemon that wants to ask for the password fails at
-        // once instead of waiting for a window.
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_bus.setProcessEnvironment(env);
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForStarted(5000) || !test::waitUntil([&] { return m_bus.canReadLine(); }, 5000))
-            return;
-        m_address = QString::fromLocal8Bit(m_bus.readLine()).trimmed();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_daemon.setProcessEnvironment(env);
-        m_daemon.start(QStringLiteral("gnome-keyring-daemon"),
-                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-        if (!m_daemon.waitForStarted(5000))
-            return;
-        m_daemon.write("private-keyring-pw");
-        m_daemon.closeWriteChannel();
-        QDBusConnection probe = QDBusConnection::connectToBus(m_address, QStringLiteral("privateKeyringProbe"));
-        m_ready = test::waitUntil(
-            [&] { return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); },
-            10000);
-        QDBusConnection::disconnectFromBus(QStringLiteral("privateKeyringProbe"));
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toLocal8Bit());
-    }
-
-    ~PrivateKeyring()
-    {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_oldAddress);
-        // The bus goes last: a keyring daemon it started ends with it.
-        for (QProcess* process : {&m_daemon, &m_bus}) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-
-    bool isReady() const { return m_ready; }
-
-    // The daemon dies as a crash or the session's end would take it.
-    void killDaemon()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-private:
-    QByteArray m_oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    QTemporaryDir m_dir;
-    QProcess m_bus;
-    QProcess m_daemon;
-    QString m_address;
-    bool m_ready = false;
-};
-
 // The sign-in screen with the real account API against the development
 // server and the session kept in the real keychain.
 class KeychainGone : public test::ApiFixture {
@@ -183,7 +104,7 @@ protected:
             ApiFixture::TearDown();
     }
 
-    std::optional<PrivateKeyring> keyring;
+    std::optional<test::PrivateKeyring> keyring;
     PlatformRegistry realRegistry;
     std::shared_ptr<AuthTokenStorage> realStorage;
     ProviderContainer container;

@@ -22,6 +22,7 @@
 #include "core/ui/chip.h"
 #include "data/api_fixture.h"
 #include "data/data_test_support.h"
+#include "features/auth/presentation/session_notice.h"
 #include "features/stages/data/stage_api_repository.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
@@ -892,6 +893,47 @@ TEST_F(StageList, FailuresAreShownAndTheNewStageButtonStays)
     EXPECT_EQ(router->depth(), 1);
     ASSERT_EQ(logged.size(), 1);
     EXPECT_TRUE(logged[0].startsWith(QStringLiteral("[Vellomar] Could not create the stage: "))) << logged[0].toStdString();
+}
+
+// After a restart the keychain does not give the user id of the session:
+// no account's stage is shown, the list says why, and once the keychain can
+// be read again the account's stages are back.
+TEST_F(StageList, WhileTheKeychainCannotTellTheAccountItsStagesAreHiddenAndTheListSaysWhy)
+{
+    QString noOnes;
+    for (const auto& [name, owner] : {std::pair{"Ann's", std::optional<QString>(QStringLiteral("ann-id"))},
+                                      std::pair{"Bob's", std::optional<QString>(QStringLiteral("bob-id"))},
+                                      std::pair{"No one's", std::optional<QString>()}}) {
+        StageScene scene = defaultScene(QString::fromLatin1(name));
+        scene.ownerUserId = owner;
+        const QString id = putScene(scene, 3);
+        if (!owner)
+            noOnes = id;
+    }
+    runTask(storage->save(QStringLiteral("token"), QStringLiteral("refresh"), QStringLiteral("ann-id"),
+                          QStringLiteral("ann@example.com")));
+    keychain->failingReads.insert(AuthTokenStorage::userIdKey);
+    auto restarted = std::make_shared<AuthTokenStorage>(std::make_shared<SecureStore>(*registry));
+    container.overrideWith(authTokenStorageProvider, restarted);
+    repository->setSignedInAccount([restarted] { return restarted->knownUserId(); });
+
+    auto screen = makeScreen();
+    EXPECT_EQ(names(*screen), QStringList{QStringLiteral("No one's")});
+    EXPECT_EQ(screen->accountNotice(), accountUnknownNotice());
+    EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("accountNotice"))->isVisible());
+    screen.reset();
+    // With nothing else to show, the list does not claim there are no stages.
+    QFile::remove(repository->stageFile(noOnes));
+    screen = makeScreen();
+    EXPECT_EQ(screen->bodyState(), QStringLiteral("empty"));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("emptyText"))->text(), QStringLiteral("No stages shown"));
+    EXPECT_EQ(screen->accountNotice(), accountUnknownNotice());
+    screen.reset();
+
+    keychain->failingReads.clear();
+    screen = makeScreen();
+    EXPECT_EQ(names(*screen), QStringList{QStringLiteral("Ann's")});
+    EXPECT_EQ(screen->accountNotice(), QString());
 }
 
 TEST_F(StageList, ThumbnailsComeFromTheServerAddressOrTheFileElseThePlaceholder)

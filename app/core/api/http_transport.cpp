@@ -387,7 +387,7 @@ ApiResponse answerOf(QNetworkReply& reply, const TransferStop& stop, qint64 maxB
         throw fail(ApiException::Kind::malformed, std::nullopt, {}, content);
     if (error != QNetworkReply::NoError)
         throw fail(ApiException::Kind::connection, std::nullopt, {}, describeNetworkError(error));
-    return ApiResponse{status, std::move(answer)};
+    return ApiResponse{status, std::move(answer), reply.rawHeader("Date")};
 }
 
 } // namespace

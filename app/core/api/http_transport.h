@@ -52,6 +52,9 @@ struct ApiRequest {
 struct ApiResponse {
     int status = 0;
     QByteArray body;
+    // The answer's "Date" header as sent (the server's clock, to the second),
+    // empty when it sent none.
+    QByteArray date = {};
 };
 
 // A failed request. Its text names the method, the path and the status or

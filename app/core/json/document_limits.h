@@ -20,4 +20,9 @@ struct DocumentLimits {
 inline constexpr std::int64_t kAnswerEnvelopeBytes = 1024 * 1024;
 inline constexpr std::size_t kAnswerEnvelopeValues = 16 * 1024;
 
+// The most a request or answer that carries one stage may hold: the stage as
+// large as its file may be, with the envelope. Client and development server
+// agree on it.
+inline constexpr std::int64_t kStageRequestMaxBytes = DocumentLimits{}.maxBytes + kAnswerEnvelopeBytes;
+
 } // namespace vellomar::json

@@ -5,12 +5,16 @@
 
 namespace vellomar {
 
+WallClock systemWallClock()
+{
+    return [] { return std::chrono::system_clock::now(); };
+}
+
 namespace {
 
-Iso8601Instant instantOf(std::chrono::system_clock::time_point time)
+// The instant `micros` microseconds after the epoch.
+Iso8601Instant instantOfMicros(std::int64_t micros)
 {
-    using namespace std::chrono;
-    const std::int64_t micros = duration_cast<microseconds>(time.time_since_epoch()).count();
     // Floor division, so times before 1970 keep a positive fraction.
     std::int64_t seconds = micros / 1'000'000;
     std::int64_t fraction = micros % 1'000'000;
@@ -23,9 +27,28 @@ Iso8601Instant instantOf(std::chrono::system_clock::time_point time)
 
 } // namespace
 
+Iso8601Instant instantAt(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    return instantOfMicros(duration_cast<microseconds>(time.time_since_epoch()).count());
+}
+
+std::chrono::system_clock::time_point timePointOf(const Iso8601Instant& instant)
+{
+    using namespace std::chrono;
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(instant.epochSeconds) + microseconds(instant.nanoseconds / 1000)));
+}
+
+Iso8601Instant shiftedBy(const Iso8601Instant& instant, std::chrono::microseconds shift)
+{
+    // Whole microseconds, as every time the program writes.
+    return instantOfMicros(instant.epochSeconds * 1'000'000 + instant.nanoseconds / 1000 + shift.count());
+}
+
 QString iso8601Utc(std::chrono::system_clock::time_point time)
 {
-    return iso8601Utc(instantOf(time));
+    return iso8601Utc(instantAt(time));
 }
 
 QString iso8601Utc(const Iso8601Instant& instant)
@@ -44,25 +67,12 @@ QString iso8601Utc(const Iso8601Instant& instant)
 
 QString nowIso8601Utc() { return iso8601Utc(std::chrono::system_clock::now()); }
 
-QString saveTimestamp(std::chrono::system_clock::time_point now,
-                      std::initializer_list<std::optional<QString>> syncedAt)
+QString saveTimestamp(std::chrono::system_clock::time_point now, const std::optional<QString>& exchanged)
 {
-    const Iso8601Instant current = instantOf(now);
-    std::optional<Iso8601Instant> latest;
-    for (const std::optional<QString>& text : syncedAt) {
-        const std::optional<Iso8601Instant> synced = instantOf(text);
-        if (synced && (!latest || *synced > *latest))
-            latest = synced;
-    }
-    if (!latest || *latest < current)
-        return iso8601Utc(current);
-    Iso8601Instant stamp = *latest;
-    stamp.nanoseconds += 1'000'000;
-    if (stamp.nanoseconds >= 1'000'000'000) {
-        stamp.nanoseconds -= 1'000'000'000;
-        ++stamp.epochSeconds;
-    }
-    return iso8601Utc(stamp);
+    const Iso8601Instant stamp = instantAt(now);
+    if (!exchanged || instantOf(*exchanged) != stamp)
+        return iso8601Utc(stamp);
+    return iso8601Utc(shiftedBy(stamp, std::chrono::microseconds(1)));
 }
 
 namespace {

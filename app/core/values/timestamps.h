@@ -6,10 +6,19 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
 namespace vellomar {
+
+// The computer's own clock of the wall time, which may run ahead of or
+// behind every other computer's: injected where tests give a computer a
+// clock of its own.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// The system's clock.
+WallClock systemWallClock();
 
 // `time` in UTC as ISO-8601 text with milliseconds, and microseconds when
 // they are not zero, ending in "Z": "2024-05-01T12:30:00.250Z",
@@ -34,12 +43,19 @@ struct Iso8601Instant {
 // `instant` in the form of iso8601Utc; digits past the microseconds are cut.
 QString iso8601Utc(const Iso8601Instant& instant);
 
-// The `updatedAt` a local save stamps: `now`, or one millisecond after the
-// latest readable time of `syncedAt` when that is not earlier than `now`. So
-// a save always counts as a change since the last exchange with the server,
-// however far the clock that wrote the sync time ran ahead of this one.
-QString saveTimestamp(std::chrono::system_clock::time_point now,
-                      std::initializer_list<std::optional<QString>> syncedAt);
+// The `updatedAt` a local save stamps: `now`, or one microsecond after it
+// when that is the very instant of `exchanged` (the `updatedAt` the stage had
+// at its last exchange with the server). So a save always differs from the
+// copy last exchanged, however this clock was set meanwhile; it is never
+// moved towards a time another clock wrote.
+QString saveTimestamp(std::chrono::system_clock::time_point now, const std::optional<QString>& exchanged);
+
+// `instant` moved by `shift` (either way).
+Iso8601Instant shiftedBy(const Iso8601Instant& instant, std::chrono::microseconds shift);
+
+// `instant` as a point of the system clock, to the microsecond.
+std::chrono::system_clock::time_point timePointOf(const Iso8601Instant& instant);
+Iso8601Instant instantAt(std::chrono::system_clock::time_point time);
 
 // Reads an ISO-8601 date and time: "YYYY-MM-DD", "T" (or "t" or a blank),
 // "hh:mm" with optional ":ss" and a fraction of any length (digits past the

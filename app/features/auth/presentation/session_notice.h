@@ -19,4 +19,9 @@ QString keychainUnavailableNotice();
 // The text the sign-in screen shows when the server refused the session.
 QString sessionEndedNotice();
 
+// The text the stage list shows while the keychain does not tell which
+// account is signed in: that account's stages are hidden and nothing is
+// synchronised.
+QString accountUnknownNotice();
+
 } // namespace vellomar

@@ -11,6 +11,7 @@
 #include "core/json/json_parse.h"
 #include "features/library/domain/library_prop_json.h"
 #include "core/files/atomic_file.h"
+#include "core/files/file_access.h"
 #include "core/files/storage_error.h"
 #include "core/values/timestamps.h"
 
@@ -49,7 +50,15 @@ QCoro::Task<void> LibraryCatalogStore::save(std::vector<LibraryProp> props, Cata
     for (const LibraryProp& prop : props)
         array.push_back(toJson(prop));
     file["props"] = std::move(array);
+    // Never what load would refuse (and delete): the last good cache stays.
+    const std::size_t values = json::countValues(file);
     const std::string text = file.dump();
+    constexpr std::size_t maxValues = json::ParseLimits{}.maxValues;
+    if (values > maxValues || qint64(text.size()) > fileCaps::catalogueCache)
+        throw DocumentTooLargeError("the catalogue of " + std::to_string(props.size()) + " props takes "
+                                    + std::to_string(values) + " values and " + std::to_string(text.size())
+                                    + " bytes, more than its cache file may hold (" + std::to_string(maxValues)
+                                    + " values, " + std::to_string(fileCaps::catalogueCache) + " bytes)");
     writeFileAtomically(catalogFile(), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     co_return;
 }

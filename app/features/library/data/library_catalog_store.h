@@ -41,8 +41,10 @@ public:
     QString catalogFile() const;
 
     // Replaces the cache with `props` and `fetchedAt`. Throws StorageError
-    // when the file cannot be written (the old cache then stays), and
-    // DocumentFormatError for a real that is not finite.
+    // when the file cannot be written (the old cache then stays),
+    // DocumentFormatError for a real that is not finite, and
+    // DocumentTooLargeError for a catalogue larger than `load` takes (the
+    // old cache stays too).
     QCoro::Task<void> save(std::vector<LibraryProp> props, CatalogTime fetchedAt);
 
     // The stored catalogue, or none when there is no usable one: a missing

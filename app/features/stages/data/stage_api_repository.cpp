@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,12 +40,14 @@ std::string utf8(const QString& s)
     throw ResponseFormatException("invalid answer: " + what);
 }
 
-// A server id as the server gave it; one that could not be a path segment
-// would fail every later request for the stage, so it fails here.
+// A server id as the server gave it; one that is not usable would fail
+// every later request for the stage, or fill the files that keep it, so it
+// fails here. The id itself is not named: it may be of any size.
 QString checkedServerId(const QString& id)
 {
-    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
-        badAnswer("\"stageId\" is not a usable id");
+    if (!isUsableServerId(id))
+        badAnswer("\"stageId\" is not a usable id (1 to " + std::to_string(kMaxServerIdLength)
+                  + " letters, digits, '-', '_', '.' or '~', " + std::to_string(id.size()) + " characters given)");
     return id;
 }
 
@@ -83,7 +86,45 @@ StageSummary summaryFromJson(const Json& object)
 
 QString stagePath(const QString& serverId)
 {
+    if (!isUsableServerId(serverId))
+        throw std::invalid_argument("not a usable server id");
     return QStringLiteral("/api/stages/") + encodePathSegment(serverId);
+}
+
+// Sends `r` and tells `clock` what the answer says of the server's clock.
+QCoro::Task<ApiResponse> sendTimed(std::shared_ptr<ApiClient> client, std::shared_ptr<ServerClock> clock,
+                                   ApiRequest r)
+{
+    const ServerClock::TimePoint sent = clock->localNow();
+    ApiResponse answer = co_await client->send(std::move(r));
+    clock->observeDate(sent, clock->localNow(), answer.date);
+    co_return answer;
+}
+
+// A stage answer, whose "updatedAt" the server stamped while it handled the
+// request: a reading of its clock to the microsecond.
+StageScene decodeTimedAnswer(const QByteArray& body, const std::optional<QString>& requestedId,
+                             ServerClock& clock, ServerClock::TimePoint sent, ServerClock::TimePoint received,
+                             std::optional<QString>* serverUpdatedAt)
+{
+    std::optional<QString> updatedAt;
+    StageScene scene = decodeStageResponse(body, requestedId, &updatedAt);
+    if (const std::optional<Iso8601Instant> stamped = instantOf(updatedAt))
+        clock.observeStamp(sent, received, *stamped);
+    if (serverUpdatedAt)
+        *serverUpdatedAt = std::move(updatedAt);
+    return scene;
+}
+
+QByteArray checkedRequest(const StageScene& scene)
+{
+    QByteArray body = encodeStageRequest(scene);
+    if (body.size() > kMaxStageRequestBytes)
+        throw StageTooLargeError(QStringLiteral("the stage takes %1 MiB to send, more than the %2 MiB the server takes")
+                                     .arg(double(body.size()) / (1024 * 1024), 0, 'f', 1)
+                                     .arg(kMaxStageRequestBytes / (1024 * 1024))
+                                     .toStdString());
+    return body;
 }
 
 ApiRequest request(QByteArray method, QString path, std::optional<quint64> sessionEpoch, QDeadlineTimer deadline)
@@ -97,6 +138,17 @@ ApiRequest request(QByteArray method, QString path, std::optional<quint64> sessi
 }
 
 } // namespace
+
+bool isUsableServerId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > kMaxServerIdLength || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
+               || u == u'_' || u == u'.' || u == u'~';
+    });
+}
 
 QString stageSportToWire(StageSport sport)
 {
@@ -125,7 +177,12 @@ QByteArray encodeStageRequest(const StageScene& scene)
         body["authorName"] = utf8(scene.authorName);
     if (scene.matchName)
         body["matchName"] = utf8(*scene.matchName);
-    body["sceneGraph"] = toJson(scene);
+    Json graph = toJson(scene);
+    // What only this computer's files need stays here: the account is the
+    // server's to know.
+    for (const char* local : {"syncedUpdatedAt", "ownerUserId", "tooLargeUpdatedAt"})
+        graph.erase(local);
+    body["sceneGraph"] = std::move(graph);
     Json tags = Json::array();
     for (const QString& tag : scene.tags)
         tags.push_back(utf8(tag));
@@ -134,7 +191,8 @@ QByteArray encodeStageRequest(const StageScene& scene)
     return toJsonBody(body);
 }
 
-StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId)
+StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId,
+                               std::optional<QString>* updatedAt)
 {
     // A stage as large as a stage file may be, with the answer's own keys.
     constexpr std::size_t maxValues = json::DocumentLimits{}.maxValues + json::kAnswerEnvelopeValues;
@@ -147,6 +205,8 @@ StageScene decodeStageResponse(const QByteArray& body, const std::optional<QStri
     } else {
         serverId = requestedId;
     }
+    if (updatedAt)
+        *updatedAt = optionalString(json, "updatedAt");
     auto graph = json.find("sceneGraph");
     if (graph != json.end() && graph->is_object() && !graph->empty()) {
         // Migrated where it lies: the answer is not needed afterwards.
@@ -181,10 +241,11 @@ StageListPage decodeStageListPage(const QByteArray& body, std::size_t maxItems)
 }
 
 StageApiRepository::StageApiRepository(std::shared_ptr<ApiClient> client, PlainHttpOptions plainOptions,
-                                       StageListLimits listLimits)
+                                       StageListLimits listLimits, std::shared_ptr<ServerClock> clock)
     : m_client(std::move(client)),
       m_plain(std::make_shared<PlainHttpClient>(std::move(plainOptions))),
-      m_listLimits(listLimits)
+      m_listLimits(listLimits),
+      m_clock(std::move(clock))
 {
 }
 
@@ -192,6 +253,7 @@ QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::op
                                                                          QDeadlineTimer deadline)
 {
     auto client = m_client;
+    auto clock = m_clock;
     const StageListLimits limits = m_listLimits;
     std::vector<StageSummary> all;
     std::optional<QString> cursor;
@@ -204,7 +266,7 @@ QCoro::Task<std::vector<StageSummary>> StageApiRepository::listAllStages(std::op
         r.query.append({QStringLiteral("limit"), QStringLiteral("100")});
         if (cursor)
             r.query.append({QStringLiteral("cursor"), *cursor});
-        const ApiResponse answer = co_await client->send(std::move(r));
+        const ApiResponse answer = co_await sendTimed(client, clock, std::move(r));
         StageListPage page = decodeStageListPage(answer.body, limits.maxStages - all.size());
         bool news = false;
         for (StageSummary& summary : page.items) {
@@ -238,35 +300,44 @@ QCoro::Task<StageScene> StageApiRepository::getStage(QString serverId, std::opti
                                                      QDeadlineTimer deadline)
 {
     auto client = m_client;
-    const ApiResponse answer = co_await client->send(request("GET", stagePath(serverId), sessionEpoch, deadline));
+    auto clock = m_clock;
+    ApiRequest r = request("GET", stagePath(serverId), sessionEpoch, deadline);
+    const ApiResponse answer = co_await sendTimed(client, clock, std::move(r));
     co_return decodeStageResponse(answer.body, serverId);
 }
 
 QCoro::Task<StageScene> StageApiRepository::createStage(StageScene scene, std::optional<quint64> sessionEpoch,
-                                                        QDeadlineTimer deadline)
+                                                        QDeadlineTimer deadline,
+                                                        std::optional<QString>* serverUpdatedAt)
 {
     auto client = m_client;
+    auto clock = m_clock;
     ApiRequest r = request("POST", QStringLiteral("/api/stages"), sessionEpoch, deadline);
-    r.jsonBody = encodeStageRequest(scene);
-    const ApiResponse answer = co_await client->send(std::move(r));
-    co_return decodeStageResponse(answer.body, std::nullopt);
+    r.jsonBody = checkedRequest(scene);
+    const ServerClock::TimePoint sent = clock->localNow();
+    const ApiResponse answer = co_await sendTimed(client, clock, std::move(r));
+    co_return decodeTimedAnswer(answer.body, std::nullopt, *clock, sent, clock->localNow(), serverUpdatedAt);
 }
 
 QCoro::Task<StageScene> StageApiRepository::updateStage(QString serverId, StageScene scene,
-                                                        std::optional<quint64> sessionEpoch, QDeadlineTimer deadline)
+                                                        std::optional<quint64> sessionEpoch, QDeadlineTimer deadline,
+                                                        std::optional<QString>* serverUpdatedAt)
 {
     auto client = m_client;
+    auto clock = m_clock;
     ApiRequest r = request("PUT", stagePath(serverId), sessionEpoch, deadline);
-    r.jsonBody = encodeStageRequest(scene);
-    const ApiResponse answer = co_await client->send(std::move(r));
-    co_return decodeStageResponse(answer.body, serverId);
+    r.jsonBody = checkedRequest(scene);
+    const ServerClock::TimePoint sent = clock->localNow();
+    const ApiResponse answer = co_await sendTimed(client, clock, std::move(r));
+    co_return decodeTimedAnswer(answer.body, serverId, *clock, sent, clock->localNow(), serverUpdatedAt);
 }
 
 QCoro::Task<void> StageApiRepository::deleteStage(QString serverId, std::optional<quint64> sessionEpoch,
                                                   QDeadlineTimer deadline)
 {
     auto client = m_client;
-    co_await client->send(request("DELETE", stagePath(serverId), sessionEpoch, deadline));
+    auto clock = m_clock;
+    co_await sendTimed(client, clock, request("DELETE", stagePath(serverId), sessionEpoch, deadline));
 }
 
 QCoro::Task<QString> StageApiRepository::thumbnailUploadUrl(QString serverId, std::optional<quint64> sessionEpoch,

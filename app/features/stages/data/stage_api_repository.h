@@ -7,8 +7,9 @@
 // error status, an address or path refused), ResponseFormatException for an
 // answer without a required key or with a key of the wrong type,
 // DocumentFormatError for a "sceneGraph" that cannot be migrated or read,
-// and std::invalid_argument for a server id that cannot be a path segment
-// ("", "." or "..").
+// std::invalid_argument for a server id that is not usable (see
+// isUsableServerId), and StageTooLargeError for a stage larger than the
+// server takes.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -25,12 +26,34 @@
 #include "core/state/async_value.h"
 #include "core/state/notifier.h"
 #include "core/state/provider_container.h"
+#include "features/stages/data/server_clock.h"
 #include "features/stages/domain/stage_scene.h"
 #include "features/stages/domain/stage_summary.h"
 
 namespace vellomar {
 
 class ApiClient;
+
+// The longest server id taken: ids are the server's to make, and each is
+// kept in the stage file, the account record and the deletion queue.
+constexpr qsizetype kMaxServerIdLength = 128;
+
+// Whether `id` can be a server id: 1 to kMaxServerIdLength letters, digits,
+// '-', '_', '.' or '~' (what stays as it is in an address), and neither "."
+// nor "..".
+bool isUsableServerId(const QString& id);
+
+// The most a create or update request may carry: a stage file as large as
+// it may be, with the request's own keys around it. The development server
+// takes as much.
+constexpr qint64 kMaxStageRequestBytes = json::kStageRequestMaxBytes;
+
+// A stage whose request would be larger than kMaxStageRequestBytes: it is
+// not sent.
+class StageTooLargeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The server's name of a sport: "USPSA", "IDPA", "IPSC", "STEEL_CHALLENGE".
 QString stageSportToWire(StageSport sport);
@@ -51,7 +74,10 @@ QByteArray encodeStageRequest(const StageScene& scene);
 // "name" (then required) and "sport". An answer for `requestedId` whose
 // "stageId" names another stage is refused (ResponseFormatException): stored,
 // it would become a second copy of the stage.
-StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId);
+// `updatedAt`, when given, receives the answer's own "updatedAt" (the
+// server's time of the stage).
+StageScene decodeStageResponse(const QByteArray& body, const std::optional<QString>& requestedId,
+                               std::optional<QString>* updatedAt = nullptr);
 
 // One answer of the stage list.
 struct StageListPage {
@@ -86,9 +112,14 @@ struct StageListLimits {
 // never reaches another.
 class StageApiRepository {
 public:
+    // Every answer of the stage endpoints is read against `clock`, which so
+    // learns how this computer's clock stands to the server's.
     explicit StageApiRepository(std::shared_ptr<ApiClient> client,
                                 PlainHttpOptions plainOptions = PlainHttpClient::defaultOptions(),
-                                StageListLimits listLimits = {});
+                                StageListLimits listLimits = {},
+                                std::shared_ptr<ServerClock> clock = std::make_shared<ServerClock>());
+
+    ServerClock& serverClock() const { return *m_clock; }
 
     // Every request below fails with a time-out (ApiException) once
     // `deadline` has passed.
@@ -102,11 +133,15 @@ public:
 
     QCoro::Task<StageScene> getStage(QString serverId, std::optional<quint64> sessionEpoch = std::nullopt,
                                      QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // `serverUpdatedAt`, when given, receives the server's time of the
+    // stored copy (the answer's "updatedAt"); it must outlive the task.
     QCoro::Task<StageScene> createStage(StageScene scene, std::optional<quint64> sessionEpoch = std::nullopt,
-                                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+                                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever),
+                                        std::optional<QString>* serverUpdatedAt = nullptr);
     QCoro::Task<StageScene> updateStage(QString serverId, StageScene scene,
                                         std::optional<quint64> sessionEpoch = std::nullopt,
-                                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+                                        QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever),
+                                        std::optional<QString>* serverUpdatedAt = nullptr);
 
     // DELETE "/api/stages/<id>"; the caller reads the status of a failure.
     QCoro::Task<void> deleteStage(QString serverId, std::optional<quint64> sessionEpoch = std::nullopt,
@@ -130,6 +165,7 @@ private:
     std::shared_ptr<ApiClient> m_client;
     std::shared_ptr<PlainHttpClient> m_plain;
     StageListLimits m_listLimits;
+    std::shared_ptr<ServerClock> m_clock;
 };
 
 extern const Provider<StageApiRepository> stageApiRepositoryProvider;

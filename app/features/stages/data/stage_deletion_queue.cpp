@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -19,7 +20,37 @@ namespace vellomar {
 
 using Json = nlohmann::ordered_json;
 
-StageDeletionQueue::StageDeletionQueue(QString path) : m_path(std::move(path)) {}
+namespace {
+
+// Written only when its reader takes it: the file on disk stays otherwise.
+QByteArray boundedText(const Json& value, const char* what)
+{
+    const std::string text = value.dump();
+    if (qint64(text.size()) > fileCaps::bookkeepingFile)
+        throw StorageError(QStringLiteral("the %1 would take %2 MiB, more than the %3 MiB it may")
+                               .arg(QLatin1String(what))
+                               .arg(double(text.size()) / fileCaps::kMiB, 0, 'f', 1)
+                               .arg(fileCaps::bookkeepingFile / fileCaps::kMiB));
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<QString> textMember(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+} // namespace
+
+StageDeletionQueue::StageDeletionQueue(QString path)
+    : m_path(std::move(path))
+{
+    // Beside it, not ending in ".json": never taken for a stage.
+    m_detailsPath = m_path.endsWith(QStringLiteral(".json")) ? m_path.chopped(5) + QStringLiteral(".info")
+                                                            : m_path + QStringLiteral(".info");
+}
 
 StageDeletionQueue::Contents StageDeletionQueue::read() const
 {
@@ -57,8 +88,59 @@ void StageDeletionQueue::write(const QStringList& ids) const
     Json array = Json::array();
     for (const QString& id : ids)
         array.push_back(id.toStdString());
-    const std::string text = array.dump();
-    writeFileAtomically(m_path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    writeFileAtomically(m_path, boundedText(array, "deletion queue"));
+}
+
+std::vector<PendingDeletion> StageDeletionQueue::details() const
+{
+    std::vector<PendingDeletion> out;
+    if (!QFileInfo::exists(m_detailsPath))
+        return out;
+    try {
+        const Json value = json::parse(readWholeFile(m_detailsPath, fileCaps::bookkeepingFile));
+        if (!value.is_object())
+            throw StorageError(QStringLiteral("not a JSON object"));
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!it->is_object())
+                continue;
+            out.push_back(PendingDeletion{QString::fromStdString(it.key()), textMember(*it, "deletedAt"),
+                                          textMember(*it, "syncedAt"), textMember(*it, "ownerUserId")});
+        }
+    } catch (const std::exception& error) {
+        // The ids still go, as they did before their details were kept.
+        devLog(QStringLiteral("[Vellomar] reading pending deletion details failed: %1").arg(errorText(error)));
+        out.clear();
+    }
+    return out;
+}
+
+void StageDeletionQueue::writeDetails(const std::vector<PendingDeletion>& details) const
+{
+    Json object = Json::object();
+    for (const PendingDeletion& deletion : details) {
+        Json element = Json::object();
+        const std::pair<const char*, const std::optional<QString>*> known[] = {
+            {"deletedAt", &deletion.deletedAt}, {"syncedAt", &deletion.syncedAt},
+            {"ownerUserId", &deletion.ownerUserId}};
+        for (const auto& [key, value] : known)
+            if (*value)
+                element[key] = (*value)->toStdString();
+        object[deletion.remoteId.toStdString()] = std::move(element);
+    }
+    writeFileAtomically(m_detailsPath, boundedText(object, "deletion details"));
+}
+
+std::vector<PendingDeletion> StageDeletionQueue::entries() const
+{
+    const QStringList queued = ids();
+    const std::vector<PendingDeletion> known = details();
+    std::vector<PendingDeletion> out;
+    out.reserve(std::size_t(queued.size()));
+    for (const QString& id : queued) {
+        const auto it = std::find_if(known.begin(), known.end(), [&](const PendingDeletion& d) { return d.remoteId == id; });
+        out.push_back(it != known.end() ? *it : PendingDeletion{id, {}, {}, {}});
+    }
+    return out;
 }
 
 void StageDeletionQueue::moveAside(const QString& reason) const
@@ -83,13 +165,22 @@ QStringList StageDeletionQueue::ids() const
     return std::move(queue.ids);
 }
 
-void StageDeletionQueue::add(const QString& remoteId) const
+void StageDeletionQueue::add(const PendingDeletion& deletion) const
 {
+    const QString& remoteId = deletion.remoteId;
     Contents queue = read();
-    if (!queue.error.isEmpty())
-        moveAside(queue.error);
     if (queue.error.isEmpty() && queue.ids.contains(remoteId))
         return;
+    // The details first: a queued id always finds its own, and details of
+    // an id not queued (a write cut short) are dropped with the next change.
+    std::vector<PendingDeletion> known = details();
+    std::erase_if(known, [&](const PendingDeletion& d) {
+        return d.remoteId == remoteId || (queue.error.isEmpty() && !queue.ids.contains(d.remoteId));
+    });
+    known.push_back(deletion);
+    writeDetails(known);
+    if (!queue.error.isEmpty())
+        moveAside(queue.error);
     queue.ids.push_back(remoteId);
     write(queue.ids);
 }
@@ -97,8 +188,12 @@ void StageDeletionQueue::add(const QString& remoteId) const
 void StageDeletionQueue::remove(const QString& remoteId) const
 {
     Contents queue = read();
-    if (queue.ids.removeAll(remoteId) > 0)
-        write(queue.ids);
+    if (queue.ids.removeAll(remoteId) == 0)
+        return;
+    write(queue.ids);
+    std::vector<PendingDeletion> known = details();
+    if (std::erase_if(known, [&](const PendingDeletion& d) { return d.remoteId == remoteId; }) > 0)
+        writeDetails(known);
 }
 
 } // namespace vellomar

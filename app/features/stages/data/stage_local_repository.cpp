@@ -121,30 +121,41 @@ Json parseObject(const QByteArray& bytes)
     return value;
 }
 
-// The bookkeeping a save takes over from the stored copy.
+// What a save takes over from the stored copy: the synchronisation's
+// bookkeeping, which the stored file holds as the synchronisation left it
+// (a document kept open in the editor has only what it held when opened).
 struct StoredBookkeeping {
     std::optional<QString> createdAt;
     std::optional<QString> remoteId;
     std::optional<QString> syncedAt;
+    std::optional<QString> syncedUpdatedAt;
+    std::optional<QString> ownerUserId;
+    std::optional<QString> tooLargeUpdatedAt;
 };
 
-// None when the stored file cannot be read or its keys have the wrong types;
-// a save then goes on without them.
-std::optional<StoredBookkeeping> readStoredBookkeeping(const QString& path)
+// None when the stored file's keys have the wrong types.
+std::optional<StoredBookkeeping> bookkeepingOf(const StageFileFacts& facts)
 {
-    // Read without building the document: the autosave reads this on the
-    // window's thread, and a large stage's tree took most of the save.
+    if (!facts.bookkeepingError().isEmpty())
+        return std::nullopt;
+    return StoredBookkeeping{facts.createdAt.value(),       facts.remoteId.value(),
+                             facts.syncedAt.value(),        facts.syncedUpdatedAt.value(),
+                             facts.ownerUserId.value(),     facts.tooLargeUpdatedAt.value()};
+}
+
+// What the file at `path` holds of its bookkeeping, read without building the
+// document (the autosave reads this on the window's thread, and a large
+// stage's tree took most of the save); an error when it cannot be read.
+StageFileFacts storedFacts(const QString& path)
+{
     StageFileFacts facts;
     try {
         facts = readStageFileFacts(readWholeFile(path), StageFileScope::texts);
-    } catch (const std::exception&) {
-        return std::nullopt;
+    } catch (const std::exception& error) {
+        facts = StageFileFacts{};
+        facts.error = errorText(error);
     }
-    using Text = StageFileFacts::Text;
-    if (!facts.error.isEmpty() || facts.createdAt.state == Text::wrongType || facts.remoteId.state == Text::wrongType
-        || facts.syncedAt.state == Text::wrongType)
-        return std::nullopt;
-    return StoredBookkeeping{facts.createdAt.value(), facts.remoteId.value(), facts.syncedAt.value()};
+    return facts;
 }
 
 QString newStageId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
@@ -225,43 +236,61 @@ std::optional<QString> StageLocalRepository::signedInAccount() const
     return account;
 }
 
-namespace {
-
-// The server id a stage file names; none when it names none or cannot be read.
-std::optional<QString> remoteIdIn(const QByteArray& bytes)
+std::optional<QString> stageAccountOf(const QString& id, const StageFileFacts& facts, const StageOwnership& record,
+                                      bool recordReadable, bool& unknown)
 {
-    const StageFileFacts facts = readStageFileFacts(bytes, StageFileScope::texts);
-    return facts.error.isEmpty() ? facts.remoteId.value() : std::nullopt;
-}
-
-} // namespace
-
-std::optional<QString> StageLocalRepository::otherAccountOf(const QString& id, const QString& path) const
-{
-    const std::optional<QString> account = signedInAccount();
-    if (!account)
-        return std::nullopt;
-    StageOwnership record(stageAccountsFile());
-    record.peek();
-    if (!record.namesAccountsOtherThan(*account))
-        return std::nullopt;
-    std::optional<QString> remoteId;
-    try {
-        remoteId = remoteIdIn(readWholeFile(path));
-    } catch (const std::exception&) {
-        // Unreadable: only its local id can tell whose it is.
+    unknown = false;
+    if (facts.error.isEmpty()) {
+        // An account named in a form no program writes tells nothing: whose
+        // it is cannot be known.
+        if (facts.ownerUserId.state == StageFileFacts::Text::wrongType) {
+            unknown = true;
+            return std::nullopt;
+        }
+        if (std::optional<QString> own = facts.ownerUserId.value())
+            return own;
     }
-    std::optional<QString> owner = record.ownerOfStage(id, remoteId);
-    if (owner && *owner == *account)
-        return std::nullopt;
-    return owner;
+    const std::optional<QString> remoteId = facts.error.isEmpty() ? facts.remoteId.value() : std::nullopt;
+    if (std::optional<QString> recorded = record.ownerOfStage(id, remoteId))
+        return recorded;
+    // A record that cannot be read may have named it: fail closed.
+    unknown = !recordReadable || record.isUnknown(id);
+    return std::nullopt;
 }
 
-void StageLocalRepository::ensureNotOtherAccounts(const QString& id, const QString& path, const char* what) const
+bool mayTouchStage(const std::optional<QString>& owner, bool unknown, const std::optional<QString>& account)
 {
-    if (QFileInfo::exists(path) && otherAccountOf(id, path))
-        throw StorageError(
-            QStringLiteral("cannot %1 stage %2: it belongs to another account").arg(QLatin1String(what), id));
+    if (unknown)
+        return false;
+    return !owner || (account && *owner == *account);
+}
+
+StageLocalRepository::StageAccess StageLocalRepository::accessTo(const QString& id, const StageFileFacts& facts) const
+{
+    StageOwnership record(stageAccountsFile());
+    const bool readable = record.peek();
+    StageAccess access;
+    access.owner = stageAccountOf(id, facts, record, readable, access.ownerUnknown);
+    access.account = signedInAccount();
+    access.toldApart = bool(m_signedInAccount);
+    return access;
+}
+
+QString StageLocalRepository::refusal(const StageAccess& access)
+{
+    if (!access.toldApart || mayTouchStage(access.owner, access.ownerUnknown, access.account))
+        return {};
+    if (access.ownerUnknown)
+        return QStringLiteral("the account it belongs to is not known");
+    if (!access.account)
+        return QStringLiteral("it belongs to an account, and the signed-in account is not known");
+    return QStringLiteral("it belongs to another account");
+}
+
+void StageLocalRepository::ensureMayTouch(const QString& id, const StageAccess& access, const char* what)
+{
+    if (const QString why = refusal(access); !why.isEmpty())
+        throw StorageError(QStringLiteral("cannot %1 stage %2: %3").arg(QLatin1String(what), id, why));
 }
 
 void StageLocalRepository::writeScene(const QString& path, const StageScene& scene)
@@ -276,51 +305,51 @@ QStringList StageLocalRepository::stageFileNames() const
 
 QCoro::Task<QString> StageLocalRepository::saveStage(StageScene scene)
 {
-    const std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
+    const std::chrono::system_clock::time_point clock = m_clock();
     const QString now = iso8601Utc(clock);
     const QString id = scene.id.value_or(newStageId());
     const QString path = stageFile(id);
-
-    ensureNotOtherAccounts(id, path, "save");
     const bool isNew = !QFileInfo::exists(path);
 
     StageScene copy = std::move(scene);
     copy.id = id;
-    std::optional<QString> storedSyncedAt;
-    // An autosave carries the editor's copy, which may predate the sync's
-    // bookkeeping or lack a creation time; the stored file's values win then.
-    if (QFileInfo::exists(path) && (!copy.remoteId || !copy.createdAt)) {
-        if (const std::optional<StoredBookkeeping> stored = readStoredBookkeeping(path)) {
-            storedSyncedAt = stored->syncedAt;
-            if (!copy.remoteId) {
-                copy.remoteId = stored->remoteId;
-                copy.syncedAt = stored->syncedAt;
-            }
+    const std::optional<QString> account = signedInAccount();
+    if (!isNew) {
+        const StageFileFacts facts = storedFacts(path);
+        const StageAccess access = accessTo(id, facts);
+        // Saving keeps the stage whose it is: refused only when it is known
+        // to be another account's than the one known to be signed in (an
+        // open editor whose account cannot be read loses nothing).
+        if (access.toldApart && access.owner && access.account && *access.owner != *access.account)
+            ensureMayTouch(id, access, "save");
+        if (const std::optional<StoredBookkeeping> stored = bookkeepingOf(facts)) {
+            copy.remoteId = stored->remoteId;
+            copy.syncedAt = stored->syncedAt;
+            copy.syncedUpdatedAt = stored->syncedUpdatedAt;
+            copy.tooLargeUpdatedAt = stored->tooLargeUpdatedAt;
             if (!copy.createdAt)
                 copy.createdAt = stored->createdAt;
         }
-    } else if (QFileInfo::exists(path)) {
-        // Only the sync time is wanted: read without building the document.
-        try {
-            if (const std::optional<StageSyncState> stored = readSyncState(id); stored && stored->error.isEmpty())
-                storedSyncedAt = stored->syncedAt;
-        } catch (const std::exception&) {
-            // Unreadable: it has no sync time to go past.
-        }
+        // Whose it is: the file's own, else the record's.
+        copy.ownerUserId = access.owner;
     }
+    // A stage written anew keeps the account its document names (an editor
+    // saving a stage that was removed while it was open: the edit goes to
+    // its account, which the next synchronisation pushes it to).
+    if (isNew && !copy.ownerUserId)
+        copy.ownerUserId = account;
     if (!copy.createdAt)
         copy.createdAt = now;
-    // Later than the sync time on disk and in the copy: a sync time from a
-    // server whose clock runs ahead must not make this edit look older than
-    // the last exchange, which would keep it from being pushed.
-    copy.updatedAt = saveTimestamp(clock, {copy.syncedAt, storedSyncedAt});
+    // A file written before the copy exchanged was kept names it by its sync
+    // time (see StageSyncState::hasLocalChanges).
+    copy.updatedAt = saveTimestamp(clock, copy.syncedUpdatedAt ? copy.syncedUpdatedAt : copy.syncedAt);
     writeScene(path, copy);
     // A stage made here belongs to the account that made it, whoever signs
     // in before it is first synchronised.
-    if (const std::optional<QString> account = signedInAccount(); isNew && account && !copy.remoteId) {
+    if (isNew && copy.ownerUserId) {
         StageOwnership record(stageAccountsFile());
         record.peek();
-        record.setOwnerOfUnsyncedStage(id, *account);
+        record.setOwnerOfUnsyncedStage(id, *copy.ownerUserId);
         record.saveIfChanged();
     }
     co_return id;
@@ -332,9 +361,11 @@ QCoro::Task<std::optional<StageScene>> StageLocalRepository::loadStage(QString i
     try {
         const QString path = stageFile(id);
         if (QFileInfo::exists(path)) {
-            if (otherAccountOf(id, path))
-                throw StorageError(QStringLiteral("it belongs to another account"));
-            result = decodeStageScene(readWholeFile(path));
+            const QByteArray bytes = readWholeFile(path);
+            if (const QString why = refusal(accessTo(id, readStageFileFacts(bytes, StageFileScope::texts)));
+                !why.isEmpty())
+                throw StorageError(why);
+            result = decodeStageScene(bytes);
             // The file's name is the id, whatever the content says.
             result->id = id;
         }
@@ -348,7 +379,7 @@ QCoro::Task<std::optional<StageScene>> StageLocalRepository::loadStage(QString i
 StageListingPlace StageLocalRepository::listingPlace() const
 {
     return StageListingPlace{stagesFolder(), thumbnailsFolder(), stageAccountsFile(), signedInAccount(),
-                             m_listingMemory};
+                             bool(m_signedInAccount), m_listingMemory};
 }
 
 QCoro::Task<std::vector<StageSummary>> StageLocalRepository::listStages()
@@ -497,22 +528,29 @@ namespace {
 // the one read before (by the identity the listing found), else read now (and
 // kept when it could be read). Throws when the file cannot be read.
 StageListingMemory::Entry listingEntry(const QString& folder, const ListedFile& file, const QString& id,
-                                       bool needsRemoteId, StageListingMemory* memory)
+                                       StageListingMemory* memory)
 {
     const QString& name = file.name;
     const QString path = folder + u'/' + name;
     if (memory && file.identity) {
         if (std::optional<StageListingMemory::Entry> known = memory->find(name, *file.identity))
-            if (known->remoteIdRead || !needsRemoteId)
-                return std::move(*known);
+            return std::move(*known);
     }
     StageListingMemory::Entry entry;
     const QByteArray bytes = readWholeFile(path, fileCaps::stageFile, &entry.identity);
-    if (needsRemoteId) {
-        entry.remoteIdRead = true;
-        entry.remoteId = remoteIdIn(bytes);
+    // One reading gives the row and whose the stage is.
+    StageFileFacts facts;
+    try {
+        facts = readStageFileFacts(bytes);
+    } catch (const std::exception& error) {
+        facts.error = errorText(error);
     }
-    entry.summary = StageSummary::fromJsonBytes(id, bytes);
+    entry.facts.error = facts.error;
+    if (facts.error.isEmpty()) {
+        entry.facts.remoteId = facts.remoteId;
+        entry.facts.ownerUserId = facts.ownerUserId;
+    }
+    entry.summary = StageSummary::fromFacts(id, std::move(facts));
     if (memory)
         memory->keep(name, entry);
     return entry;
@@ -531,11 +569,10 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
     const QSet<QString> thumbNames(thumbList.begin(), thumbList.end());
     StageListingMemory* const memory = place.memory.get();
 
-    // Only the signed-in account's stages, and those of no account on record.
+    // Only the signed-in account's stages, and those of no account; none
+    // whose account cannot be told.
     StageOwnership record(place.accountsFile);
-    if (place.account)
-        record.peek();
-    const bool filter = place.account && record.namesAccountsOtherThan(*place.account);
+    const bool recordReadable = record.peek();
 
     // Batches go out early at first, so that the first rows show at once,
     // then less often.
@@ -580,17 +617,16 @@ std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QSt
         }
         StageListingMemory::Entry entry;
         try {
-            entry = listingEntry(place.stagesFolder, file, id, filter, memory);
+            entry = listingEntry(place.stagesFolder, file, id, memory);
         } catch (const std::exception& error) {
             // One file never ends the listing of the others.
             skip(name, errorText(error));
             continue;
         }
-        if (filter) {
-            const std::optional<QString> owner = record.ownerOfStage(id, entry.remoteId);
-            if (owner && *owner != *place.account)
-                continue;
-        }
+        bool unknown = false;
+        const std::optional<QString> owner = stageAccountOf(id, entry.facts, record, recordReadable, unknown);
+        if (place.accountsToldApart && !mayTouchStage(owner, unknown, place.account))
+            continue;
         if (!entry.summary) {
             skip(name, QStringLiteral("not a readable stage"));
             continue;
@@ -634,19 +670,26 @@ QCoro::Task<void> StageLocalRepository::deleteStage(QString id, bool tombstone)
     const QString path = stageFile(id);
     if (!QFileInfo::exists(path))
         co_return;
-    ensureNotOtherAccounts(id, path, "delete");
+    const StageFileFacts facts = storedFacts(path);
+    const StageAccess access = accessTo(id, facts);
+    ensureMayTouch(id, access, "delete");
     if (tombstone) {
         std::optional<QString> remoteId;
+        std::optional<QString> syncedAt;
         try {
-            remoteId = optionalString(parseObject(readWholeFile(path)), "remoteId");
+            const Json stored = parseObject(readWholeFile(path));
+            remoteId = optionalString(stored, "remoteId");
+            syncedAt = optionalString(stored, "syncedAt");
         } catch (const std::exception& error) {
             throw StorageError(
                 QStringLiteral("cannot read the server id of stage %1, so it is kept: %2").arg(id, errorText(error)));
         }
         // Queued first: a stage deleted here but not on the server would be
-        // pulled back by the next synchronisation.
+        // pulled back by the next synchronisation. With it go when it was
+        // deleted and the server copy it last saw, so that a later edit made
+        // elsewhere is not deleted with it.
         if (remoteId)
-            co_await addPendingDelete(*remoteId);
+            co_await addPendingDelete(*remoteId, syncedAt, access.owner ? access.owner : access.account);
     }
     QFile file(path);
     if (!file.remove())
@@ -673,8 +716,7 @@ QCoro::Task<void> StageLocalRepository::writeThumbnail(QString id, QByteArray pn
     co_return;
 }
 
-void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QString>& remoteId,
-                                       const std::optional<QString>& syncedAt, const char* what)
+void StageLocalRepository::setSyncKeys(const QString& id, std::initializer_list<SyncKey> keys, const char* what)
 {
     const QString path = stageFile(id);
     if (!QFileInfo::exists(path))
@@ -692,35 +734,82 @@ void StageLocalRepository::setSyncKeys(const QString& id, const std::optional<QS
     if (!map.is_object())
         throw StorageError(
             QStringLiteral("cannot %1 %2: it does not hold a JSON object%3").arg(QLatin1String(what), path, reason));
-    json::setMember(map, "remoteId", remoteId ? Json(remoteId->toStdString()) : Json(nullptr));
-    json::setMember(map, "syncedAt", syncedAt ? Json(syncedAt->toStdString()) : Json(nullptr));
+    for (const SyncKey& key : keys) {
+        if (key.value)
+            json::setMember(map, key.name, Json(key.value->toStdString()));
+        else if (key.nullWhenNone)
+            json::setMember(map, key.name, Json(nullptr));
+        else
+            map.erase(key.name);
+    }
     const std::string text = map.dump();
     // Keys a file lacked make it larger: it must still read back.
     checkStageFileSize(json::countValues(map), static_cast<std::int64_t>(text.size()));
     writeFileAtomically(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-QCoro::Task<void> StageLocalRepository::markSynced(QString id, QString remoteId, QString syncedAt)
+QCoro::Task<void> StageLocalRepository::markSynced(QString id, QString remoteId, QString syncedAt,
+                                                   std::optional<QString> syncedUpdatedAt,
+                                                   std::optional<QString> ownerUserId)
 {
-    setSyncKeys(id, remoteId, syncedAt, "mark as synchronised");
+    std::optional<QString> owner = std::move(ownerUserId);
+    if (!owner) {
+        // Whose it was stays.
+        const std::optional<StageSyncState> state = readSyncState(id);
+        if (state && state->error.isEmpty())
+            owner = state->ownerUserId;
+    }
+    setSyncKeys(id,
+                {{"remoteId", remoteId, true},
+                 {"syncedAt", syncedAt, true},
+                 {"syncedUpdatedAt", syncedUpdatedAt, false},
+                 {"tooLargeUpdatedAt", std::nullopt, false},
+                 {"ownerUserId", owner, false}},
+                "mark as synchronised");
     co_return;
+}
+
+QCoro::Task<void> StageLocalRepository::markTooLarge(QString id, QString updatedAt)
+{
+    const std::optional<StageSyncState> state = readSyncState(id);
+    if (!state || !state->error.isEmpty())
+        co_return;
+    setSyncKeys(id, {{"tooLargeUpdatedAt", updatedAt, false}}, "mark as too large");
+}
+
+QCoro::Task<void> StageLocalRepository::setOwner(QString id, QString ownerUserId)
+{
+    const std::optional<StageSyncState> state = readSyncState(id);
+    if (!state || !state->error.isEmpty() || state->ownerUserId == ownerUserId)
+        co_return;
+    setSyncKeys(id, {{"ownerUserId", ownerUserId, false}}, "record the account of");
 }
 
 QCoro::Task<void> StageLocalRepository::clearRemoteId(QString id)
 {
-    setSyncKeys(id, std::nullopt, std::nullopt, "clear the server id of");
+    setSyncKeys(id,
+                {{"remoteId", std::nullopt, true},
+                 {"syncedAt", std::nullopt, true},
+                 {"syncedUpdatedAt", std::nullopt, false},
+                 {"tooLargeUpdatedAt", std::nullopt, false}},
+                "clear the server id of");
     co_return;
 }
 
-QCoro::Task<void> StageLocalRepository::savePulledStage(StageScene scene, QString localId, QString serverUpdatedAt)
+QCoro::Task<void> StageLocalRepository::savePulledStage(StageScene scene, QString localId, QString serverUpdatedAt,
+                                                        std::optional<QString> ownerUserId)
 {
     const QString path = stageFile(localId);
     StageScene copy = std::move(scene);
     copy.id = localId;
     if (!copy.createdAt)
-        copy.createdAt = nowIso8601Utc();
+        copy.createdAt = iso8601Utc(m_clock());
     copy.updatedAt = serverUpdatedAt;
     copy.syncedAt = serverUpdatedAt;
+    copy.syncedUpdatedAt = serverUpdatedAt;
+    copy.tooLargeUpdatedAt.reset();
+    // The account it was pulled for; nothing the server's copy says.
+    copy.ownerUserId = std::move(ownerUserId);
     writeScene(path, copy);
     co_return;
 }
@@ -798,9 +887,16 @@ StageDeletionQueue StageLocalRepository::deletionQueue() const { return StageDel
 
 QCoro::Task<QStringList> StageLocalRepository::pendingDeletes() { co_return deletionQueue().ids(); }
 
-QCoro::Task<void> StageLocalRepository::addPendingDelete(QString remoteId)
+QCoro::Task<std::vector<PendingDeletion>> StageLocalRepository::pendingDeletions()
 {
-    deletionQueue().add(remoteId);
+    co_return deletionQueue().entries();
+}
+
+QCoro::Task<void> StageLocalRepository::addPendingDelete(QString remoteId, std::optional<QString> syncedAt,
+                                                         std::optional<QString> ownerUserId)
+{
+    deletionQueue().add(PendingDeletion{remoteId, iso8601Utc(m_clock()), std::move(syncedAt),
+                                        ownerUserId ? std::move(ownerUserId) : signedInAccount()});
     co_return;
 }
 
@@ -839,7 +935,9 @@ QCoro::Task<void> StageLocalRepository::deleteLocalDataOf(QString userId)
     StageOwnership record(stageAccountsFile());
     record.load();
     for (const StageSyncState& state : readSyncStates()) {
-        if (record.ownerOfStage(state.id, state.remoteId) != userId)
+        const std::optional<QString> owner =
+            state.ownerUserId ? state.ownerUserId : record.ownerOfStage(state.id, state.remoteId);
+        if (owner != userId)
             continue;
         const QString path = stageFile(state.id);
         QFile file(path);
@@ -848,10 +946,12 @@ QCoro::Task<void> StageLocalRepository::deleteLocalDataOf(QString userId)
         co_await deleteThumbnail(state.id);
     }
     // The account is gone from the server, and its deletions with it.
-    const QStringList pending = deletionQueue().ids();
-    for (const QString& serverId : pending)
-        if (record.ownerOfServerId(serverId) == userId)
-            deletionQueue().remove(serverId);
+    for (const PendingDeletion& deletion : deletionQueue().entries()) {
+        const std::optional<QString> owner =
+            deletion.ownerUserId ? deletion.ownerUserId : record.ownerOfServerId(deletion.remoteId);
+        if (owner == userId)
+            deletionQueue().remove(deletion.remoteId);
+    }
     record.forgetAccount(userId);
     record.saveIfChanged();
     // Nothing of anyone left: the folders and the record go, as they would

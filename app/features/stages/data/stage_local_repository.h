@@ -27,20 +27,28 @@
 // replaced, never written through), and a file that does not parse is never
 // overwritten blindly.
 //
-// Accounts: stage files carry no account; StageOwnership records which
-// account each belongs to. Given the signed-in account (setSignedInAccount),
-// the stages of another account are neither listed, loaded, saved over nor
-// deleted, so their files stay as their owner left them; a new stage is
-// recorded as the signed-in account's. Stages whose account is not on
-// record (made before accounts were recorded) are everyone's. Without a
-// known signed-in account nothing is hidden or refused.
+// Accounts: each stage file records its account ("ownerUserId"), and so does
+// StageOwnership beside the stages (the one place for files written before
+// they carried it). Given the signed-in account (setSignedInAccount), the
+// stages of another account are neither listed, loaded, saved over nor
+// deleted, so their files stay as their owner left them; a new stage is the
+// signed-in account's. Stages of no account (made before accounts were
+// recorded, or while none was signed in) are everyone's. It fails closed:
+// while the signed-in account is not known (signed out, or its id could not
+// be read from the keychain) no stage of an account is listed, loaded or
+// deleted, and neither is a stage whose account cannot be told (the record
+// cannot be read and the file names none). Saving over a stage is refused
+// only when it is known to be another account's than the signed-in one, so
+// an open editor never loses an edit.
 //
 // Ids: a local id is the name of its file without the final ".json", always
 // a version-4 UUID. Any other text is refused (StorageError, or none from
 // `loadStage`) before a path is built from it.
 
+#include "features/stages/domain/stage_file_reader.h"
 #include "features/stages/domain/stage_scene.h"
 #include "features/stages/domain/stage_summary.h"
+#include "features/stages/data/stage_deletion_queue.h"
 #include "features/stages/data/stage_sync_state.h"
 
 #include "core/files/file_access.h"
@@ -57,6 +65,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,7 +74,6 @@
 
 namespace vellomar {
 
-class StageDeletionQueue;
 class StageListingMemory;
 
 // Where a listing of the stages reads: taken on the calling thread, so that
@@ -77,6 +85,9 @@ struct StageListingPlace {
     // when known: the stages of other accounts are left out.
     QString accountsFile;
     std::optional<QString> account;
+    // False for a repository that was given no account source: every stage
+    // is listed.
+    bool accountsToldApart = true;
     // What earlier listings read; none reads every file.
     std::shared_ptr<StageListingMemory> memory;
 };
@@ -92,9 +103,9 @@ public:
     struct Entry {
         FileIdentity identity;
         std::optional<StageSummary> summary;
-        // Whether `remoteId` was read (only when accounts are told apart).
-        bool remoteIdRead = false;
-        std::optional<QString> remoteId;
+        // Whose the stage is: its "remoteId" and "ownerUserId" (and the
+        // error when the file is no JSON object).
+        StageFileFacts facts;
     };
     // The entry of `name` when it was read from the file of `identity`.
     std::optional<Entry> find(const QString& name, const FileIdentity& identity) const;
@@ -121,6 +132,20 @@ using StageRowsSink = std::function<void(std::vector<StageSummary>)>;
 std::vector<StageSummary> readStageSummaries(const StageListingPlace& place, QStringList& problems,
     const StageRowsSink& onRows = {}, std::stop_token stop = {});
 
+class StageOwnership;
+
+// The account a stage file belongs to: the one it names itself, else the one
+// `record` names for its server id or local id. None when neither names one;
+// `unknown` is then set when that cannot be trusted (the record exists but
+// could not be read, or could not tell when it was rebuilt).
+std::optional<QString> stageAccountOf(const QString& id, const StageFileFacts& facts, const StageOwnership& record,
+                                      bool recordReadable, bool& unknown);
+
+// Whether a stage of `owner` may be listed, opened or deleted while
+// `account` is signed in (none: not known): one of no account always, one of
+// an account only by that account, one whose account is unknown never.
+bool mayTouchStage(const std::optional<QString>& owner, bool unknown, const std::optional<QString>& account);
+
 // Whether row `a` comes before row `b` in the listing.
 bool listedBefore(const StageSummary& a, const StageSummary& b);
 // The same for rows whose times (`instantOf` their `updatedAt`) are known.
@@ -138,9 +163,18 @@ public:
     virtual ~StageLocalRepository() = default;
 
     // Gives the user id of the account signed in now, or none when that is
-    // not known (signed out, or not yet read from the keychain).
+    // not known (signed out, or not yet read from the keychain). Without a
+    // source (a tool or test that knows no accounts) stages are not told
+    // apart by account.
     using AccountSource = std::function<std::optional<QString>()>;
     void setSignedInAccount(AccountSource source) { m_signedInAccount = std::move(source); }
+    // Whether stages are told apart by account and the signed-in one is not
+    // known: the stages of every account are then hidden.
+    bool signedInAccountUnknown() const { return m_signedInAccount && !m_signedInAccount(); }
+
+    // This computer's clock, which stamps saves and deletions.
+    void setWallClock(WallClock clock) { m_clock = std::move(clock); }
+    const WallClock& wallClock() const { return m_clock; }
 
     // True for a version-4 UUID in its 36-character text form (either case).
     static bool isValidStageId(const QString& id);
@@ -162,13 +196,19 @@ public:
     // Writes `scene` whole and gives its local id: the scene's own `id`, or a
     // new UUID when it has none (pass a document without id, createdAt,
     // updatedAt, remoteId and syncedAt for a new stage). `updatedAt` becomes
-    // now; `createdAt` is the scene's own, else the stored file's, else now.
-    // When the scene has no `remoteId`, the stored file's `remoteId` and
-    // `syncedAt` are kept (an unreadable stored file contributes nothing).
-    // Throws StorageError for an id that is not a UUID, a stage of another
-    // account or a failed write, DocumentFormatError for a real that is not
-    // finite or a stage too large for its file (DocumentTooLargeError); the
-    // file on disk then stays.
+    // now on this computer's clock (never the text the stage had at its last
+    // exchange); `createdAt` is the scene's own, else the stored file's, else
+    // now. The synchronisation's bookkeeping (`remoteId`, `syncedAt`,
+    // `syncedUpdatedAt`, `tooLargeUpdatedAt`, the account) is the stored
+    // file's, whatever the scene carries: a document kept open holds what the
+    // file held when it was opened (an unreadable stored file contributes
+    // nothing, and the scene's own stand). A scene with a `remoteId` whose
+    // file is gone (the stage was removed while it was open) is written as a
+    // new stage of its account, without server bookkeeping, with one log
+    // line. Throws StorageError for an id that is not a UUID, a stage of
+    // another account or a failed write, DocumentFormatError for a real that
+    // is not finite or a stage too large for its file
+    // (DocumentTooLargeError); the file on disk then stays.
     virtual QCoro::Task<QString> saveStage(StageScene scene);
 
     // The stored, migrated stage, its `id` being the file's name. None, with
@@ -216,23 +256,40 @@ public:
     // when missing. Throws StorageError for an invalid id or a failed write.
     virtual QCoro::Task<void> writeThumbnail(QString id, QByteArray png);
 
-    // Sets "remoteId" and "syncedAt" in the stored file and leaves the rest
-    // of its content as it is on disk. Nothing happens when the file does not
-    // exist. Throws StorageError for an invalid id, a file that does not hold
-    // a JSON object, or a failed read or write, and DocumentTooLargeError
-    // when the added keys would make it too large to read back.
-    virtual QCoro::Task<void> markSynced(QString id, QString remoteId, QString syncedAt);
+    // Sets "remoteId", "syncedAt" (the server's time of the exchange) and
+    // "syncedUpdatedAt" (the `updatedAt` of the copy exchanged; removed when
+    // none), clears "tooLargeUpdatedAt", sets "ownerUserId" when given, and
+    // leaves the rest of its content as it is on disk. Nothing happens when
+    // the file does not exist. Throws StorageError for an invalid id, a file
+    // that does not hold a JSON object, or a failed read or write, and
+    // DocumentTooLargeError when the added keys would make it too large to
+    // read back.
+    virtual QCoro::Task<void> markSynced(QString id, QString remoteId, QString syncedAt,
+                                         std::optional<QString> syncedUpdatedAt = std::nullopt,
+                                         std::optional<QString> ownerUserId = std::nullopt);
 
-    // Sets "remoteId" and "syncedAt" to null in the stored file, so the next
-    // push sends the stage as new, and leaves the rest as it is on disk.
+    // Records that the server refused the copy of `updatedAt` as too large,
+    // so that it is sent again only once the stage changed. Throws like
+    // markSynced.
+    virtual QCoro::Task<void> markTooLarge(QString id, QString updatedAt);
+
+    // Records the account of a stage file that names none yet (or another).
+    // Throws like markSynced.
+    virtual QCoro::Task<void> setOwner(QString id, QString ownerUserId);
+
+    // Sets "remoteId" and "syncedAt" to null in the stored file and drops
+    // the rest of the server bookkeeping, so the next push sends the stage as
+    // new; its account and the rest stay as they are on disk.
     // Nothing happens when the file does not exist. Throws like markSynced.
     virtual QCoro::Task<void> clearRemoteId(QString id);
 
     // Stores a stage from the server under `localId`, replacing any earlier
     // content: `id` is the local id, `createdAt` the scene's own or now,
-    // `updatedAt` and `syncedAt` both `serverUpdatedAt`, `remoteId` as the
-    // scene carries it. Throws like saveStage.
-    virtual QCoro::Task<void> savePulledStage(StageScene scene, QString localId, QString serverUpdatedAt);
+    // `updatedAt`, `syncedAt` and `syncedUpdatedAt` all `serverUpdatedAt`,
+    // `remoteId` as the scene carries it, the account `ownerUserId` (the one
+    // it was pulled for). Throws like saveStage.
+    virtual QCoro::Task<void> savePulledStage(StageScene scene, QString localId, QString serverUpdatedAt,
+                                              std::optional<QString> ownerUserId = std::nullopt);
 
     // Server id to local id over the stage files that decode and carry a
     // `remoteId`; files that do not are skipped silently. When two files
@@ -262,12 +319,18 @@ public:
     // JSON array of strings gives none with one log line. Throws StorageError
     // only when the stages folder cannot be made.
     virtual QCoro::Task<QStringList> pendingDeletes();
+    // The same with when each was deleted and whose it was.
+    virtual QCoro::Task<std::vector<PendingDeletion>> pendingDeletions();
 
-    // Adds `remoteId` to the queue (once). A queue file that cannot be read
-    // or parsed is first moved aside to "pending_deletes.json.unreadable-<time>"
-    // and a new queue started, so its content is never overwritten. Throws
-    // StorageError when the file cannot be moved aside or written.
-    virtual QCoro::Task<void> addPendingDelete(QString remoteId);
+    // Adds `remoteId` to the queue (once), deleted now on this computer's
+    // clock, with the server's time of the copy last exchanged and its
+    // account (the signed-in one when none is given). A queue file that
+    // cannot be read or parsed is first moved aside to
+    // "pending_deletes.json.unreadable-<time>" and a new queue started, so its
+    // content is never overwritten. Throws StorageError when the file cannot
+    // be moved aside or written.
+    virtual QCoro::Task<void> addPendingDelete(QString remoteId, std::optional<QString> syncedAt = std::nullopt,
+                                               std::optional<QString> ownerUserId = std::nullopt);
 
     // Removes `remoteId` from the queue; writes only when it was there.
     // Throws StorageError when the queue cannot be written.
@@ -298,20 +361,33 @@ private:
     QString pendingDeletesFile() const;
     StageDeletionQueue deletionQueue() const;
     QStringList stageFileNames() const;
-    void setSyncKeys(const QString& id, const std::optional<QString>& remoteId,
-                     const std::optional<QString>& syncedAt, const char* what);
+    // One key of the bookkeeping: set to `value`; when none, null or gone.
+    struct SyncKey {
+        const char* name;
+        std::optional<QString> value;
+        bool nullWhenNone;
+    };
+    void setSyncKeys(const QString& id, std::initializer_list<SyncKey> keys, const char* what);
     static void writeScene(const QString& path, const StageScene& scene);
     // The signed-in account, when known.
     std::optional<QString> signedInAccount() const;
-    // The account other than the signed-in one that the stage file at
-    // `path` belongs to; none when it is the signed-in account's, no one's
-    // on record, or no account is known.
-    std::optional<QString> otherAccountOf(const QString& id, const QString& path) const;
-    // Throws StorageError when the stage is another account's.
-    void ensureNotOtherAccounts(const QString& id, const QString& path, const char* what) const;
+    // Whose a stage is and who is signed in.
+    struct StageAccess {
+        std::optional<QString> owner;
+        // The record that would tell cannot be read, or could not tell when
+        // it was rebuilt.
+        bool ownerUnknown = false;
+        std::optional<QString> account;
+        bool toldApart = true;
+    };
+    StageAccess accessTo(const QString& id, const StageFileFacts& facts) const;
+    // Why the stage may not be opened or deleted; empty when it may.
+    static QString refusal(const StageAccess& access);
+    static void ensureMayTouch(const QString& id, const StageAccess& access, const char* what);
 
     QString m_documentsFolder;
     AccountSource m_signedInAccount;
+    WallClock m_clock = systemWallClock();
     quint64 m_localDataGeneration = 0;
     std::shared_ptr<StageListingMemory> m_listingMemory = std::make_shared<StageListingMemory>();
 };

@@ -59,6 +59,7 @@ void StageOwnership::read()
 {
     m_servers.clear();
     m_unsynced.clear();
+    m_unknown.clear();
     if (!QFileInfo::exists(m_path))
         return;
     try {
@@ -77,9 +78,11 @@ void StageOwnership::read()
             throw StorageError(QStringLiteral("not version 1"));
         m_servers = readMap(record, "servers");
         m_unsynced = readMap(record, "unsynced");
+        m_unknown = readMap(record, "unknown");
     } catch (...) {
         m_servers.clear();
         m_unsynced.clear();
+        m_unknown.clear();
         throw;
     }
 }
@@ -94,7 +97,7 @@ void StageOwnership::setAside(const std::exception& error)
     devLog(QStringLiteral("[Vellomar] reading the stage accounts failed: %1").arg(errorText(error)));
 }
 
-void StageOwnership::load()
+bool StageOwnership::load()
 {
     m_changes.clear();
     m_unreadable = false;
@@ -104,17 +107,20 @@ void StageOwnership::load()
         setAside(error);
         m_unreadable = true;
     }
+    return !m_unreadable;
 }
 
-void StageOwnership::peek()
+bool StageOwnership::peek()
 {
     m_changes.clear();
     m_unreadable = false;
     try {
         read();
     } catch (const std::exception&) {
-        // Every stage is then unowned, which hides and refuses nothing.
+        // No stage's account is known from it.
+        return false;
     }
+    return true;
 }
 
 void StageOwnership::saveIfChanged()
@@ -128,7 +134,7 @@ void StageOwnership::saveIfChanged()
         setAside(error);
     }
     for (const Change& change : m_changes) {
-        QHash<QString, QString>& map = change.server ? m_servers : m_unsynced;
+        QHash<QString, QString>& map = mapOf(change.map);
         if (change.owner)
             map.insert(change.key, *change.owner);
         else
@@ -138,15 +144,32 @@ void StageOwnership::saveIfChanged()
     record["version"] = 1;
     record["servers"] = writeMap(m_servers);
     record["unsynced"] = writeMap(m_unsynced);
+    if (!m_unknown.isEmpty())
+        record["unknown"] = writeMap(m_unknown);
     const std::string text = record.dump();
+    // What its reader would refuse is not written: the record on disk stays.
+    if (qint64(text.size()) > fileCaps::bookkeepingFile)
+        throw StorageError(QStringLiteral("the stage accounts would take %1 MiB, more than the %2 MiB they may")
+                               .arg(double(text.size()) / fileCaps::kMiB, 0, 'f', 1)
+                               .arg(fileCaps::bookkeepingFile / fileCaps::kMiB));
     writeFileAtomically(m_path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     m_changes.clear();
     m_unreadable = false;
 }
 
-void StageOwnership::change(bool server, const QString& key, std::optional<QString> owner)
+QHash<QString, QString>& StageOwnership::mapOf(Map map)
 {
-    QHash<QString, QString>& map = server ? m_servers : m_unsynced;
+    switch (map) {
+    case Map::servers: return m_servers;
+    case Map::unsynced: return m_unsynced;
+    case Map::unknown: break;
+    }
+    return m_unknown;
+}
+
+void StageOwnership::change(Map which, const QString& key, std::optional<QString> owner)
+{
+    QHash<QString, QString>& map = mapOf(which);
     auto it = map.find(key);
     if (owner) {
         if (it != map.end() && *it == *owner)
@@ -157,7 +180,7 @@ void StageOwnership::change(bool server, const QString& key, std::optional<QStri
             return;
         map.erase(it);
     }
-    m_changes.push_back(Change{server, key, std::move(owner)});
+    m_changes.push_back(Change{which, key, std::move(owner)});
 }
 
 std::optional<QString> StageOwnership::ownerOfServerId(const QString& serverId) const
@@ -168,12 +191,12 @@ std::optional<QString> StageOwnership::ownerOfServerId(const QString& serverId) 
 
 void StageOwnership::setOwnerOfServerId(const QString& serverId, const QString& userId)
 {
-    change(true, serverId, userId);
+    change(Map::servers, serverId, userId);
 }
 
 void StageOwnership::forgetServerId(const QString& serverId)
 {
-    change(true, serverId, std::nullopt);
+    change(Map::servers, serverId, std::nullopt);
 }
 
 std::optional<QString> StageOwnership::ownerOfUnsyncedStage(const QString& localId) const
@@ -184,12 +207,12 @@ std::optional<QString> StageOwnership::ownerOfUnsyncedStage(const QString& local
 
 void StageOwnership::setOwnerOfUnsyncedStage(const QString& localId, const QString& userId)
 {
-    change(false, localId, userId);
+    change(Map::unsynced, localId, userId);
 }
 
 void StageOwnership::forgetUnsyncedStage(const QString& localId)
 {
-    change(false, localId, std::nullopt);
+    change(Map::unsynced, localId, std::nullopt);
 }
 
 std::optional<QString> StageOwnership::ownerOfStage(const QString& localId,
@@ -211,15 +234,25 @@ bool StageOwnership::namesAccountsOtherThan(const QString& userId) const
 
 void StageOwnership::forgetAccount(const QString& userId)
 {
-    for (const bool server : {true, false}) {
-        const QHash<QString, QString>& map = server ? m_servers : m_unsynced;
+    for (const Map which : {Map::servers, Map::unsynced}) {
+        const QHash<QString, QString>& map = mapOf(which);
         QStringList keys;
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             if (*it == userId)
                 keys.push_back(it.key());
         for (const QString& key : keys)
-            change(server, key, std::nullopt);
+            change(which, key, std::nullopt);
     }
+}
+
+bool StageOwnership::isUnknown(const QString& localId) const
+{
+    return m_unknown.contains(localId);
+}
+
+void StageOwnership::setUnknown(const QString& localId, bool unknown)
+{
+    change(Map::unknown, localId, unknown ? std::optional<QString>(QString()) : std::nullopt);
 }
 
 } // namespace vellomar

@@ -8,27 +8,29 @@
 
 namespace vellomar {
 
-namespace {
-
-// Why the bookkeeping of `facts` cannot be used; empty when it can.
-QString bookkeepingError(const StageFileFacts& facts)
-{
-    if (!facts.error.isEmpty())
-        return facts.error;
-    const std::pair<const StageFileFacts::Text*, const char*> keys[] = {
-        {&facts.remoteId, "remoteId"}, {&facts.updatedAt, "updatedAt"}, {&facts.syncedAt, "syncedAt"}};
-    for (const auto& [field, key] : keys) {
-        if (field->state == StageFileFacts::Text::wrongType)
-            return QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key));
-    }
-    return {};
-}
-
-} // namespace
-
 bool StageSyncState::hasLocalChanges() const
 {
-    return !syncedAt || isLaterThan(instantOf(updatedAt), instantOf(syncedAt));
+    if (!syncedAt)
+        return true;
+    if (syncedUpdatedAt)
+        return updatedAt != syncedUpdatedAt;
+    // Written before the copy exchanged was recorded: a push recorded the
+    // copy's own update time as the sync time, a pull both as the server's,
+    // so any other update time is a change made here (whichever clock is
+    // ahead).
+    const std::optional<Iso8601Instant> updated = instantOf(updatedAt);
+    const std::optional<Iso8601Instant> synced = instantOf(syncedAt);
+    return updated && (!synced || *updated != *synced);
+}
+
+bool StageSyncState::exchangedWithServerClock() const
+{
+    return syncedAt && syncedUpdatedAt;
+}
+
+bool StageSyncState::refusedAsTooLarge() const
+{
+    return tooLargeUpdatedAt && tooLargeUpdatedAt == updatedAt;
 }
 
 std::optional<StageSyncState> readStageSyncState(const QString& path, const QString& id, bool keepBytes)
@@ -44,11 +46,14 @@ std::optional<StageSyncState> readStageSyncState(const QString& path, const QStr
         throw StorageError(error.message());
     }
     const StageFileFacts facts = readStageFileFacts(bytes, StageFileScope::texts);
-    state.error = bookkeepingError(facts);
+    state.error = facts.bookkeepingError();
     if (state.error.isEmpty()) {
         state.remoteId = facts.remoteId.value();
         state.updatedAt = facts.updatedAt.value();
         state.syncedAt = facts.syncedAt.value();
+        state.syncedUpdatedAt = facts.syncedUpdatedAt.value();
+        state.ownerUserId = facts.ownerUserId.value();
+        state.tooLargeUpdatedAt = facts.tooLargeUpdatedAt.value();
         if (keepBytes || state.hasLocalChanges())
             state.bytes = std::move(bytes);
     }

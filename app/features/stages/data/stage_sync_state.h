@@ -1,7 +1,8 @@
 #pragma once
 
 // The synchronisation bookkeeping of one stage file ("remoteId",
-// "updatedAt", "syncedAt"), read without decoding the document.
+// "updatedAt", "syncedAt", "syncedUpdatedAt", "ownerUserId",
+// "tooLargeUpdatedAt"), read without decoding the document.
 
 #include "core/files/file_access.h"
 
@@ -22,6 +23,9 @@ struct StageSyncState {
     std::optional<QString> remoteId;
     std::optional<QString> updatedAt;
     std::optional<QString> syncedAt;
+    std::optional<QString> syncedUpdatedAt;
+    std::optional<QString> ownerUserId;
+    std::optional<QString> tooLargeUpdatedAt;
     // The file as it was read.
     StageFileIdentity identity;
     // The whole file, kept by readSyncStates only when `hasLocalChanges()`,
@@ -31,9 +35,19 @@ struct StageSyncState {
     // empty when it could.
     QString error;
 
-    // No sync time, or an update time later than it (an unreadable update
-    // time counts as none, an unreadable sync time as none).
+    // Changed here since the last exchange, told by this computer's times
+    // alone: never exchanged (no sync time), or an update time other than the
+    // one the copy had at the last exchange. A file written before that was
+    // recorded counts as changed when its update time is another instant
+    // than its sync time (an unreadable update time counts as unchanged, an
+    // unreadable sync time as changed).
     bool hasLocalChanges() const;
+    // Whether `syncedAt` is the server's time of the last exchange. In a
+    // file written before `syncedUpdatedAt` was kept it may be this
+    // computer's (a push recorded the copy's own update time).
+    bool exchangedWithServerClock() const;
+    // Whether the server refused this very copy as too large.
+    bool refusedAsTooLarge() const;
 };
 
 // Reads the stage file at `path` once: its bookkeeping, the identity of

@@ -69,7 +69,8 @@ private:
     using Text = StageFileFacts::Text;
     using ListState = StageFileFacts::ListState;
     enum class Key {
-        other, sport, name, authorName, matchName, tags, createdAt, updatedAt, remoteId, syncedAt, objects, requiredHits,
+        other, sport, name, authorName, matchName, tags, createdAt, updatedAt, remoteId, syncedAt, syncedUpdatedAt,
+        ownerUserId, tooLargeUpdatedAt, objects, requiredHits,
         faces,
         type
     };
@@ -146,6 +147,9 @@ StageFileReader::Key StageFileReader::keyOf(const std::string& k, bool top, bool
         if (k == "updatedAt") return K::updatedAt;
         if (k == "remoteId") return K::remoteId;
         if (k == "syncedAt") return K::syncedAt;
+        if (k == "syncedUpdatedAt") return K::syncedUpdatedAt;
+        if (k == "ownerUserId") return K::ownerUserId;
+        if (k == "tooLargeUpdatedAt") return K::tooLargeUpdatedAt;
         if (k == "objects") return lists ? K::objects : K::other;
         return K::other;
     }
@@ -250,6 +254,9 @@ void StageFileReader::topValue(Event event)
     case Key::updatedAt: setText(m_facts.updatedAt, event); break;
     case Key::remoteId: setText(m_facts.remoteId, event); break;
     case Key::syncedAt: setText(m_facts.syncedAt, event); break;
+    case Key::syncedUpdatedAt: setText(m_facts.syncedUpdatedAt, event); break;
+    case Key::ownerUserId: setText(m_facts.ownerUserId, event); break;
+    case Key::tooLargeUpdatedAt: setText(m_facts.tooLargeUpdatedAt, event); break;
     case Key::tags:
         m_facts.tags.clear();
         m_facts.tagsState = event == Event::null ? ListState::absent
@@ -363,6 +370,22 @@ std::optional<QString> StageFileFacts::Text::value() const
     if (state != present)
         return std::nullopt;
     return QString::fromStdString(text);
+}
+
+QString StageFileFacts::bookkeepingError() const
+{
+    if (!error.isEmpty())
+        return error;
+    const std::pair<const Text*, const char*> keys[] = {
+        {&createdAt, "createdAt"},           {&updatedAt, "updatedAt"},
+        {&remoteId, "remoteId"},             {&syncedAt, "syncedAt"},
+        {&syncedUpdatedAt, "syncedUpdatedAt"}, {&ownerUserId, "ownerUserId"},
+        {&tooLargeUpdatedAt, "tooLargeUpdatedAt"}};
+    for (const auto& [field, key] : keys) {
+        if (field->state == Text::wrongType)
+            return QStringLiteral("\"%1\" is not a string").arg(QLatin1String(key));
+    }
+    return {};
 }
 
 StageFileFacts readStageFileFacts(const QByteArray& text, StageFileScope scope)

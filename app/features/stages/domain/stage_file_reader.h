@@ -45,6 +45,13 @@ struct StageFileFacts {
     QString error;
 
     Text sport, name, authorName, matchName, createdAt, updatedAt, remoteId, syncedAt;
+    // The synchronisation's own bookkeeping (see StageScene).
+    Text syncedUpdatedAt, ownerUserId, tooLargeUpdatedAt;
+
+    // Why the times, the server id and the bookkeeping cannot be taken as
+    // they stand: `error`, or the first of them that is not a text; empty
+    // when they can.
+    QString bookkeepingError() const;
 
     ListState tagsState = ListState::absent;
     // The texts of "tags" when `tagsState` is `value`.

@@ -118,7 +118,8 @@ std::size_t hashValue(const StageScene& v)
 {
     return hashFields(v.id, v.schemaVersion, v.sport, v.stageType, v.name, v.authorName, v.matchName, v.bay,
         v.settings, v.objects, v.runs, v.brief, v.tags, v.savedViewpoints, v.createdAt, v.updatedAt, v.remoteId,
-        v.syncedAt);
+        v.syncedAt, v.syncedUpdatedAt, v.updatedAtServerClock, v.updatedAtServerClockFrom, v.ownerUserId,
+        v.tooLargeUpdatedAt);
 }
 
 QString toDebugString(const Bay& v)
@@ -237,6 +238,11 @@ QString toDebugString(const StageScene& v)
         .field("updatedAt", v.updatedAt)
         .field("remoteId", v.remoteId)
         .field("syncedAt", v.syncedAt)
+        .field("syncedUpdatedAt", v.syncedUpdatedAt)
+        .field("updatedAtServerClock", v.updatedAtServerClock)
+        .field("updatedAtServerClockFrom", v.updatedAtServerClockFrom)
+        .field("ownerUserId", v.ownerUserId)
+        .field("tooLargeUpdatedAt", v.tooLargeUpdatedAt)
         .finish();
 }
 

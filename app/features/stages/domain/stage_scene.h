@@ -198,7 +198,26 @@ struct StageScene {
     std::optional<QString> createdAt{};
     std::optional<QString> updatedAt{};
     std::optional<QString> remoteId{};
+    // The server's time of the last exchange with it (its clock).
     std::optional<QString> syncedAt{};
+    // The synchronisation's bookkeeping, kept in the file (written only when
+    // set, so files without it read as before):
+    // - `syncedUpdatedAt`: the `updatedAt` this copy had at its last exchange
+    //   with the server; an `updatedAt` other than it is a change made here.
+    // - `updatedAtServerClock`: the time of the edit that `updatedAt` stamps,
+    //   brought to the server's clock when the copy was pushed, so that other
+    //   computers compare it with their own edits on one clock;
+    //   `updatedAtServerClockFrom` is the `updatedAt` it was brought from. A
+    //   copy edited since by a program that kept the first and not the
+    //   second (or stamped another `updatedAt`) is told by the two differing.
+    // - `ownerUserId`: the account the stage belongs to on this computer.
+    // - `tooLargeUpdatedAt`: the `updatedAt` of a copy the server refused as
+    //   too large; it is sent again only once the stage has changed.
+    std::optional<QString> syncedUpdatedAt{};
+    std::optional<QString> updatedAtServerClock{};
+    std::optional<QString> updatedAtServerClockFrom{};
+    std::optional<QString> ownerUserId{};
+    std::optional<QString> tooLargeUpdatedAt{};
 
     bool operator==(const StageScene&) const = default;
 

@@ -201,6 +201,18 @@ void write(W& w, const StageScene& v)
     w.key("updatedAt"); w.string(v.updatedAt);
     w.key("remoteId"); w.string(v.remoteId);
     w.key("syncedAt"); w.string(v.syncedAt);
+    const std::pair<const char*, const std::optional<QString>*> bookkeeping[] = {
+        {"syncedUpdatedAt", &v.syncedUpdatedAt},
+        {"updatedAtServerClock", &v.updatedAtServerClock},
+        {"updatedAtServerClockFrom", &v.updatedAtServerClockFrom},
+        {"ownerUserId", &v.ownerUserId},
+        {"tooLargeUpdatedAt", &v.tooLargeUpdatedAt}};
+    for (const auto& [key, value] : bookkeeping) {
+        if (*value) {
+            w.key(key);
+            w.string(*value);
+        }
+    }
     w.endObject();
 }
 
@@ -398,6 +410,11 @@ StageScene readScene(const Json& j, const Path& path)
     v.updatedAt = r.optionalString("updatedAt");
     v.remoteId = r.optionalString("remoteId");
     v.syncedAt = r.optionalString("syncedAt");
+    v.syncedUpdatedAt = r.optionalString("syncedUpdatedAt");
+    v.updatedAtServerClock = r.optionalString("updatedAtServerClock");
+    v.updatedAtServerClockFrom = r.optionalString("updatedAtServerClockFrom");
+    v.ownerUserId = r.optionalString("ownerUserId");
+    v.tooLargeUpdatedAt = r.optionalString("tooLargeUpdatedAt");
     return v;
 }
 

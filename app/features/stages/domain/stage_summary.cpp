@@ -14,6 +14,11 @@ std::optional<StageSummary> StageSummary::fromJsonBytes(const QString& stageId, 
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    return fromFacts(stageId, std::move(facts));
+}
+
+std::optional<StageSummary> StageSummary::fromFacts(const QString& stageId, StageFileFacts facts)
+{
     if (!facts.error.isEmpty())
         return std::nullopt;
     using Text = StageFileFacts::Text;

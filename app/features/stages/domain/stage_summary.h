@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "features/stages/domain/stage_file_reader.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -36,6 +38,8 @@ struct StageSummary {
     // giving 0. None, silently, for text that is not a JSON object, a value
     // of the wrong type, or a count that does not fit in 64 bits.
     static std::optional<StageSummary> fromJsonBytes(const QString& stageId, const QByteArray& text);
+    // The same from what readStageFileFacts (all of it) read of the text.
+    static std::optional<StageSummary> fromFacts(const QString& stageId, StageFileFacts facts);
 };
 
 } // namespace vellomar

@@ -31,6 +31,8 @@
 #include "core/ui/line_icons.h"
 #include "core/ui/progress_circle.h"
 #include "features/auth/data/auth_token_storage.h"
+#include "features/auth/presentation/code_field.h"
+#include "features/auth/presentation/session_notice.h"
 #include "features/stages/data/stage_local_repository.h"
 #include "features/stages/data/stage_sync_service.h"
 #include "features/stages/presentation/new_stage_dialog.h"
@@ -137,6 +139,14 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     connect(about, &QToolButton::clicked, this,
             [this] { navigate(m_container, QStringLiteral("about"), {}, {}, /*push=*/true); });
 
+    // Hidden stages are said to be hidden, and why.
+    m_accountNotice = new AuthErrorBanner(accountUnknownNotice());
+    m_accountNotice->setObjectName(QStringLiteral("accountNotice"));
+    m_accountNoticeRow = centredColumn(m_accountNotice, kColumnWidth, this);
+    m_accountNoticeRow->layout()->setContentsMargins(16, 12, 16, 4);
+    m_accountNoticeRow->hide();
+    outer->addWidget(m_accountNoticeRow);
+
     m_body = new QStackedWidget(this);
     outer->addWidget(m_body, 1);
 
@@ -160,7 +170,7 @@ StageListScreen::StageListScreen(ProviderContainer& container, QWidget* parent)
     auto* empty = new QVBoxLayout(m_emptyPage);
     empty->setSpacing(14);
     auto* box = m_emptyIcon = new QLabel(m_emptyPage);
-    auto* none = new QLabel(QStringLiteral("No stages yet"), m_emptyPage);
+    auto* none = m_emptyText = new QLabel(QStringLiteral("No stages yet"), m_emptyPage);
     none->setObjectName(QStringLiteral("emptyText"));
     applyTextRole(none, TextRole::titleMedium);
     applyTextColor(none, ColorRole::onSurfaceVariant);
@@ -260,6 +270,11 @@ StageListScreen::~StageListScreen()
     m_stopReading.request_stop();
 }
 
+QString StageListScreen::accountNotice() const
+{
+    return m_accountNoticeRow->isHidden() ? QString() : m_accountNotice->message();
+}
+
 QString StageListScreen::errorText() const
 {
     return m_error.isEmpty() ? QString() : QStringLiteral("Error: ") + m_error;
@@ -347,6 +362,10 @@ QCoro::Task<void> StageListScreen::reload()
         if (!self)
             co_return;
     }
+    const bool accountUnknown = repository->signedInAccountUnknown();
+    m_accountNoticeRow->setVisible(accountUnknown);
+    // Hidden stages are not "no stages".
+    m_emptyText->setText(accountUnknown ? QStringLiteral("No stages shown") : QStringLiteral("No stages yet"));
     // Named, not made inside the co_await: GCC destroys such temporaries
     // twice.
     // Later readings show when they end (see takeRows): they send no rows

@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace vellomar {
 
+class AuthErrorBanner;
 class StageCardColumn;
 class StageLocalRepository;
 struct NewStageDialogOptions;
@@ -78,6 +79,9 @@ public:
     QString bodyState() const;
     QWidget* filterBar() const { return m_filterBar; }
     QWidget* listingProgress() const { return m_listing; }
+    // The notice over the list while the keychain does not tell which
+    // account is signed in (its stages are hidden); empty when none shows.
+    QString accountNotice() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -152,6 +156,9 @@ private:
     StageListFilter m_barFilter;
     bool m_barBuilt = false;
 
+    QWidget* m_accountNoticeRow;
+    AuthErrorBanner* m_accountNotice;
+    QLabel* m_emptyText;
     QStackedWidget* m_body;
     QWidget* m_loadingPage;
     QLabel* m_errorPage;
