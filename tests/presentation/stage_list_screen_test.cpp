@@ -921,6 +921,8 @@ TEST_F(StageList, WhileTheKeychainCannotTellTheAccountItsStagesAreHiddenAndTheLi
     EXPECT_EQ(names(*screen), QStringList{QStringLiteral("No one's")});
     EXPECT_EQ(screen->accountNotice(), accountUnknownNotice());
     EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("accountNotice"))->isVisible());
+    // Nor is a stage made that no account would own.
+    EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("newStage"))->isEnabled());
     screen.reset();
     // With nothing else to show, the list does not claim there are no stages.
     QFile::remove(repository->stageFile(noOnes));
@@ -928,12 +930,14 @@ TEST_F(StageList, WhileTheKeychainCannotTellTheAccountItsStagesAreHiddenAndTheLi
     EXPECT_EQ(screen->bodyState(), QStringLiteral("empty"));
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("emptyText"))->text(), QStringLiteral("No stages shown"));
     EXPECT_EQ(screen->accountNotice(), accountUnknownNotice());
+    EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("emptyNewStage"))->isEnabled());
     screen.reset();
 
     keychain->failingReads.clear();
     screen = makeScreen();
     EXPECT_EQ(names(*screen), QStringList{QStringLiteral("Ann's")});
     EXPECT_EQ(screen->accountNotice(), QString());
+    EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("newStage"))->isEnabled());
 }
 
 TEST_F(StageList, ThumbnailsComeFromTheServerAddressOrTheFileElseThePlaceholder)

@@ -364,6 +364,10 @@ QCoro::Task<void> StageListScreen::reload()
     }
     const bool accountUnknown = repository->signedInAccountUnknown();
     m_accountNoticeRow->setVisible(accountUnknown);
+    // A stage made now would belong to no account and go to whichever
+    // account synchronises first.
+    m_newStage->setEnabled(!accountUnknown);
+    m_emptyNewStage->setEnabled(!accountUnknown);
     // Hidden stages are not "no stages".
     m_emptyText->setText(accountUnknown ? QStringLiteral("No stages shown") : QStringLiteral("No stages yet"));
     // Named, not made inside the co_await: GCC destroys such temporaries
@@ -772,7 +776,7 @@ void applyStageInfo(StageScene& stage, const NewStageResult& info)
 QCoro::Task<void> StageListScreen::createNew()
 {
     // One dialog at a time, also while the user name is still being read.
-    if (m_creating)
+    if (m_creating || m_repository->signedInAccountUnknown())
         co_return;
     m_creating = true;
     QPointer<StageListScreen> self = this;
